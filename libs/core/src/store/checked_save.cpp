@@ -1,0 +1,92 @@
+#include "store/checked_save.hpp"
+
+#include "store/atomic_file.hpp"
+#include "store/commit_journal.hpp"
+#include "store/config_files.hpp"
+#include "store/config_lock.hpp"
+#include "store/revision.hpp"
+#include "store/store_messages.hpp"
+
+namespace zx {
+namespace {
+
+// Fails with `conflict` when the file's current revision is not the expected one.
+std::expected<void, ConfigStoreError> check_revision(const std::filesystem::path& path,
+                                                     const std::optional<std::string>& expected,
+                                                     std::string_view conflict) {
+  if (!expected) return {};
+  auto current = file_revision(path);
+  if (!current) return std::unexpected(current.error());
+  if (*current != *expected) return std::unexpected(ConfigStoreError::message(conflict));
+  return {};
+}
+
+// Takes the commit lock and finishes any earlier commit.
+std::expected<CommitLock, ConfigStoreError> lock_and_replay(const std::filesystem::path& config_dir) {
+  auto lock = acquire_commit_lock(config_dir);
+  if (!lock) return std::unexpected(lock.error());
+  if (auto replayed = replay_commit_journal(config_dir); !replayed) return std::unexpected(replayed.error());
+  return lock;
+}
+
+}  // namespace
+
+std::expected<std::string, ConfigStoreError> save_library_bytes_checked(
+    const std::filesystem::path& config_dir, std::string_view library_bytes,
+    const std::optional<std::string>& expected_library_revision) {
+  auto lock = lock_and_replay(config_dir);
+  if (!lock) return std::unexpected(lock.error());
+  if (auto ok = check_revision(config_dir / kRemotesFile, expected_library_revision, store_msg::kLibraryConflict);
+      !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (auto written = commit_library_and_chat_focus(config_dir, library_bytes, std::nullopt); !written) {
+    return std::unexpected(written.error());
+  }
+  return sha256_hex(library_bytes);
+}
+
+std::expected<std::string, ConfigStoreError> save_chat_focus_checked(
+    const std::filesystem::path& config_dir, std::string_view chat_focus_bytes,
+    const std::optional<std::string>& expected_chat_revision,
+    const std::optional<std::string>& expected_library_revision) {
+  auto lock = lock_and_replay(config_dir);
+  if (!lock) return std::unexpected(lock.error());
+  if (auto ok = check_revision(config_dir / kRemotesFile, expected_library_revision,
+                               store_msg::kLibraryConflictForChatFocus);
+      !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (auto ok = check_revision(config_dir / kChatFocusFile, expected_chat_revision, store_msg::kChatFocusConflict);
+      !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (auto written = write_file_atomic(config_dir / kChatFocusFile, chat_focus_bytes); !written) {
+    return std::unexpected(written.error());
+  }
+  return sha256_hex(chat_focus_bytes);
+}
+
+std::expected<SavedRevisions, ConfigStoreError> save_library_bytes_and_chat_focus_checked(
+    const std::filesystem::path& config_dir, std::string_view library_bytes,
+    std::optional<std::string_view> chat_focus_bytes, const std::optional<std::string>& expected_library_revision,
+    const std::optional<std::string>& expected_chat_revision) {
+  auto lock = lock_and_replay(config_dir);
+  if (!lock) return std::unexpected(lock.error());
+  if (auto ok = check_revision(config_dir / kRemotesFile, expected_library_revision, store_msg::kLibraryConflict);
+      !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (auto ok = check_revision(config_dir / kChatFocusFile, expected_chat_revision, store_msg::kChatFocusConflict);
+      !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (auto written = commit_library_and_chat_focus(config_dir, library_bytes, chat_focus_bytes); !written) {
+    return std::unexpected(written.error());
+  }
+  SavedRevisions revisions{sha256_hex(library_bytes), std::nullopt};
+  if (chat_focus_bytes) revisions.chat_revision = sha256_hex(*chat_focus_bytes);
+  return revisions;
+}
+
+}  // namespace zx

@@ -1,0 +1,181 @@
+#include "store/commit_journal.hpp"
+
+#include "store/atomic_file.hpp"
+#include "store/commit_fault.hpp"
+#include "store/config_files.hpp"
+#include "store/config_lock.hpp"
+#include "store/store_messages.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace zx {
+namespace {
+
+std::atomic<CommitFaultHook> g_fault_hook{nullptr};
+
+CommitFault fault_at(CommitStep step) {
+  const CommitFaultHook hook = g_fault_hook.load(std::memory_order_acquire);
+  return hook ? hook(step) : CommitFault::None;
+}
+
+[[noreturn]] void fault_exit() { ::_exit(kCommitFaultExitStatus); }
+
+ConfigStoreError injected_error() { return ConfigStoreError::io(kInjectedFaultText); }
+
+std::expected<void, ConfigStoreError> step_write(CommitStep step, const std::filesystem::path& path,
+                                                 std::string_view bytes, bool private_file = false) {
+  const CommitFault fault = fault_at(step);
+  if (fault == CommitFault::ExitBefore) fault_exit();
+  if (fault == CommitFault::Fail) return std::unexpected(injected_error());
+  if (fault == CommitFault::Skip) return {};
+  std::function<void()> before_rename;
+  if (fault == CommitFault::ExitBeforeRename) before_rename = [] { fault_exit(); };
+  auto written = write_file_atomic_with(path, bytes, private_file, before_rename);
+  if (fault == CommitFault::ExitAfter) fault_exit();
+  return written;
+}
+
+std::expected<void, ConfigStoreError> step_remove(CommitStep step, const std::filesystem::path& path) {
+  const CommitFault fault = fault_at(step);
+  if (fault == CommitFault::ExitBefore) fault_exit();
+  if (fault == CommitFault::Fail) return std::unexpected(injected_error());
+  if (fault == CommitFault::Skip) return {};
+  auto removed = remove_commit_file(path);
+  if (fault == CommitFault::ExitAfter || fault == CommitFault::ExitBeforeRename) fault_exit();
+  return removed;
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Restores "remotes.json" to what it held before the commit.
+std::expected<void, ConfigStoreError> roll_back_remotes(const std::filesystem::path& remotes_path,
+                                                        const std::optional<std::string>& previous) {
+  if (previous) return step_write(CommitStep::RollbackRemotes, remotes_path, *previous);
+  const CommitFault fault = fault_at(CommitStep::RollbackRemotes);
+  if (fault == CommitFault::ExitBefore) fault_exit();
+  if (fault == CommitFault::Fail) return std::unexpected(injected_error());
+  if (::unlink(remotes_path.c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected(ConfigStoreError::from_errno(errno));
+  }
+  if (fault == CommitFault::ExitAfter) fault_exit();
+  return {};
+}
+
+}  // namespace
+
+void set_commit_fault_hook(CommitFaultHook hook) { g_fault_hook.store(hook, std::memory_order_release); }
+
+std::expected<void, ConfigStoreError> remove_commit_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  std::string prefix(store_msg::kRemoveCommitFilePrefix);
+  prefix += path.string();
+  prefix += store_msg::kFullWidthColon;
+  return std::unexpected(ConfigStoreError::from_errno(errno, prefix));
+}
+
+std::expected<void, ConfigStoreError> replay_commit_journal(const std::filesystem::path& config_dir) {
+  const std::filesystem::path journal = config_dir / kCommitJournalFile;
+  if (!path_exists(journal)) return {};
+
+  struct Pair {
+    const char* pending;
+    const char* target;
+    CommitStep step;
+  };
+  static constexpr Pair kPairs[] = {
+      {kRemotesPendingFile, kRemotesFile, CommitStep::ReplayWriteRemotes},
+      {kChatFocusPendingFile, kChatFocusFile, CommitStep::ReplayWriteChat},
+  };
+  for (const Pair& pair : kPairs) {
+    const std::filesystem::path pending = config_dir / pair.pending;
+    if (!path_exists(pending)) continue;
+    auto content = read_file_if_exists(pending);
+    if (!content) return std::unexpected(content.error());
+    if (!*content) continue;  // vanished between the two looks
+    if (auto written = step_write(pair.step, config_dir / pair.target, **content); !written) {
+      return std::unexpected(written.error());
+    }
+    if (auto removed = remove_commit_file(pending); !removed) return std::unexpected(removed.error());
+  }
+  if (auto removed = step_remove(CommitStep::ReplayRemoveJournal, journal); !removed) {
+    return std::unexpected(removed.error());
+  }
+  sync_dir_best_effort(config_dir);
+  return {};
+}
+
+std::expected<void, ConfigStoreError> commit_library_and_chat_focus(const std::filesystem::path& config_dir,
+                                                                    std::string_view library_bytes,
+                                                                    std::optional<std::string_view> chat_focus_bytes) {
+  const std::filesystem::path remotes = config_dir / kRemotesFile;
+  if (!chat_focus_bytes) return step_write(CommitStep::WriteRemotes, remotes, library_bytes);
+
+  const std::filesystem::path chat = config_dir / kChatFocusFile;
+  const std::filesystem::path remotes_pending = config_dir / kRemotesPendingFile;
+  const std::filesystem::path chat_pending = config_dir / kChatFocusPendingFile;
+  const std::filesystem::path journal = config_dir / kCommitJournalFile;
+
+  // Keep the current library for a rollback.
+  std::optional<std::string> previous;
+  {
+    const CommitFault fault = fault_at(CommitStep::ReadPrevious);
+    if (fault == CommitFault::ExitBefore) fault_exit();
+    std::expected<std::optional<std::string>, ConfigStoreError> content =
+        fault == CommitFault::Fail ? std::unexpected(injected_error()) : read_file_if_exists(remotes);
+    if (!content) {
+      return std::unexpected(ConfigStoreError::io(std::string(store_msg::kRollbackReadFailed) + content.error().text));
+    }
+    previous = std::move(*content);
+    if (fault == CommitFault::ExitAfter || fault == CommitFault::ExitBeforeRename) fault_exit();
+  }
+
+  if (auto w = step_write(CommitStep::WriteRemotesPending, remotes_pending, library_bytes); !w) return w;
+  if (auto w = step_write(CommitStep::WriteChatPending, chat_pending, *chat_focus_bytes); !w) {
+    (void)remove_commit_file(remotes_pending);
+    return w;
+  }
+  // The journal is owner-only, like the lock file.
+  if (auto w = step_write(CommitStep::WriteJournal, journal, kCommitJournalContent, true); !w) {
+    (void)remove_commit_file(remotes_pending);
+    (void)remove_commit_file(chat_pending);
+    return w;
+  }
+  if (auto w = step_write(CommitStep::WriteRemotes, remotes, library_bytes); !w) {
+    (void)remove_commit_file(journal);
+    (void)remove_commit_file(remotes_pending);
+    (void)remove_commit_file(chat_pending);
+    return w;
+  }
+  auto chat_written = step_write(CommitStep::WriteChat, chat, *chat_focus_bytes);
+  if (chat_written) {
+    // The journal goes first: once it is gone the pending copies are never read again.
+    (void)step_remove(CommitStep::RemoveJournal, journal);
+    (void)step_remove(CommitStep::RemoveRemotesPending, remotes_pending);
+    (void)step_remove(CommitStep::RemoveChatPending, chat_pending);
+    return {};
+  }
+
+  const ConfigStoreError first = chat_written.error();
+  auto rolled_back = roll_back_remotes(remotes, previous);
+  (void)remove_commit_file(journal);
+  (void)remove_commit_file(remotes_pending);
+  (void)remove_commit_file(chat_pending);
+  if (rolled_back) {
+    return std::unexpected(ConfigStoreError::io(std::string(store_msg::kChatWriteRolledBack) + first.display()));
+  }
+  std::string text(store_msg::kChatWriteFailedOpen);
+  text += first.display();
+  text += store_msg::kChatWriteRollbackFailedMid;
+  text += rolled_back.error().display();
+  text += store_msg::kChatWriteRollbackFailedEnd;
+  return std::unexpected(ConfigStoreError::io(text));
+}
+
+}  // namespace zx

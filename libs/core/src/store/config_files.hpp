@@ -1,0 +1,22 @@
+#pragma once
+
+// Names of the files the store keeps in a configuration directory.
+
+namespace zx {
+
+inline constexpr const char* kRemotesFile = "remotes.json";
+inline constexpr const char* kChatFocusFile = "chat-focus.json";
+inline constexpr const char* kCommitLockFile = ".zentravox-commit.lock";
+inline constexpr const char* kCommitJournalFile = ".zentravox-commit.journal";
+inline constexpr const char* kRemotesPendingFile = ".remotes.json.pending";
+inline constexpr const char* kChatFocusPendingFile = ".chat-focus.json.pending";
+inline constexpr const char* kLegacyProfilesFile = "profiles.json";
+inline constexpr const char* kLegacyLearnedRemotesFile = "learned-remotes.json";
+
+// The journal's whole content; only its existence is ever looked at.
+inline constexpr const char* kCommitJournalContent = "{\"v\":1}";
+
+// Largest configuration document, in bytes, that is written or read.
+inline constexpr unsigned long long kMaxConfigBytes = 30'000'000;
+
+}  // namespace zx

@@ -1,0 +1,77 @@
+#pragma once
+
+// The advisory lock on ".zentravox-commit.lock" that serialises writers, and writers against readers,
+// across processes and across threads of one process (every acquisition opens the file anew, and flock
+// locks belong to the open file description).
+
+#include "store/config_store_error.hpp"
+
+#include <expected>
+#include <filesystem>
+
+namespace zx {
+
+// An owned file descriptor, closed on destruction (which also releases any flock on it).
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+enum class FlockMode { Shared, Exclusive };
+
+// flock(2) on an open descriptor, repeating interrupted calls. Blocking by default. Gives true when the
+// lock is held, false when a non-blocking request found it held elsewhere, or an io error.
+std::expected<bool, ConfigStoreError> flock_fd(int fd, FlockMode mode, bool blocking = true);
+
+// The exclusive lock held by a writer. Released when destroyed or on release().
+class CommitLock {
+ public:
+  CommitLock() = default;
+  explicit CommitLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  bool held() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
+  void release() { fd_.reset(); }
+
+ private:
+  UniqueFd fd_;
+};
+
+// The shared lock held by a reader; it has no descriptor when the directory cannot be written by the
+// user (a read-only configuration still loads, without a lock).
+class ReadLock {
+ public:
+  ReadLock() = default;
+  explicit ReadLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  bool has_descriptor() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
+  void release() { fd_.reset(); }
+
+ private:
+  UniqueFd fd_;
+};
+
+// Creates the directory when missing, opens (creating, owner-only) the lock file and takes the exclusive
+// lock, waiting as long as needed.
+std::expected<CommitLock, ConfigStoreError> acquire_commit_lock(const std::filesystem::path& config_dir);
+
+// Takes the shared lock. When a commit journal is present it releases, completes the commit under the
+// exclusive lock and tries again (at most 4 attempts).
+std::expected<ReadLock, ConfigStoreError> acquire_read_lock(const std::filesystem::path& config_dir);
+
+// Owner-only mode of the lock file and the journal: no other local user may hold the commit lock.
+inline constexpr unsigned kPrivateFileMode = 0600;
+
+}  // namespace zx

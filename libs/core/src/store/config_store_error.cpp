@@ -1,0 +1,40 @@
+#include "store/config_store_error.hpp"
+
+#include "store/store_messages.hpp"
+
+#include <cstring>
+#include <system_error>
+
+namespace zx {
+
+ConfigStoreError ConfigStoreError::message(std::string_view text) { return {Kind::Message, std::string(text)}; }
+ConfigStoreError ConfigStoreError::io(std::string_view text) { return {Kind::Io, std::string(text)}; }
+ConfigStoreError ConfigStoreError::json(std::string_view text) { return {Kind::Json, std::string(text)}; }
+
+ConfigStoreError ConfigStoreError::from_errno(int err, std::string_view prefix) {
+  std::string text(prefix);
+  text += system_error_text(err);
+  return {Kind::Io, std::move(text)};
+}
+
+std::string ConfigStoreError::display() const {
+  switch (kind) {
+    case Kind::Message:
+      return text;
+    case Kind::Io:
+      return std::string(store_msg::kIoDisplayPrefix) + text;
+    case Kind::Json:
+      return std::string(store_msg::kJsonDisplayPrefix) + text;
+  }
+  return text;
+}
+
+std::string display_config_store_error(const ConfigStoreError& error) { return error.display(); }
+
+std::string system_error_text(int err) {
+  return std::system_category().message(err) + " (os error " + std::to_string(err) + ")";
+}
+
+bool is_permission_error(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+}  // namespace zx

@@ -1,0 +1,106 @@
+#include "store/atomic_file.hpp"
+
+#include "store_test_support.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace zx {
+namespace {
+
+using test::ScratchDir;
+
+class AtomicFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { old_mask_ = ::umask(022); }
+  void TearDown() override { ::umask(old_mask_); }
+  ScratchDir dir_;
+  mode_t old_mask_ = 0;
+};
+
+TEST_F(AtomicFileTest, WritesReplacesAndLeavesNoTemporaryFile) {
+  const auto target = dir_ / "remotes.json";
+  ASSERT_TRUE(write_file_atomic(target, "first"));
+  EXPECT_EQ(test::read_bytes(target), "first");
+  ASSERT_TRUE(write_file_atomic(target, std::string("second\0x", 8)));
+  EXPECT_EQ(test::read_bytes(target), std::string("second\0x", 8));
+  EXPECT_EQ(test::list_dir(dir_.path()), std::set<std::string>{"remotes.json"});
+  EXPECT_EQ(test::file_mode(target), 0644u);  // 0666 as reduced by the creation mask
+}
+
+TEST_F(AtomicFileTest, CreatesMissingParentDirectories) {
+  const auto target = dir_ / "a/b/c/backup.json";
+  ASSERT_TRUE(write_file_atomic(target, "x"));
+  EXPECT_EQ(test::read_bytes(target), "x");
+}
+
+TEST_F(AtomicFileTest, PrivateWriteIsOwnerOnlyWhateverTheMask) {
+  ::umask(0);
+  const auto target = dir_ / ".cli-channel.json";
+  ASSERT_TRUE(write_file_atomic(target, "{}", true));
+  EXPECT_EQ(test::file_mode(target), 0600u);
+  ASSERT_TRUE(write_file_atomic(dir_ / "public.json", "{}", false));
+  EXPECT_EQ(test::file_mode(dir_ / "public.json"), 0666u);
+}
+
+TEST_F(AtomicFileTest, TemporaryFileSitsBesideTheTargetUntilTheRename) {
+  const auto target = dir_ / "remotes.json";
+  std::set<std::string> seen;
+  ASSERT_TRUE(write_file_atomic_with(target, "new", false, [&] { seen = test::list_dir(dir_.path()); }));
+  ASSERT_EQ(seen.size(), 1u);
+  const std::string name = *seen.begin();
+  ASSERT_EQ(name.size(), std::string("remotes.json.tmp-").size() + 32);
+  EXPECT_EQ(name.rfind("remotes.json.tmp-", 0), 0u);
+  for (char c : name.substr(17)) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << name;
+}
+
+TEST_F(AtomicFileTest, NonUtf8TargetNameGivesConfigTemporaryName) {
+  const auto target = dir_ / std::string("bad\xff\xfe.json");
+  std::set<std::string> seen;
+  ASSERT_TRUE(write_file_atomic_with(target, "x", false, [&] { seen = test::list_dir(dir_.path()); }));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen.begin()->rfind("config.tmp-", 0), 0u);
+  EXPECT_EQ(test::read_bytes(target), "x");
+  EXPECT_EQ(atomic_temp_name("dir/名前.json").rfind("名前.json.tmp-", 0), 0u);
+}
+
+TEST_F(AtomicFileTest, FailedRenameLeavesTargetAndCleansUp) {
+  // A non-empty directory cannot be replaced by a file.
+  const auto target = dir_ / "remotes.json";
+  std::filesystem::create_directories(target / "inner");
+  const auto written = write_file_atomic(target, "new");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, ConfigStoreError::Kind::Io);
+  EXPECT_EQ(written.error().text, system_error_text(EISDIR));
+  EXPECT_TRUE(std::filesystem::is_directory(target / "inner"));
+  EXPECT_EQ(test::list_dir(dir_.path()), std::set<std::string>{"remotes.json"});
+}
+
+TEST_F(AtomicFileTest, ParentThatIsAFileIsIoError) {
+  test::write_bytes(dir_ / "plain", "x");
+  const auto written = write_file_atomic(dir_ / "plain/remotes.json", "x");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, ConfigStoreError::Kind::Io);
+}
+
+TEST(Utf8, Validity) {
+  EXPECT_TRUE(is_valid_utf8("plain ascii"));
+  EXPECT_TRUE(is_valid_utf8("客厅 😀"));
+  EXPECT_FALSE(is_valid_utf8("\xff"));
+  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));          // overlong
+  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xe5\xae"));          // truncated
+  EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));  // beyond U+10FFFF
+}
+
+TEST(FileRead, MissingIsNoneAndOtherFailuresAreErrors) {
+  ScratchDir dir;
+  EXPECT_EQ(read_file_if_exists(dir / "none").value(), std::nullopt);
+  test::write_bytes(dir / "f", "abc");
+  EXPECT_EQ(read_file_if_exists(dir / "f").value(), "abc");
+  EXPECT_FALSE(read_file_if_exists(dir.path()));
+}
+
+}  // namespace
+}  // namespace zx
