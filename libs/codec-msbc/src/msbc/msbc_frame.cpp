@@ -1,7 +1,6 @@
 #include "msbc/msbc_frame.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include "msbc/sbc_crc.hpp"
 #include "msbc/sbc_tables.hpp"
@@ -73,21 +72,12 @@ Bits allocate_bits(const std::array<int, kMsbcSubbands>& scale_factors) {
   return bits;
 }
 
-// Synthesis window D[i] = -8 * C[i] of the 8-subband filter bank.
-struct Window {
-  std::array<float, 80> d{};
-  Window() {
-    for (std::size_t i = 0; i < d.size(); ++i) d[i] = -8.0F * kSbcPrototype8[i];
-  }
-};
-const Window kWindow;
-
 // Reads MSB-first bit fields; callers have checked that every read stays inside the frame.
 struct BitReader {
   const std::uint8_t* data;
   std::size_t position;  // in bits
-  unsigned read(unsigned count) {
-    unsigned value = 0;
+  std::uint32_t read(unsigned count) {
+    std::uint32_t value = 0;
     for (unsigned i = 0; i < count; ++i, ++position) {
       value = (value << 1) | ((data[position >> 3] >> (7 - (position & 7U))) & 1U);
     }
@@ -95,28 +85,37 @@ struct BitReader {
   }
 };
 
+// Fixed point throughout: subband samples carry 2 extra fraction bits, the matrix is Q13 and its sums
+// are cut back by 15 bits, the window is Q15 and the output sum is cut back by 15 bits. Every cut
+// rounds down. This is the arithmetic of the common fixed-point SBC decoders, so our output agrees
+// with theirs sample for sample rather than within a rounding step.
+constexpr int kSubbandExtraBits = 2;
+constexpr int kMatrixShift = 15;
+constexpr int kWindowShift = 15;
+
 // One block of 8 subband samples through the synthesis filter bank into 8 PCM samples.
-void synthesise_block(const std::array<float, kMsbcSubbands>& subband, SbcSynthesisState& state,
+void synthesise_block(const std::array<std::int64_t, kMsbcSubbands>& subband, SbcSynthesisState& state,
                       std::int16_t* out) {
   state.offset = (state.offset + kHistory - 16) % kHistory;
-  float* v = state.v.data() + state.offset;
+  std::int32_t* v = state.v.data() + state.offset;
   for (std::size_t k = 0; k < 16; ++k) {
-    const float* n = kSbcSynthesisMatrix8.data() + k * kMsbcSubbands;
-    float sum = 0.0F;
-    for (std::size_t i = 0; i < kMsbcSubbands; ++i) sum += n[i] * subband[i];
-    v[k] = sum;
-    v[k + kHistory] = sum;
+    const std::int32_t* n = kSbcSynthesisMatrix8Q13.data() + k * kMsbcSubbands;
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < kMsbcSubbands; ++i) sum += std::int64_t{n[i]} * subband[i];
+    const auto value = static_cast<std::int32_t>(sum >> kMatrixShift);
+    v[k] = value;
+    v[k + kHistory] = value;
   }
   // x[j] = sum over i of U[j + 8i] * D[j + 8i], with U gathered from V in blocks of 32: the first 8 of
   // each 32 and the last 8.
+  const std::int32_t* d = kSbcWindow8Q15.data();
   for (std::size_t j = 0; j < kMsbcSubbands; ++j) {
-    float x = 0.0F;
+    std::int64_t x = 0;
     for (std::size_t i = 0; i < 5; ++i) {
-      x += v[i * 32 + j] * kWindow.d[i * 16 + j];
-      x += v[i * 32 + 24 + j] * kWindow.d[i * 16 + 8 + j];
+      x += std::int64_t{v[i * 32 + j]} * d[i * 16 + j];
+      x += std::int64_t{v[i * 32 + 24 + j]} * d[i * 16 + 8 + j];
     }
-    const float rounded = std::nearbyint(std::clamp(x, -32768.0F, 32767.0F));
-    out[j] = static_cast<std::int16_t>(rounded);
+    out[j] = static_cast<std::int16_t>(std::clamp<std::int64_t>(x >> kWindowShift, -32768, 32767));
   }
 }
 
@@ -154,27 +153,20 @@ std::expected<void, FrameError> decode_msbc_frame(std::span<const std::uint8_t> 
     return std::unexpected(FrameError::kBitBudget);
   }
 
-  // Dequantisation: sample = 2^(sf+1) * ((2q + 1) / (2^bits - 1) - 1), folded into one factor per
-  // subband.
-  std::array<float, kMsbcSubbands> scale{};
-  for (std::size_t sb = 0; sb < kMsbcSubbands; ++sb) {
-    if (bits[sb] > 0) {
-      const float levels = static_cast<float>((1U << bits[sb]) - 1U);
-      scale[sb] = std::ldexp(1.0F, scale_factors[sb] + 1) / levels;
-    }
-  }
-
+  // Dequantisation: sample = 2^(sf+1) * ((2q + 1) / (2^bits - 1) - 1), here with 2 extra fraction
+  // bits and the division rounded down.
   BitReader reader{frame.data(), kSampleBitStart};
-  std::array<float, kMsbcSubbands> subband{};
+  std::array<std::int64_t, kMsbcSubbands> subband{};
   for (std::size_t block = 0; block < kMsbcBlocks; ++block) {
     for (std::size_t sb = 0; sb < kMsbcSubbands; ++sb) {
       if (bits[sb] == 0) {
-        subband[sb] = 0.0F;
+        subband[sb] = 0;
         continue;
       }
-      const unsigned q = reader.read(static_cast<unsigned>(bits[sb]));
-      const float levels = static_cast<float>((1U << bits[sb]) - 1U);
-      subband[sb] = scale[sb] * (static_cast<float>(2U * q + 1U) - levels);
+      const std::uint32_t q = reader.read(static_cast<unsigned>(bits[sb]));
+      const auto levels = static_cast<std::int64_t>((std::uint32_t{1} << bits[sb]) - 1U);
+      const int shift = scale_factors[sb] + 1 + kSubbandExtraBits;
+      subband[sb] = ((std::int64_t{2} * q + 1) << shift) / levels - (std::int64_t{1} << shift);
     }
     synthesise_block(subband, state, out.data() + block * kMsbcSubbands);
   }

@@ -34,11 +34,11 @@ std::string_view frame_error_name(FrameError error);
 // History of the synthesis filter bank; carries over from frame to frame within one voice take.
 struct SbcSynthesisState {
   // Two copies of the 160-entry history so that a window of it is always contiguous.
-  std::array<float, 320> v{};
+  std::array<std::int32_t, 320> v{};
   std::size_t offset = 0;
 
   void reset() {
-    v.fill(0.0F);
+    v.fill(0);
     offset = 0;
   }
 };

@@ -10,9 +10,9 @@ namespace zx::msbc {
 extern const std::array<std::uint8_t, 256> kSbcCrcTable;
 // Loudness allocation offsets for 16 kHz, 8 subbands.
 extern const std::array<std::int8_t, 8> kSbcLoudnessOffset16k8;
-// Prototype filter C[0..79] of the 8-subband filter bank.
-extern const std::array<float, 80> kSbcPrototype8;
-// Synthesis matrix N[k][i] = cos((i + 0.5)(k + 4)pi/8), row-major [16][8].
-extern const std::array<float, 128> kSbcSynthesisMatrix8;
+// Synthesis matrix N[k][i] = cos((i + 0.5)(k + 4)pi/8) in Q13, row-major [16][8].
+extern const std::array<std::int32_t, 128> kSbcSynthesisMatrix8Q13;
+// Synthesis window D[i] = -8 * C[i] in Q15 (C the prototype filter), rounded down.
+extern const std::array<std::int32_t, 80> kSbcWindow8Q15;
 
 }  // namespace zx::msbc
