@@ -1,0 +1,108 @@
+#include "json/json_parse.hpp"
+
+#include <exception>
+#include <set>
+#include <vector>
+
+namespace zx {
+
+namespace {
+
+struct TooDeep {};
+
+std::string parse_error_text(const std::exception& e) {
+  std::string text = e.what();
+  // Drop the library's "[json.exception.parse_error.101] " prefix.
+  if (!text.empty() && text.front() == '[') {
+    const auto end = text.find("] ");
+    if (end != std::string::npos) text.erase(0, end + 2);
+  }
+  return text;
+}
+
+struct Frame {
+  bool is_object = false;
+  std::set<std::string> keys;
+  std::optional<std::string> duplicate;
+};
+
+std::expected<nlohmann::json, std::string> parse_impl(std::string_view text, bool mark) {
+  std::vector<Frame> frames;
+  using Event = nlohmann::json::parse_event_t;
+  auto callback = [&](int /*depth*/, Event event, nlohmann::json& parsed) -> bool {
+    switch (event) {
+      case Event::object_start:
+      case Event::array_start:
+        if (frames.size() >= static_cast<std::size_t>(kJsonMaxDepth)) throw TooDeep{};
+        frames.push_back(Frame{event == Event::object_start, {}, std::nullopt});
+        break;
+      case Event::key:
+        if (mark && !frames.empty()) {
+          Frame& top = frames.back();
+          const auto& k = parsed.get_ref<const std::string&>();
+          if (!top.keys.insert(k).second && !top.duplicate) top.duplicate = k;
+        }
+        break;
+      case Event::object_end:
+        if (!frames.empty()) {
+          if (frames.back().duplicate) parsed[std::string(kJsonDuplicateMarkKey)] = *frames.back().duplicate;
+          frames.pop_back();
+        }
+        break;
+      case Event::array_end:
+        if (!frames.empty()) frames.pop_back();
+        break;
+      case Event::value:
+        break;
+    }
+    return true;
+  };
+  try {
+    return nlohmann::json::parse(text.begin(), text.end(), callback, true);
+  } catch (const TooDeep&) {
+    return std::unexpected(std::string("recursion limit exceeded"));
+  } catch (const std::exception& e) {
+    return std::unexpected(parse_error_text(e));
+  } catch (...) {
+    return std::unexpected(std::string("invalid JSON"));
+  }
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, std::string> parse_json(std::string_view text) { return parse_impl(text, false); }
+
+std::expected<nlohmann::json, std::string> parse_json_marking_duplicates(std::string_view text) {
+  return parse_impl(text, true);
+}
+
+bool is_duplicate_mark(std::string_view key) { return key == kJsonDuplicateMarkKey; }
+
+std::optional<std::string> json_duplicate_key(const nlohmann::json& object) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(std::string(kJsonDuplicateMarkKey));
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+void strip_duplicate_marks(nlohmann::json& value) {
+  // Iterative, so that deep values cannot exhaust the stack.
+  std::vector<nlohmann::json*> pending{&value};
+  while (!pending.empty()) {
+    nlohmann::json* v = pending.back();
+    pending.pop_back();
+    if (v->is_object()) {
+      v->erase(std::string(kJsonDuplicateMarkKey));
+      for (auto& child : *v) pending.push_back(&child);
+    } else if (v->is_array()) {
+      for (auto& child : *v) pending.push_back(&child);
+    }
+  }
+}
+
+nlohmann::json without_duplicate_marks(nlohmann::json value) {
+  strip_duplicate_marks(value);
+  return value;
+}
+
+}  // namespace zx

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zx {
+
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+// Number of Unicode scalar values; each byte of an ill-formed sequence counts as one.
+std::size_t utf8_length(std::string_view text);
+
+// True for the Unicode White_Space characters.
+bool is_unicode_white_space(char32_t c);
+
+// `text` without leading and trailing Unicode white space.
+std::string_view trim_white_space(std::string_view text);
+
+// ASCII letters lower-cased, everything else unchanged.
+std::string ascii_lower(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+}  // namespace zx
