@@ -29,21 +29,8 @@ int write_all(int fd, std::string_view bytes) {
 
 bool has_parent(const std::filesystem::path& path) { return !path.parent_path().empty(); }
 
-}  // namespace
-
-int full_flush_fd(int fd) {
-  for (;;) {
-#ifdef F_FULLFSYNC
-    const int rc = ::fcntl(fd, F_FULLFSYNC);
-#else
-    const int rc = ::fsync(fd);
-#endif
-    if (rc == 0) return 0;
-    if (errno != EINTR) return errno;
-  }
-}
-
-bool is_valid_utf8(std::string_view text) {
+// Whether a file name can stand in a temporary name (the same check as the text readers make).
+bool well_formed_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
@@ -81,9 +68,23 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+}  // namespace
+
+int full_flush_fd(int fd) {
+  for (;;) {
+#ifdef F_FULLFSYNC
+    const int rc = ::fcntl(fd, F_FULLFSYNC);
+#else
+    const int rc = ::fsync(fd);
+#endif
+    if (rc == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
 std::string atomic_temp_name(const std::filesystem::path& path) {
   std::string name = path.filename().native();
-  if (!is_valid_utf8(name)) name = "config";
+  if (!well_formed_utf8(name)) name = "config";
   std::string id = new_uuid_v4();
   std::erase(id, '-');
   return name + ".tmp-" + id;

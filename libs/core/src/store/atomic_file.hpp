@@ -39,7 +39,4 @@ void sync_dir_best_effort(const std::filesystem::path& dir);
 // the system's description.
 std::expected<std::optional<std::string>, ConfigStoreError> read_file_if_exists(const std::filesystem::path& path);
 
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace zx

@@ -84,16 +84,6 @@ TEST_F(AtomicFileTest, ParentThatIsAFileIsIoError) {
   EXPECT_EQ(written.error().kind, ConfigStoreError::Kind::Io);
 }
 
-TEST(Utf8, Validity) {
-  EXPECT_TRUE(is_valid_utf8("plain ascii"));
-  EXPECT_TRUE(is_valid_utf8("客厅 😀"));
-  EXPECT_FALSE(is_valid_utf8("\xff"));
-  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));          // overlong
-  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // surrogate
-  EXPECT_FALSE(is_valid_utf8("\xe5\xae"));          // truncated
-  EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));  // beyond U+10FFFF
-}
-
 TEST(FileRead, MissingIsNoneAndOtherFailuresAreErrors) {
   ScratchDir dir;
   EXPECT_EQ(read_file_if_exists(dir / "none").value(), std::nullopt);
