@@ -30,13 +30,14 @@ void BM_ImaAdpcmDecode(benchmark::State& state) {
     std::uint8_t index = 0;
     const std::span<const std::uint8_t> all(stream);
     for (std::size_t i = 0; i + payload_size <= all.size(); i += payload_size) {
-      zx::adpcm::decode_ima_adpcm_into(all.subspan(i, payload_size), predictor, index, state.range(1) != 0, out);
+      zx::adpcm::decode_ima_adpcm_into(all.subspan(i, payload_size), predictor, index, state.range(1) != 0,
+                                       out);
     }
     benchmark::DoNotOptimize(out.data());
   }
   const double samples = static_cast<double>(stream.size() / payload_size * payload_size * 2);
-  state.counters["x_realtime"] =
-      benchmark::Counter(samples / 16000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(
+      samples / 16000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ImaAdpcmDecode)->Args({128, 1})->Args({128, 0})->Args({8192, 1});
 
@@ -47,8 +48,8 @@ void BM_ImaAdpcmDecodeReturning(benchmark::State& state) {
     auto decoded = zx::adpcm::decode_ima_adpcm(payload, 0, 0, true);
     benchmark::DoNotOptimize(decoded.samples.data());
   }
-  state.counters["x_realtime"] = benchmark::Counter(
-      256.0 / 16000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(256.0 / 16000.0 * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ImaAdpcmDecodeReturning);
 
@@ -60,8 +61,8 @@ void BM_ImaAdpcm8kWithUpsample(benchmark::State& state) {
     auto up = zx::adpcm::upsample_2x(decoded.samples, std::int16_t{0});
     benchmark::DoNotOptimize(up.data());
   }
-  state.counters["x_realtime"] = benchmark::Counter(
-      256.0 / 8000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(256.0 / 8000.0 * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ImaAdpcm8kWithUpsample);
 

@@ -66,7 +66,8 @@ class AudioopReference : public ::testing::Test {
     write_file(dir_ / "in.adpcm", high_first_bytes);
     const std::string in = (dir_ / "in.adpcm").string();
     const std::string out = (dir_ / "out.pcm").string();
-    if (run("decode " + in + " " + out + " " + std::to_string(predictor) + " " + std::to_string(index)) != 0) {
+    if (run("decode " + in + " " + out + " " + std::to_string(predictor) + " " + std::to_string(index)) !=
+        0) {
       return {};
     }
     return le16(read_file(dir_ / "out.pcm"));
@@ -108,12 +109,13 @@ TEST_F(AudioopReference, SpokenSentence) {
     ASSERT_TRUE(fs::exists(tool)) << tool << " is missing; install espeak-ng and sox (scripts/test does)";
   }
   const std::string d = dir_.string();
-  ASSERT_EQ(std::system(("/usr/bin/espeak-ng -w " + d +
-                         "/speech.wav 'Turn the volume down and open the weather for tomorrow.' >/dev/null 2>&1")
-                            .c_str()),
-            0);
-  ASSERT_EQ(std::system(("/usr/bin/sox -q " + d + "/speech.wav -r 16000 -c 1 -b 16 -e signed-integer -L " + d +
-                         "/speech.raw")
+  ASSERT_EQ(
+      std::system(("/usr/bin/espeak-ng -w " + d +
+                   "/speech.wav 'Turn the volume down and open the weather for tomorrow.' >/dev/null 2>&1")
+                      .c_str()),
+      0);
+  ASSERT_EQ(std::system(("/usr/bin/sox -q " + d + "/speech.wav -r 16000 -c 1 -b 16 -e signed-integer -L " +
+                         d + "/speech.raw")
                             .c_str()),
             0);
   ASSERT_EQ(run("encode " + d + "/speech.raw " + d + "/speech.adpcm"), 0);
@@ -127,8 +129,8 @@ TEST_F(AudioopReference, SpokenSentence) {
   std::vector<std::int16_t> ours;
   for (std::size_t i = 0; i < encoded.size(); i += 128) {
     const std::span<const std::uint8_t> all(encoded);
-    decode_ima_adpcm_into(all.subspan(i, std::min<std::size_t>(128, encoded.size() - i)), predictor, index, true,
-                          ours);
+    decode_ima_adpcm_into(all.subspan(i, std::min<std::size_t>(128, encoded.size() - i)), predictor, index,
+                          true, ours);
   }
   EXPECT_EQ(ours, std::vector<std::int16_t>(ref.begin(), ref.end() - 2));
 }

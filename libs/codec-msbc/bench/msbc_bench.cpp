@@ -62,9 +62,10 @@ void BM_MsbcFrameDecode(benchmark::State& state) {
   for (auto _ : state) {
     SbcSynthesisState synthesis;
     for (std::size_t n = 0; n < count; ++n) {
-      const auto ok = decode_msbc_frame(std::span(data).subspan(n * kMsbcFrameBytes, kMsbcFrameBytes), synthesis,
-                                        std::span<std::int16_t, kMsbcSamplesPerFrame>(
-                                            pcm.data() + n * kMsbcSamplesPerFrame, kMsbcSamplesPerFrame));
+      const auto ok =
+          decode_msbc_frame(std::span(data).subspan(n * kMsbcFrameBytes, kMsbcFrameBytes), synthesis,
+                            std::span<std::int16_t, kMsbcSamplesPerFrame>(
+                                pcm.data() + n * kMsbcSamplesPerFrame, kMsbcSamplesPerFrame));
       benchmark::DoNotOptimize(ok);
     }
     benchmark::DoNotOptimize(pcm.data());

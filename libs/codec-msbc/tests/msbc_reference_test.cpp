@@ -32,7 +32,9 @@ std::vector<std::uint8_t> read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-int run(const std::string& command) { return std::system(command.c_str()); }
+int run(const std::string& command) {
+  return std::system(command.c_str());
+}
 
 // Sun .au with 16-bit big-endian PCM: header length at bytes 4..7.
 std::vector<std::int16_t> read_au_pcm16(const fs::path& path) {
@@ -52,7 +54,8 @@ class MsbcReference : public ::testing::Test {
   static void SetUpTestSuite() {
     for (const char* tool : kTools) {
       if (!fs::exists(tool)) {
-        missing_ = std::string(tool) + " is missing; install sbc-tools, espeak-ng and sox (scripts/test does)";
+        missing_ =
+            std::string(tool) + " is missing; install sbc-tools, espeak-ng and sox (scripts/test does)";
         return;
       }
     }
@@ -60,9 +63,11 @@ class MsbcReference : public ::testing::Test {
     fs::create_directories(dir_);
     const std::string d = dir_.string();
     // A real spoken sentence at 16 kHz mono, then a sine sweep to reach every subband.
-    ok_ = run("/usr/bin/espeak-ng -w " + d + "/speech.wav 'Open the door, then turn on the kitchen lights and "
+    ok_ = run("/usr/bin/espeak-ng -w " + d +
+              "/speech.wav 'Open the door, then turn on the kitchen lights and "
               "play some quiet music. Seven, eight, nine.' >/dev/null 2>&1") == 0 &&
-          run("/usr/bin/sox -q " + d + "/speech.wav -r 16000 -c 1 -b 16 -e signed-integer " + d + "/speech.au") == 0 &&
+          run("/usr/bin/sox -q " + d + "/speech.wav -r 16000 -c 1 -b 16 -e signed-integer " + d +
+              "/speech.au") == 0 &&
           run("/usr/bin/sox -q -n -r 16000 -c 1 -b 16 -e signed-integer " + d +
               "/sweep.au synth 2 sine 50-7900 vol 0.9") == 0 &&
           run("/usr/bin/sox -q -n -r 16000 -c 1 -b 16 -e signed-integer " + d +
@@ -102,8 +107,8 @@ class MsbcReference : public ::testing::Test {
 
 // Packet n goes out as three 20-byte reports on report id 6 + n % 3; with `interleave`, the pieces of
 // two packets on different report ids alternate, which the per-id buffers must sort out.
-std::vector<std::int16_t> decode_as_reports(const std::vector<std::vector<std::uint8_t>>& frames, bool interleave,
-                                            std::uint32_t& dropped) {
+std::vector<std::int16_t> decode_as_reports(const std::vector<std::vector<std::uint8_t>>& frames,
+                                            bool interleave, std::uint32_t& dropped) {
   struct Report {
     std::uint8_t id;
     std::vector<std::uint8_t> payload;
@@ -117,8 +122,9 @@ std::vector<std::int16_t> decode_as_reports(const std::vector<std::vector<std::u
     packet.push_back(0x00);
     std::vector<Report> reports;
     for (std::size_t i = 0; i < kMsbcPacketBytes; i += 20) {
-      reports.push_back({static_cast<std::uint8_t>(6 + n % 3), {packet.begin() + static_cast<std::ptrdiff_t>(i),
-                                                                 packet.begin() + static_cast<std::ptrdiff_t>(i + 20)}});
+      reports.push_back({static_cast<std::uint8_t>(6 + n % 3),
+                         {packet.begin() + static_cast<std::ptrdiff_t>(i),
+                          packet.begin() + static_cast<std::ptrdiff_t>(i + 20)}});
     }
     per_packet.push_back(std::move(reports));
   }
@@ -159,7 +165,8 @@ void expect_within_one_lsb(const std::vector<std::int16_t>& ours, const std::vec
   }
   EXPECT_LE(worst, 1) << "sample " << worst_index << ": ours " << ours[worst_index] << ", reference "
                       << ref[worst_index];
-  ::testing::Test::RecordProperty("identical_samples", std::to_string(exact) + "/" + std::to_string(ours.size()));
+  ::testing::Test::RecordProperty("identical_samples",
+                                  std::to_string(exact) + "/" + std::to_string(ours.size()));
 }
 
 TEST_F(MsbcReference, CrcAcceptsEveryEncodedFrame) {

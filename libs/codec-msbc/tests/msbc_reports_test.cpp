@@ -48,8 +48,12 @@ TEST(H2Header, StartsWithHeader) {
     bool expected;
   };
   const Case cases[] = {
-      {{0x01, 0x08, 0xAD}, true},       {{0x01, 0xF8, 0xAD, 0x00}, true}, {{0x01, 0x08}, false},
-      {{0x01, 0x09, 0xAD}, false},      {{0x02, 0x08, 0xAD}, false},      {{0x01, 0x38, 0x9C}, false},
+      {{0x01, 0x08, 0xAD}, true},
+      {{0x01, 0xF8, 0xAD, 0x00}, true},
+      {{0x01, 0x08}, false},
+      {{0x01, 0x09, 0xAD}, false},
+      {{0x02, 0x08, 0xAD}, false},
+      {{0x01, 0x38, 0x9C}, false},
       {{}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(starts_with_h2_header(c.bytes), c.expected);
@@ -139,7 +143,8 @@ TEST(MsbcReports, BadPacketCountsOneAndKeepsOnlyAFollowingHeader) {
 
   // A bad packet followed by the first bytes of a real packet: those are kept and completed.
   const Bytes next = make_packet(0, make_frame(4));
-  const auto kept = decode_msbc_voice_report(stream, 6, concat({make_packet(3, bad_crc_frame(5)), slice(next, 0, 20)}));
+  const auto kept =
+      decode_msbc_voice_report(stream, 6, concat({make_packet(3, bad_crc_frame(5)), slice(next, 0, 20)}));
   EXPECT_EQ(kept.dropped_frames, 1U);
   EXPECT_EQ(stream.packet_buffers[0].size(), 20U);
   const auto done = decode_msbc_voice_report(stream, 6, slice(next, 20, 40));
@@ -215,7 +220,8 @@ TEST(MsbcReports, ResetAndDropBuffers) {
   EXPECT_FALSE(stream.last_sequence);
   // After a reset the decoder sounds exactly as a fresh one.
   MsbcReportStream fresh;
-  EXPECT_EQ(decode_msbc_voice_report(stream, 6, packet).audio, decode_msbc_voice_report(fresh, 6, packet).audio);
+  EXPECT_EQ(decode_msbc_voice_report(stream, 6, packet).audio,
+            decode_msbc_voice_report(fresh, 6, packet).audio);
 }
 
 TEST(MsbcReports, AudioIsLittleEndian) {

@@ -14,7 +14,7 @@
 namespace zx::msbc::test {
 
 inline std::vector<std::uint8_t> make_frame(std::uint32_t seed, std::array<std::uint8_t, 4> scale_factors = {
-                                                                       0x9A, 0x87, 0x65, 0x43}) {
+                                                                    0x9A, 0x87, 0x65, 0x43}) {
   std::mt19937 rng(seed);
   std::vector<std::uint8_t> frame(kMsbcFrameBytes);
   frame[0] = kMsbcSyncWord;

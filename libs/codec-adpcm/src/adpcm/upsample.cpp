@@ -2,7 +2,8 @@
 
 namespace zx::adpcm {
 
-std::vector<std::int16_t> upsample_2x(std::span<const std::int16_t> samples, std::optional<std::int16_t> previous) {
+std::vector<std::int16_t> upsample_2x(std::span<const std::int16_t> samples,
+                                      std::optional<std::int16_t> previous) {
   std::vector<std::int16_t> out;
   if (samples.empty()) return out;
   out.reserve(samples.size() * 2);

@@ -8,10 +8,10 @@
 namespace zx::msbc {
 namespace {
 
-constexpr std::size_t kHeaderBytes = 4;           // sync, two reserved bytes, CRC
-constexpr std::size_t kScaleFactorBytes = 4;      // eight 4-bit scale factors
+constexpr std::size_t kHeaderBytes = 4;       // sync, two reserved bytes, CRC
+constexpr std::size_t kScaleFactorBytes = 4;  // eight 4-bit scale factors
 constexpr std::size_t kSampleBitStart = (kHeaderBytes + kScaleFactorBytes) * 8;
-constexpr std::size_t kHistory = 160;             // 10 blocks of 16 matrixed values
+constexpr std::size_t kHistory = 160;  // 10 blocks of 16 matrixed values
 
 using Bits = std::array<int, kMsbcSubbands>;
 
@@ -123,16 +123,22 @@ void synthesise_block(const std::array<std::int64_t, kMsbcSubbands>& subband, Sb
 
 std::string_view frame_error_name(FrameError error) {
   switch (error) {
-    case FrameError::kTruncated: return "truncated frame";
-    case FrameError::kBadSync: return "bad sync word";
-    case FrameError::kBadReserved: return "reserved bytes not zero";
-    case FrameError::kBadCrc: return "CRC mismatch";
-    case FrameError::kBitBudget: return "sample bits exceed the frame";
+    case FrameError::kTruncated:
+      return "truncated frame";
+    case FrameError::kBadSync:
+      return "bad sync word";
+    case FrameError::kBadReserved:
+      return "reserved bytes not zero";
+    case FrameError::kBadCrc:
+      return "CRC mismatch";
+    case FrameError::kBitBudget:
+      return "sample bits exceed the frame";
   }
   return "unknown";
 }
 
-std::expected<void, FrameError> decode_msbc_frame(std::span<const std::uint8_t> frame, SbcSynthesisState& state,
+std::expected<void, FrameError> decode_msbc_frame(std::span<const std::uint8_t> frame,
+                                                  SbcSynthesisState& state,
                                                   std::span<std::int16_t, kMsbcSamplesPerFrame> out) {
   if (frame.size() < kMsbcFrameBytes) return std::unexpected(FrameError::kTruncated);
   if (frame[0] != kMsbcSyncWord) return std::unexpected(FrameError::kBadSync);

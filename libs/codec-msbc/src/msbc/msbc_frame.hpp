@@ -44,7 +44,8 @@ struct SbcSynthesisState {
 };
 
 // Decodes the mSBC frame at the start of `frame` (bytes past 57 are ignored) into 120 samples.
-std::expected<void, FrameError> decode_msbc_frame(std::span<const std::uint8_t> frame, SbcSynthesisState& state,
+std::expected<void, FrameError> decode_msbc_frame(std::span<const std::uint8_t> frame,
+                                                  SbcSynthesisState& state,
                                                   std::span<std::int16_t, kMsbcSamplesPerFrame> out);
 
 }  // namespace zx::msbc

@@ -16,7 +16,7 @@
 
 namespace zx::msbc {
 
-inline constexpr std::size_t kMsbcPacketBytes = 60;   // H2 header, 57-byte frame, one padding byte
+inline constexpr std::size_t kMsbcPacketBytes = 60;  // H2 header, 57-byte frame, one padding byte
 inline constexpr std::uint8_t kH2HeaderByte0 = 0x01;
 inline constexpr std::array<std::uint8_t, 4> kH2SequenceBytes = {0x08, 0x38, 0xC8, 0xF8};
 inline constexpr std::uint8_t kFirstVoiceReportId = 6;

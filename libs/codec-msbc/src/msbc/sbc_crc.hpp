@@ -14,6 +14,8 @@ inline constexpr std::uint8_t kSbcCrcInit = 0x0F;
 std::uint8_t sbc_crc8(std::span<const std::uint8_t> bytes, std::size_t bit_count);
 
 // CRC over whole bytes.
-inline std::uint8_t sbc_crc8(std::span<const std::uint8_t> bytes) { return sbc_crc8(bytes, bytes.size() * 8); }
+inline std::uint8_t sbc_crc8(std::span<const std::uint8_t> bytes) {
+  return sbc_crc8(bytes, bytes.size() * 8);
+}
 
 }  // namespace zx::msbc
