@@ -1,0 +1,39 @@
+#include "util/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zx {
+namespace {
+
+TEST(Utf8, Validity) {
+  EXPECT_TRUE(is_valid_utf8(""));
+  EXPECT_TRUE(is_valid_utf8("abc 中文 😀"));
+  for (const char* bad : {"\xff", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe4\xb8", "\x80"}) {
+    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+  }
+}
+
+TEST(Utf8, LengthCountsScalarValues) {
+  EXPECT_EQ(utf8_length(""), 0u);
+  EXPECT_EQ(utf8_length("abc"), 3u);
+  EXPECT_EQ(utf8_length("新按钮"), 3u);
+  EXPECT_EQ(utf8_length("😀a"), 2u);
+  EXPECT_EQ(utf8_length("\xff\xfe"), 2u);
+}
+
+TEST(Utf8, TrimUnicodeWhiteSpace) {
+  EXPECT_EQ(trim_white_space("  a b \t\n"), "a b");
+  EXPECT_EQ(trim_white_space("\u3000中\u00a0文\u2003"), "中\u00a0文");
+  EXPECT_EQ(trim_white_space(" \u3000 "), "");
+  EXPECT_EQ(trim_white_space("x"), "x");
+  EXPECT_EQ(trim_white_space("\xff "), "\xff");
+}
+
+TEST(Utf8, AsciiCase) {
+  EXPECT_EQ(ascii_lower("AbC-中"), "abc-中");
+  EXPECT_TRUE(ascii_iequals("AA:bb", "aa:BB"));
+  EXPECT_FALSE(ascii_iequals("a", "ab"));
+}
+
+}  // namespace
+}  // namespace zx
