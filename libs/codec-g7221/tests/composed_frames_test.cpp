@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <unistd.h>
 
 #include "frame_composer.hpp"
@@ -157,6 +158,54 @@ TEST(ComposedFrames, AgreesWithFfmpegSiren) {
   EXPECT_GE(snr, 30.0);
   // siren fills noise its own way; without noise the two must agree far more closely.
   EXPECT_GE(coded_snr, 45.0);
+}
+
+
+// A dozen composed frames and their decoded output, committed so that a slip in any table shows.
+// ZX_G7221_WRITE_GOLDEN=1 rewrites both files from the composer.
+TEST(ComposedFrames, FixedFramesDecodeToTheGoldenOutput) {
+  const std::string frames_path = std::string(ZX_TEST_DIR) + "/fixtures/composed_frames.bin";
+  const std::string pcm_path = std::string(ZX_TEST_DIR) + "/fixtures/composed_frames.pcm";
+  constexpr int kFrames = 12;
+  if (std::getenv("ZX_G7221_WRITE_GOLDEN") != nullptr) {
+    FrameComposer composer(12);
+    std::ofstream out(frames_path, std::ios::binary);
+    for (int n = 0; n < kFrames; ++n) {
+      // Mostly good frames, two that conceal, and every category somewhere.
+      const auto frame = n == 4 || n == 9 ? composer.compose(EnvelopeStyle::kAnyValid, 0)
+                                          : composer.compose_fitting(EnvelopeStyle::kAnyValid);
+      out.write(reinterpret_cast<const char*>(frame.bytes.data()), 40);
+    }
+  }
+  const auto frames = testing::read_bytes(frames_path);
+  ASSERT_EQ(frames.size(), kFrames * 40u);
+
+  G7221Decoder decoder;
+  std::array<std::uint16_t, 4> seeds{1, 1, 1, 1};
+  std::vector<std::int16_t> decoded;
+  std::set<int> categories;
+  int concealed = 0;
+  for (int n = 0; n < kFrames; ++n) {
+    const auto bits = std::span<const std::uint8_t>(frames).subspan(n * 40u, 40);
+    const auto parsed = parse_g7221_frame(bits, seeds);
+    ASSERT_TRUE(parsed.has_value());
+    categories.insert(parsed->categories.begin(), parsed->categories.end());
+    concealed += parsed->bad;
+    const auto samples = decode_g7221_frame(decoder, bits);
+    ASSERT_TRUE(samples.has_value());
+    decoded.insert(decoded.end(), samples->begin(), samples->end());
+  }
+  EXPECT_EQ(categories.size(), 8u);
+  EXPECT_GE(concealed, 1);
+
+  if (std::getenv("ZX_G7221_WRITE_GOLDEN") != nullptr) {
+    std::ofstream(pcm_path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(decoded.data()), static_cast<std::streamsize>(decoded.size() * 2));
+  }
+  const auto golden = testing::read_pcm(pcm_path);
+  ASSERT_EQ(golden.size(), decoded.size());
+  // One quantisation step of slack: double rounding may land on the other side of a half elsewhere.
+  for (std::size_t i = 0; i < golden.size(); ++i) ASSERT_LE(std::abs(golden[i] - decoded[i]), 4) << "sample " << i;
 }
 
 }  // namespace

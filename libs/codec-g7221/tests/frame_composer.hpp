@@ -37,6 +37,27 @@ enum class EnvelopeStyle {
   kLoudQuiet,  // a few loud regions over a quiet floor, so noise fill carries little of the energy
 };
 
+// The code of a leaf of `tree`: the bits from the root, found depth first.
+inline bool path_to(std::span<const TreeNode> tree, int node, int leaf, std::vector<unsigned>& path) {
+  for (unsigned bit = 0; bit < 2; ++bit) {
+    const int next = tree[node][bit];
+    path.push_back(bit);
+    if (next <= 0 ? -next == leaf : path_to(tree, next, leaf, path)) return true;
+    path.pop_back();
+  }
+  return false;
+}
+
+// The envelope's bits for the given region powers (region 0 in -7..24, steps in -12..11).
+inline std::vector<unsigned> envelope_bits(const std::array<int, kRegions>& power) {
+  std::vector<unsigned> bits;
+  for (int i = 4; i >= 0; --i) bits.push_back((static_cast<unsigned>(power[0] + 7) >> i) & 1U);
+  for (int region = 1; region < kRegions; ++region) {
+    path_to(kPowerTrees[region], 0, power[region] - power[region - 1] + 12, bits);
+  }
+  return bits;
+}
+
 class FrameComposer {
  public:
   explicit FrameComposer(std::uint64_t seed) : rng_(seed) {}
@@ -96,30 +117,13 @@ class FrameComposer {
     return power;
   }
 
-  // The path to a leaf of `tree`, searched depth first.
-  static bool path_to(std::span<const TreeNode> tree, int node, int leaf, std::vector<unsigned>& path) {
-    for (unsigned bit = 0; bit < 2; ++bit) {
-      const int next = tree[node][bit];
-      path.push_back(bit);
-      if (next <= 0 ? -next == leaf : path_to(tree, next, leaf, path)) return true;
-      path.pop_back();
-    }
-    return false;
-  }
-
   void compose_into(ComposedFrame& frame) {
     frame.bytes.fill(0);
     frame.coded.fill(0.0);
     frame.ran_out = false;
     Writer out{&frame.bytes};
 
-    out.put(static_cast<unsigned>(frame.power[0] + 7), 5);
-    for (int region = 1; region < kRegions; ++region) {
-      std::vector<unsigned> path;
-      const int leaf = frame.power[region] - frame.power[region - 1] + 12;
-      path_to(kPowerTrees[region], 0, leaf, path);
-      for (unsigned bit : path) out.put(bit);
-    }
+    for (unsigned bit : envelope_bits(frame.power)) out.put(bit);
     out.put(static_cast<unsigned>(frame.rate_control), 4);
 
     const auto categorization =
