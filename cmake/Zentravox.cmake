@@ -81,6 +81,8 @@ function(zx_fuzz name)
   cmake_parse_arguments(A "" "SOURCE" "DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCE})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
+  # All fuzz programs sit at the top of the build folder, where scripts/fuzz looks for them.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   zx_apply_flags(${name})
   if(ZX_FUZZ)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
