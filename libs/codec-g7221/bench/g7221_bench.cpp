@@ -88,4 +88,30 @@ void BM_TransformFactored(benchmark::State& state) {
 }
 BENCHMARK(BM_TransformFactored);
 
+void BM_ParseReferenceStream(benchmark::State& state) {
+  const auto bytes = reference_frames();
+  const std::size_t frames = bytes.size() / 40;
+  std::array<std::uint16_t, 4> seeds{1, 1, 1, 1};
+  for (auto _ : state) {
+    for (std::size_t f = 0; f < frames; ++f) {
+      auto frame = parse_g7221_frame(std::span<const std::uint8_t>(bytes).subspan(f * 40, 40), seeds);
+      benchmark::DoNotOptimize(frame);
+    }
+  }
+}
+BENCHMARK(BM_ParseReferenceStream);
+
+void BM_OverlapAdd(benchmark::State& state) {
+  const auto& tables = g7221_tables();
+  std::array<double, kFrameSamples> y{};
+  for (int i = 0; i < kFrameSamples; ++i) y[i] = (i % 13) * 1000.0 - 6000.0;
+  std::array<double, kHalfFrame> old{};
+  G7221Samples out{};
+  for (auto _ : state) {
+    overlap_add(tables, y, old, out);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_OverlapAdd);
+
 }  // namespace

@@ -3,13 +3,13 @@
 // committed golden output.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <unistd.h>
 
 #include "frame_composer.hpp"
 #include "g7221/decoder.hpp"
@@ -56,13 +56,12 @@ TEST(ComposedFrames, ParseReadsBackEnvelopeCategoriesAndCodes) {
 
 // Runs FFmpeg's siren decoder on the frames; per frame a flag and 320 samples, or nothing on failure.
 std::vector<float> decode_with_siren(const std::vector<std::uint8_t>& frames) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("zx_g7221_siren_" + std::to_string(::getpid()));
+  const auto dir = std::filesystem::temp_directory_path() / ("zx_g7221_siren_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto in = dir / "frames.bin";
   const auto out = dir / "decoded.f32";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(frames.data()),
-                                            static_cast<std::streamsize>(frames.size()));
+  std::ofstream(in, std::ios::binary)
+      .write(reinterpret_cast<const char*>(frames.data()), static_cast<std::streamsize>(frames.size()));
   const std::string script = std::string(ZX_TEST_DIR) + "/siren_decode.py";
   const std::string command =
       "/usr/bin/python3 '" + script + "' '" + in.string() + "' 40 '" + out.string() + "'";
@@ -113,7 +112,8 @@ TEST(ComposedFrames, AgreesWithFfmpegSiren) {
     stream.insert(stream.end(), frames.back().bytes.begin(), frames.back().bytes.end());
   }
   const auto siren = decode_with_siren(stream);
-  ASSERT_EQ(siren.size(), static_cast<std::size_t>(kFrames) * 321) << "siren decoding through python3-av failed";
+  ASSERT_EQ(siren.size(), static_cast<std::size_t>(kFrames) * 321)
+      << "siren decoding through python3-av failed";
 
   G7221Decoder decoder;
   std::array<std::uint16_t, 4> seeds{1, 1, 1, 1};
@@ -145,21 +145,22 @@ TEST(ComposedFrames, AgreesWithFfmpegSiren) {
                          mirrored.begin() + (n + 1) * kFrameSamples);
     coded_kept.insert(coded_kept.end(), mirrored_coded.begin() + n * kFrameSamples,
                       mirrored_coded.begin() + (n + 1) * kFrameSamples);
-    ours_kept.insert(ours_kept.end(), ours.begin() + n * kFrameSamples, ours.begin() + (n + 1) * kFrameSamples);
+    ours_kept.insert(ours_kept.end(), ours.begin() + n * kFrameSamples,
+                     ours.begin() + (n + 1) * kFrameSamples);
     ++compared;
   }
   const double snr = testing::snr_db(mirrored_kept, theirs_kept, true);
   const double coded_snr = testing::snr_db(coded_kept, theirs_kept, true);
   const double direct = testing::snr_db(ours_kept, theirs_kept, true);
-  std::printf("[ siren ] SNR %.2f dB after a gain fit over %d of %d frames; vector-coded part alone %.2f dB; "
-              "output against output %.2f dB\n",
-              snr, compared, kFrames, coded_snr, direct);
+  std::printf(
+      "[ siren ] SNR %.2f dB after a gain fit over %d of %d frames; vector-coded part alone %.2f dB; "
+      "output against output %.2f dB\n",
+      snr, compared, kFrames, coded_snr, direct);
   EXPECT_GT(compared, kFrames / 2);
   EXPECT_GE(snr, 30.0);
   // siren fills noise its own way; without noise the two must agree far more closely.
   EXPECT_GE(coded_snr, 45.0);
 }
-
 
 // A dozen composed frames and their decoded output, committed so that a slip in any table shows.
 // ZX_G7221_WRITE_GOLDEN=1 rewrites both files from the composer.
@@ -200,12 +201,14 @@ TEST(ComposedFrames, FixedFramesDecodeToTheGoldenOutput) {
 
   if (std::getenv("ZX_G7221_WRITE_GOLDEN") != nullptr) {
     std::ofstream(pcm_path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(decoded.data()), static_cast<std::streamsize>(decoded.size() * 2));
+        .write(reinterpret_cast<const char*>(decoded.data()),
+               static_cast<std::streamsize>(decoded.size() * 2));
   }
   const auto golden = testing::read_pcm(pcm_path);
   ASSERT_EQ(golden.size(), decoded.size());
   // One quantisation step of slack: double rounding may land on the other side of a half elsewhere.
-  for (std::size_t i = 0; i < golden.size(); ++i) ASSERT_LE(std::abs(golden[i] - decoded[i]), 4) << "sample " << i;
+  for (std::size_t i = 0; i < golden.size(); ++i)
+    ASSERT_LE(std::abs(golden[i] - decoded[i]), 4) << "sample " << i;
 }
 
 }  // namespace

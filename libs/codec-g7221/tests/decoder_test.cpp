@@ -40,7 +40,8 @@ bool same_state(const G7221Decoder& a, const G7221Decoder& b) {
 std::vector<Bytes> reference_frames() {
   const auto bits = testing::read_bytes(testing::vectors_dir() + "/g722_1_16000_generated.first125.pak");
   std::vector<Bytes> frames;
-  for (std::size_t at = 0; at + 40 <= bits.size(); at += 40) frames.emplace_back(bits.begin() + at, bits.begin() + at + 40);
+  for (std::size_t at = 0; at + 40 <= bits.size(); at += 40)
+    frames.emplace_back(bits.begin() + at, bits.begin() + at + 40);
   return frames;
 }
 
@@ -65,10 +66,11 @@ TEST_P(ReadBits, ReadsMostSignificantFirstOrConsumesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadBits,
-    ::testing::Values(ReadCase{{0xA5}, 0, 1, 1u}, ReadCase{{0xA5}, 0, 5, 0x14u}, ReadCase{{0xA5, 0xF0}, 6, 5, 0x0Fu},
-                      ReadCase{{0xA5, 0xF0}, 12, 4, 0u}, ReadCase{{0xA5, 0xF0}, 13, 4, std::nullopt},
-                      ReadCase{{0xFF}, 8, 1, std::nullopt}, ReadCase{{}, 0, 1, std::nullopt},
-                      ReadCase{{0xFF}, 0, 0, std::nullopt}, ReadCase{{0xFF}, 0, 6, std::nullopt}));
+    ::testing::Values(ReadCase{{0xA5}, 0, 1, 1u}, ReadCase{{0xA5}, 0, 5, 0x14u},
+                      ReadCase{{0xA5, 0xF0}, 6, 5, 0x0Fu}, ReadCase{{0xA5, 0xF0}, 12, 4, 0u},
+                      ReadCase{{0xA5, 0xF0}, 13, 4, std::nullopt}, ReadCase{{0xFF}, 8, 1, std::nullopt},
+                      ReadCase{{}, 0, 1, std::nullopt}, ReadCase{{0xFF}, 0, 0, std::nullopt},
+                      ReadCase{{0xFF}, 0, 6, std::nullopt}));
 
 struct OnesCase {
   std::vector<std::uint8_t> bytes;
@@ -88,9 +90,9 @@ TEST_P(RestAllOnes, ConsumesUpToTheFirstZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RestAllOnes,
-                         ::testing::Values(OnesCase{{0xFF, 0xFF}, 3, true, 16}, OnesCase{{0xFF, 0xFE}, 0, false, 16},
-                                           OnesCase{{0x0F}, 4, true, 8}, OnesCase{{0x0F}, 3, false, 4},
-                                           OnesCase{{0x00}, 8, true, 8}));
+                         ::testing::Values(OnesCase{{0xFF, 0xFF}, 3, true, 16},
+                                           OnesCase{{0xFF, 0xFE}, 0, false, 16}, OnesCase{{0x0F}, 4, true, 8},
+                                           OnesCase{{0x0F}, 3, false, 4}, OnesCase{{0x00}, 8, true, 8}));
 
 // --- categorization ---
 
@@ -109,7 +111,8 @@ TEST(Categorize, EqualPowersBreakTiesLowRegionUpHighRegionDown) {
   EXPECT_EQ(b[highs - 1], 0);
   for (int i = highs; i < kBalanceSteps; ++i) EXPECT_EQ(b[i], kRegions - 1 - (i - highs)) << i;
   // The maximum-rate categories include the higher-rate moves: regions 0..highs-1 one below the others.
-  for (int r = 0; r < kRegions; ++r) EXPECT_EQ(result->categories[r], result->categories[13] - (r < highs ? 1 : 0)) << r;
+  for (int r = 0; r < kRegions; ++r)
+    EXPECT_EQ(result->categories[r], result->categories[13] - (r < highs ? 1 : 0)) << r;
 }
 
 TEST(Categorize, ReferenceLikeEnvelopeMatchesHandComputedSteps) {
@@ -126,7 +129,7 @@ TEST(Categorize, ReferenceLikeEnvelopeMatchesHandComputedSteps) {
   for (int region : result->balances) ++rate15[region];
   int bits15 = 0;
   for (int c : rate15) bits15 += kExpectedBits[c];
-  EXPECT_GE(bits, 200);   // rate control 0 spends at least what is available
+  EXPECT_GE(bits, 200);    // rate control 0 spends at least what is available
   EXPECT_LE(bits15, 200);  // rate control 15 fits
   for (int c : rate15) EXPECT_LE(c, 7);
 }
@@ -199,8 +202,10 @@ TEST(BadInput, DecoderTablesAreClosedSoNodeAndBinChecksGuardOnlyDamagedTables) {
     const int limit = static_cast<int>(std::pow(kMaxBin[category] + 1, kVectorDimension[category]));
     for (const auto& node : tree) {
       for (int next : node) {
-        if (next > 0) EXPECT_LT(next, static_cast<int>(tree.size())) << category;
-        else EXPECT_LT(-next, limit) << category;
+        if (next > 0)
+          EXPECT_LT(next, static_cast<int>(tree.size())) << category;
+        else
+          EXPECT_LT(-next, limit) << category;
       }
     }
   }
@@ -213,9 +218,9 @@ TEST(BadInput, DecoderTablesAreClosedSoNodeAndBinChecksGuardOnlyDamagedTables) {
 
 TEST(BadInput, ArbitraryReceiverFramesDecodeOrFailWithAKnownText) {
   const std::set<std::string> texts = {
-      std::string(messages::kTruncatedEnvelope),         std::string(messages::kTruncatedControl),
-      std::string(messages::kInvalidEnvelopeNode),       std::string(messages::kInvalidHighRateCategories),
-      std::string(messages::kInvalidLowRateCategories),  std::string(messages::kInvalidVectorNode),
+      std::string(messages::kTruncatedEnvelope),        std::string(messages::kTruncatedControl),
+      std::string(messages::kInvalidEnvelopeNode),      std::string(messages::kInvalidHighRateCategories),
+      std::string(messages::kInvalidLowRateCategories), std::string(messages::kInvalidVectorNode),
       std::string(messages::kInvalidQuantizerBin)};
   std::mt19937_64 rng(99);
   G7221Decoder decoder;
@@ -301,7 +306,8 @@ TEST(Concealment, RanOutOfBitsIsBadUnlessRateControlIs15) {
     std::array<int, kRegions> power{};
     for (int r = 0; r < kRegions; ++r) {
       const int target = static_cast<int>(rng() % 40) - 15;
-      power[r] = r == 0 ? std::clamp(target, -7, 24) : std::clamp(target, power[r - 1] - 12, power[r - 1] + 11);
+      power[r] =
+          r == 0 ? std::clamp(target, -7, 24) : std::clamp(target, power[r - 1] - 12, power[r - 1] + 11);
     }
     auto bits = testing::envelope_bits(power);
     const unsigned rate_control = n % 2 == 0 ? 15 : static_cast<unsigned>(rng() % 15);
@@ -351,14 +357,17 @@ TEST(Output, EverySampleIsAMultipleOfFourAndClamped) {
   }
   G7221Samples out{};
   overlap_add(tables, y, old, out);
-  EXPECT_EQ(out[kHalfFrame], 32764);        // 1e9 clamps to 32767, low bits cleared
-  EXPECT_EQ(out[kHalfFrame + 1], -32768);   // -1e9 clamps to -32768
+  EXPECT_EQ(out[kHalfFrame], 32764);       // 1e9 clamps to 32767, low bits cleared
+  EXPECT_EQ(out[kHalfFrame + 1], -32768);  // -1e9 clamps to -32768
   for (int i = 0; i < kHalfFrame; ++i) EXPECT_EQ(old[i], y[kHalfFrame + i]);
 }
 
 TEST(Output, RoundsToNearestBeforeClearingLowBits) {
   const auto& tables = g7221_tables();
-  struct Case { double value; std::int16_t want; };
+  struct Case {
+    double value;
+    std::int16_t want;
+  };
   // 5.9 -> 6 -> 4; 7.6 -> 8; -5.9 -> -6 -> -8 (two's complement); -1.2 -> -1 -> -4; 1.4 -> 1 -> 0.
   const Case cases[] = {{5.9, 4}, {7.6, 8}, {-5.9, -8}, {-1.2, -4}, {1.4, 0}};
   for (const auto& c : cases) {
@@ -398,7 +407,8 @@ TEST(Noise, FillFollowsTheGeneratorWordByWord) {
   const double factor[] = {0.17678, 0.25, 0.70711};
   int noise_regions = 0;
   for (int n = 0; n < 30; ++n) {
-    const auto frame = composer.compose(testing::EnvelopeStyle::kAnyValid, static_cast<int>(composer.below(16)));
+    const auto frame =
+        composer.compose(testing::EnvelopeStyle::kAnyValid, static_cast<int>(composer.below(16)));
     const auto parsed = parse_g7221_frame(frame.bytes, seeds);
     ASSERT_TRUE(parsed.has_value());
     for (int r = 0; r < kRegions; ++r) {
@@ -430,7 +440,8 @@ TEST(Tables, WindowAndMatrixHoldTheDefiningValues) {
   const auto& t = g7221_tables();
   EXPECT_DOUBLE_EQ(t.window[0], std::sin(0.5 * std::numbers::pi / 640));
   EXPECT_DOUBLE_EQ(t.window[319], std::sin(319.5 * std::numbers::pi / 640));
-  EXPECT_EQ(t.transform[5 * 320 + 7], std::cos((7 + 0.5) * ((5 + 0.5) * 0.009817477042468103)) * 1.7888543819998317);
+  EXPECT_EQ(t.transform[5 * 320 + 7],
+            std::cos((7 + 0.5) * ((5 + 0.5) * 0.009817477042468103)) * 1.7888543819998317);
 }
 
 TEST(Tables, FactoredTransformEqualsTheMatrixProduct) {

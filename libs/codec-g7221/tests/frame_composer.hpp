@@ -152,7 +152,10 @@ class FrameComposer {
           const unsigned bit = static_cast<unsigned>(below(2));
           out.put(bit);
           const int next = kVectorTrees[category][node][bit];
-          if (next <= 0) leaf = -next; else node = next;
+          if (next <= 0)
+            leaf = -next;
+          else
+            node = next;
         }
         if (frame.ran_out) break;
         std::array<int, 5> bins{};

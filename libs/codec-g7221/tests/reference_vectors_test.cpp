@@ -66,13 +66,12 @@ TEST_P(ReferenceVectors, DecodesLikeTheReferenceDecoder) {
   std::printf("[ %s ] largest sample difference %d\n", c.name, max_difference);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Vectors, ReferenceVectors,
-    ::testing::Values(VectorCase{"16kbit", "g722_1_16000_generated.first125.pak",
-                                 "g722_1_16000_generated.first125.pcm", 40},
-                      VectorCase{"24kbit", "g722_1_enc_out_24000_be.first125.pak",
-                                 "g722_1_dec_out_24000.first125.pcm", 60}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Vectors, ReferenceVectors,
+                         ::testing::Values(VectorCase{"16kbit", "g722_1_16000_generated.first125.pak",
+                                                      "g722_1_16000_generated.first125.pcm", 40},
+                                           VectorCase{"24kbit", "g722_1_enc_out_24000_be.first125.pak",
+                                                      "g722_1_dec_out_24000.first125.pcm", 60}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zx::g7221

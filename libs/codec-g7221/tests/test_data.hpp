@@ -10,7 +10,9 @@
 // Shared helpers of the decoder tests: the reference vectors beside the clone, PCM files and SNR.
 namespace zx::g7221::testing {
 
-inline std::string vectors_dir() { return std::string(ZX_SOURCE_DIR) + "/../shared/data/g7221/vectors"; }
+inline std::string vectors_dir() {
+  return std::string(ZX_SOURCE_DIR) + "/../shared/data/g7221/vectors";
+}
 
 inline std::vector<std::uint8_t> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

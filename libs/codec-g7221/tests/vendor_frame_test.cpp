@@ -13,7 +13,8 @@ namespace {
 // What the receiver does: the inverse of the unscrambling, written independently.
 VendorFrame scramble(std::span<const std::uint8_t, kVendorFrameBytes> plain) {
   std::array<std::uint16_t, 20> w{};
-  for (int k = 0; k < 20; ++k) w[k] = static_cast<std::uint16_t>(((plain[2 * k] << 8) | plain[2 * k + 1]) ^ 0x9645);
+  for (int k = 0; k < 20; ++k)
+    w[k] = static_cast<std::uint16_t>(((plain[2 * k] << 8) | plain[2 * k + 1]) ^ 0x9645);
   // Undo the cycles last to first: (a, b, c) moved c to a, a to b and b to c.
   constexpr int cycles[4][3] = {{7, 13, 17}, {2, 6, 18}, {8, 3, 11}, {4, 16, 9}};
   for (const auto& c : cycles) {

@@ -10,17 +10,6 @@ unsigned bit_at(const G7221BitReader& reader, std::size_t position) {
 
 }  // namespace
 
-std::optional<unsigned> read_g7221_bits(G7221BitReader& reader, int count) {
-  if (count < 1 || count > 5 || reader.remaining() < static_cast<std::size_t>(count)) {
-    return std::nullopt;
-  }
-  unsigned value = 0;
-  for (int i = 0; i < count; ++i) {
-    value = (value << 1) | bit_at(reader, reader.position++);
-  }
-  return value;
-}
-
 bool g7221_rest_all_ones(G7221BitReader& reader) {
   while (reader.position < reader.total) {
     if (bit_at(reader, reader.position++) == 0) {

@@ -19,7 +19,17 @@ struct G7221BitReader {
 };
 
 // Reads `count` bits (1 to 5) as an unsigned number; consumes nothing and yields no value when fewer remain.
-std::optional<unsigned> read_g7221_bits(G7221BitReader& reader, int count);
+// Inline: the decoder reads most of a frame one bit at a time.
+inline std::optional<unsigned> read_g7221_bits(G7221BitReader& reader, int count) {
+  if (count < 1 || count > 5 || reader.remaining() < static_cast<std::size_t>(count)) {
+    return std::nullopt;
+  }
+  unsigned value = 0;
+  for (int i = 0; i < count; ++i, ++reader.position) {
+    value = (value << 1) | ((reader.bytes[reader.position >> 3] >> (7 - (reader.position & 7))) & 1U);
+  }
+  return value;
+}
 
 // Consumes bits up to and including the first 0 bit; true when the end was reached without meeting a 0.
 bool g7221_rest_all_ones(G7221BitReader& reader);

@@ -21,7 +21,9 @@ constexpr int kGoodPowerMax = 24;
 // Noise amplitudes relative to the region's standard deviation for categories 5, 6 and 7.
 constexpr std::array<double, 3> kNoiseFactor = {0.17678, 0.25, 0.70711};
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+std::unexpected<std::string> fail(std::string_view text) {
+  return std::unexpected(std::string(text));
+}
 
 std::uint16_t next_noise_word(std::array<std::uint16_t, 4>& seeds) {
   auto word = static_cast<std::uint16_t>(seeds[0] + seeds[3]);
@@ -35,7 +37,9 @@ std::uint16_t next_noise_word(std::array<std::uint16_t, 4>& seeds) {
   return word;
 }
 
-double standard_deviation(int power) { return std::exp2(std::clamp(power, -24, 39) / 2.0); }
+double standard_deviation(const G7221Tables& tables, int power) {
+  return tables.deviation[std::clamp(power, -24, 39) + 24];
+}
 
 // Walks a tree bit by bit to its leaf. No value when the bits run out first.
 struct Walk {
@@ -94,12 +98,15 @@ std::expected<void, std::string> read_envelope(G7221BitReader& reader, std::arra
 enum class RegionResult { kDecoded, kRanOut };
 
 // Reads one region's vectors into `out`. Fails only on a damaged table.
-std::expected<RegionResult, std::string> read_region_vectors(G7221BitReader& reader, int category, double deviation,
+std::expected<RegionResult, std::string> read_region_vectors(const G7221Tables& tables,
+                                                             G7221BitReader& reader, int category,
+                                                             double deviation,
                                                              std::span<double, kRegionSize> out) {
   const auto tree = kVectorTrees[category];
+  const auto& split = tables.vector_bins[category];
   const int dimension = kVectorDimension[category];
-  const int base = kMaxBin[category] + 1;
   const auto& centroids = kCentroidsQ12[category];
+  const double scale = deviation * (1.0 / 4096.0);
   for (int vector = 0; vector < kNumberOfVectors[category]; ++vector) {
     const Walk walk = walk_tree(reader, tree);
     if (walk.bad_node) {
@@ -108,26 +115,19 @@ std::expected<RegionResult, std::string> read_region_vectors(G7221BitReader& rea
     if (walk.ran_out) {
       return RegionResult::kRanOut;
     }
-    // Digits in base max bin + 1, first coefficient most significant.
-    std::array<int, 5> bins{};
-    int index = walk.leaf;
-    for (int k = dimension - 1; k > 0; --k) {
-      bins[k] = index % base;
-      index /= base;
-    }
-    bins[0] = index;
-    if (bins[0] > kMaxBin[category]) {
+    // An index beyond the last whole set of digits would need a first bin above the category's maximum.
+    if (static_cast<std::size_t>(walk.leaf) >= split.size()) {
       return fail(messages::kInvalidQuantizerBin);
     }
-    const auto nonzero = static_cast<std::size_t>(std::count_if(bins.begin(), bins.begin() + dimension,
-                                                                [](int bin) { return bin != 0; }));
-    if (reader.remaining() < nonzero) {
+    const auto& entry = split[walk.leaf];
+    if (reader.remaining() < entry.nonzero) {
       return RegionResult::kRanOut;
     }
     double* coefficient = out.data() + vector * dimension;
     for (int k = 0; k < dimension; ++k) {
-      double value = centroids[bins[k]] * (1.0 / 4096.0) * deviation;
-      if (bins[k] != 0 && *read_g7221_bits(reader, 1) == 0) {
+      const int bin = entry.bins[k];
+      double value = centroids[bin] * scale;
+      if (bin != 0 && *read_g7221_bits(reader, 1) == 0) {
         value = -value;
       }
       coefficient[k] = value;
@@ -139,15 +139,16 @@ std::expected<RegionResult, std::string> read_region_vectors(G7221BitReader& rea
 void fill_noise(std::array<std::uint16_t, 4>& seeds, int category, double deviation,
                 std::span<double, kRegionSize> out) {
   const double amplitude = kNoiseFactor[category - 5] * deviation;
+  // Indexed by the noise bit, so the random signs cost no mispredicted branches.
+  const std::array<double, 2> signed_amplitude = {-amplitude, amplitude};
   const bool everything = category == kNoiseCategory;
   for (int half = 0; half < 2; ++half) {
     unsigned word = next_noise_word(seeds);
+    double* value = out.data() + half * (kRegionSize / 2);
     for (int k = 0; k < kRegionSize / 2; ++k) {
-      double& value = out[half * (kRegionSize / 2) + k];
-      if (everything || value == 0.0) {
-        value = (word & 1U) != 0 ? amplitude : -amplitude;
-        word >>= 1;
-      }
+      const bool fill = everything || value[k] == 0.0;
+      value[k] = fill ? signed_amplitude[word & 1U] : value[k];
+      word >>= static_cast<unsigned>(fill);
     }
   }
 }
@@ -156,6 +157,7 @@ void fill_noise(std::array<std::uint16_t, 4>& seeds, int category, double deviat
 
 std::expected<G7221Frame, std::string> parse_g7221_frame(std::span<const std::uint8_t> bits,
                                                          std::array<std::uint16_t, 4>& noise_seeds) {
+  const G7221Tables& tables = g7221_tables();
   G7221BitReader reader(bits);
   G7221Frame frame;
 
@@ -179,10 +181,10 @@ std::expected<G7221Frame, std::string> parse_g7221_frame(std::span<const std::ui
   }
 
   for (int region = 0; region < kRegions; ++region) {
-    const double deviation = standard_deviation(frame.power[region]);
+    const double deviation = standard_deviation(tables, frame.power[region]);
     std::span<double, kRegionSize> out(frame.coefficients.data() + region * kRegionSize, kRegionSize);
     if (!frame.ran_out_of_bits && frame.categories[region] < kNoiseCategory) {
-      auto result = read_region_vectors(reader, frame.categories[region], deviation, out);
+      auto result = read_region_vectors(tables, reader, frame.categories[region], deviation, out);
       if (!result) {
         return std::unexpected(std::move(result.error()));
       }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "g7221/standard_tables.hpp"
+
 namespace zx::g7221 {
 
 namespace {
@@ -55,6 +57,23 @@ G7221Tables build_tables() {
       r |= ((i >> b) & 1) << (4 - b);
     }
     t.bit_reverse32[i] = static_cast<std::uint8_t>(r);
+  }
+  for (int power = -24; power <= 39; ++power) {
+    t.deviation[power + 24] = std::exp2(power / 2.0);
+  }
+  for (int category = 0; category < 7; ++category) {
+    const int dimension = kVectorDimension[category];
+    const int base = kMaxBin[category] + 1;
+    int count = 1;
+    for (int k = 0; k < dimension; ++k) count *= base;
+    t.vector_bins[category].resize(count);
+    for (int index = 0; index < count; ++index) {
+      auto& entry = t.vector_bins[category][index];
+      for (int k = dimension - 1, rest = index; k >= 0; --k, rest /= base) {
+        entry.bins[k] = static_cast<std::uint8_t>(rest % base);
+        entry.nonzero = static_cast<std::uint8_t>(entry.nonzero + (entry.bins[k] != 0));
+      }
+    }
   }
   return t;
 }

@@ -23,6 +23,16 @@ struct G7221Tables {
   std::array<double, 16> fft32_cos{}, fft32_sin{};
   std::array<double, 5> dft5_cos{}, dft5_sin{};
   std::array<std::uint8_t, 32> bit_reverse32{};
+
+  // A region's standard deviation 2^(power / 2) for the clamped power indices -24..39.
+  std::array<double, 64> deviation{};
+
+  // Each vector index of each category split into its quantizer bins (first coefficient first).
+  struct VectorBins {
+    std::array<std::uint8_t, 5> bins{};
+    std::uint8_t nonzero = 0;
+  };
+  std::array<std::vector<VectorBins>, 7> vector_bins;
 };
 
 // The process-wide tables; the first call builds them, safely when several threads decode at once.

@@ -67,18 +67,25 @@ void inverse_transform(const G7221Tables& t, std::span<const double, kFrameSampl
     }
   }
 
+  // Five-point DFTs across the five sub-FFTs, each output rotated back into two transform values.
+  const double c1 = t.dft5_cos[1], c2 = t.dft5_cos[2];
+  const double s1 = -t.dft5_sin[1], s2 = -t.dft5_sin[2];  // sin(2 pi / 5), sin(4 pi / 5)
   for (int k1 = 0; k1 < 32; ++k1) {
+    const double x0r = re[0][k1], x0i = im[0][k1];
+    const double t1r = re[1][k1] + re[4][k1], t1i = im[1][k1] + im[4][k1];
+    const double t2r = re[2][k1] + re[3][k1], t2i = im[2][k1] + im[3][k1];
+    const double t3r = re[1][k1] - re[4][k1], t3i = im[1][k1] - im[4][k1];
+    const double t4r = re[2][k1] - re[3][k1], t4i = im[2][k1] - im[3][k1];
+    const double a1r = x0r + c1 * t1r + c2 * t2r, a1i = x0i + c1 * t1i + c2 * t2i;
+    const double a2r = x0r + c2 * t1r + c1 * t2r, a2i = x0i + c2 * t1i + c1 * t2i;
+    const double b1r = s1 * t3r + s2 * t4r, b1i = s1 * t3i + s2 * t4i;
+    const double b2r = s2 * t3r - s1 * t4r, b2i = s2 * t3i - s1 * t4i;
+    const std::array<double, 5> zr = {x0r + t1r + t2r, a1r + b1i, a2r + b2i, a2r - b2i, a1r - b1i};
+    const std::array<double, 5> zi = {x0i + t1i + t2i, a1i - b1r, a2i - b2r, a2i + b2r, a1i + b1r};
     for (int k2 = 0; k2 < 5; ++k2) {
-      double zr = 0.0;
-      double zi = 0.0;
-      for (int n2 = 0; n2 < 5; ++n2) {
-        const int m = (n2 * k2) % 5;
-        zr += re[n2][k1] * t.dft5_cos[m] - im[n2][k1] * t.dft5_sin[m];
-        zi += re[n2][k1] * t.dft5_sin[m] + im[n2][k1] * t.dft5_cos[m];
-      }
       const int k = k1 + 32 * k2;
-      out[2 * k] = zr * t.post_cos[k] - zi * t.post_sin[k];
-      out[kFrameSamples - 1 - 2 * k] = -(zr * t.post_sin[k] + zi * t.post_cos[k]);
+      out[2 * k] = zr[k2] * t.post_cos[k] - zi[k2] * t.post_sin[k];
+      out[kFrameSamples - 1 - 2 * k] = -(zr[k2] * t.post_sin[k] + zi[k2] * t.post_cos[k]);
     }
   }
 }
@@ -87,9 +94,13 @@ void overlap_add(const G7221Tables& tables, std::span<const double, kFrameSample
                  std::span<double, kHalfFrame> old_samples, std::span<std::int16_t, kFrameSamples> out) {
   const auto& w = tables.window;
   const auto finish = [](double value) {
-    // nearbyint rounds ties to even in the default rounding mode.
-    const double clamped = std::clamp(std::nearbyint(value), -32768.0, 32767.0);
-    return static_cast<std::int16_t>(static_cast<int>(clamped) & ~3);
+    // Clamping first keeps the value small enough for the rounding trick: adding and removing 1.5 x 2^52
+    // leaves the nearest integer, ties to even, in the default rounding mode, without a library call
+    // per sample. Clamped bounds are integers, so clamping before or after rounding gives the same result.
+    constexpr double kRoundingShift = 6755399441055744.0;
+    const double clamped = std::clamp(value, -32768.0, 32767.0);
+    const double rounded = (clamped + kRoundingShift) - kRoundingShift;
+    return static_cast<std::int16_t>(static_cast<int>(rounded) & ~3);
   };
   for (int i = 0; i < kHalfFrame; ++i) {
     out[i] = finish(w[kFrameSamples - 1 - i] * old_samples[i] + w[i] * y[kHalfFrame - 1 - i]);
