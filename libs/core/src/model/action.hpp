@@ -121,13 +121,9 @@ struct Action {
   UiElementSpec ui_element_spec;
   AppMenuSpec app_menu_spec;
 
-  static Action of_kind(ActionKind kind) {
-    Action a;
-    a.kind = kind;
-    return a;
-  }
-  static Action none() { return {}; }
-  static Action voice() { return of_kind(ActionKind::Voice); }
+  static Action of_kind(ActionKind kind);
+  static Action none();
+  static Action voice();
 
   friend bool operator==(const Action& a, const Action& b);
 };
@@ -147,6 +143,15 @@ struct MacroStep {
   std::uint32_t delay_ms = kDefaultMacroStepDelayMs;
   bool operator==(const MacroStep&) const = default;
 };
+
+// Defined here, where GridCell and MacroStep are complete.
+inline Action Action::of_kind(ActionKind kind) {
+  Action a;
+  a.kind = kind;
+  return a;
+}
+inline Action Action::none() { return Action{}; }
+inline Action Action::voice() { return of_kind(ActionKind::Voice); }
 
 // The stored form: "kind" plus eight optional keys, in this declaration order. Reading refuses
 // unknown and repeated keys; a JSON array of at most nine values is read positionally.
