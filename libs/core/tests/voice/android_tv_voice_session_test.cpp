@@ -172,6 +172,19 @@ TEST_F(AtvSession, LegacyRemoteReassemblesFramesAndRunsAtEightKilohertz) {
   EXPECT_EQ(step.messages, (Messages{{0x0D}}));
 }
 
+TEST_F(AtvSession, LegacyStartCarriesNoStreamIdAndItsStopSendsNothing) {
+  control({kAtvGetCapsResp, 0x00, 0x01, 0x00, 0x03, 0x00, 0x86});
+  tick(0);
+  auto step = control({kAtvAudioStart, 0x00, 0x02, 0x09});
+  EXPECT_EQ(step.voice_change, kVoiceStarts);
+  EXPECT_FALSE(s.stream_id);
+  EXPECT_EQ(s.last_stream_id, 0);
+  EXPECT_EQ(s.sample_rate, 16000u);  // the codec byte is not read either
+  step = control({kAtvAudioStop});
+  EXPECT_TRUE(step.messages.empty());
+  EXPECT_EQ(step.voice_change, kVoiceEnds);
+}
+
 TEST_F(AtvSession, CapsResponseFrameSizeMustLieBetween20And512) {
   struct Case {
     uint16_t size;
