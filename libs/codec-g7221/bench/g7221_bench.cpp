@@ -1,4 +1,6 @@
-// Decoding speed in multiples of real time: one frame is 20 ms of audio.
+// Decoding speed in multiples of real time: one frame is 20 ms of audio, so the x_realtime counter (audio
+// seconds per CPU second, printed as a rate) reads directly as the multiple. FFmpeg's siren decoder is timed
+// on the same frames by bench/siren_bench.py.
 #include <benchmark/benchmark.h>
 
 #include <array>

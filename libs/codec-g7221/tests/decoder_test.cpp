@@ -458,6 +458,24 @@ TEST(Tables, FactoredTransformEqualsTheMatrixProduct) {
   }
 }
 
+TEST(Tables, ReferenceStreamDecodesToTheSameSamplesThroughTheMatrix) {
+  const auto& t = g7221_tables();
+  G7221Decoder decoder;
+  std::array<std::uint16_t, 4> seeds{1, 1, 1, 1};
+  std::array<double, kHalfFrame> old{};
+  for (const auto& frame : reference_frames()) {
+    const auto parsed = parse_g7221_frame(frame, seeds);
+    const auto samples = decode_g7221_frame(decoder, frame);
+    ASSERT_TRUE(parsed.has_value() && samples.has_value());
+    ASSERT_FALSE(parsed->bad);
+    std::array<double, kFrameSamples> y{};
+    inverse_transform_matrix(t, parsed->coefficients, y);
+    G7221Samples want{};
+    overlap_add(t, y, old, want);
+    ASSERT_EQ(*samples, want);
+  }
+}
+
 TEST(Tables, BuiltOnceWhileThreadsDecodeAtOnce) {
   const auto frames = reference_frames();
   std::vector<std::vector<std::int16_t>> outputs(4);
