@@ -40,10 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Any length, truncated frames included, through the plain bit-stream entry.
   G7221Decoder plain;
-  for (const auto piece : {input, input.first(std::min<std::size_t>(input.size(), 40)),
+  for (const auto slice : {input, input.first(std::min<std::size_t>(input.size(), 40)),
                            input.subspan(std::min<std::size_t>(input.size(), 40))}) {
     const G7221Decoder before = plain;
-    const auto result = decode_g7221_frame(plain, piece);
+    const auto result = decode_g7221_frame(plain, slice);
     check(plain, result, before);
   }
   return 0;
