@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "hid/gatt_key_decoder.hpp"
 #include "hid/key_report_ids.hpp"
 #include "hid/report_descriptor.hpp"
 #include "hid/vendor_voice_receiver.hpp"
@@ -22,5 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)zx::list_key_report_ids(*map);
   }
   (void)zx::is_vendor_voice_receiver("RC_VOICE_01", bytes);
+  (void)zx::ingest_gatt_report_map(bytes);
   return 0;
 }
