@@ -41,9 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         step = zx::atv_tick(s, now);
         break;
     }
-    // The invariants every owner relies on.
+    // The invariants every owner relies on; a caps response may shrink the frame size below what is
+    // buffered, which the next audio notification drains.
     if (step.voice_change > zx::kVoiceUnchanged || step.audio.size() % 2 != 0 || s.adpcm_step_index > 88 ||
-        s.frame_buffer.size() >= s.frame_size || (s.reopen_pending && !s.mic_open) ||
+        s.frame_buffer.size() >= 512 || (s.reopen_pending && !s.mic_open) ||
         (s.awaiting_start && !s.mic_open)) {
       std::abort();
     }
