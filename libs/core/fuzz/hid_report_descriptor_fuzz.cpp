@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (map) {
     for (const auto& [report_id, fields] : map->fields) {
       for (const zx::HidField& field : fields) {
-        if (field.report_size > zx::kHidMaxReportSize || field.report_count > zx::kHidMaxReportCount) std::abort();
+        if (field.report_size > zx::kHidMaxReportSize || field.report_count > zx::kHidMaxReportCount)
+          std::abort();
       }
       (void)zx::report_has_key_fields(report_id, fields);
     }

@@ -19,7 +19,9 @@ constexpr uint8_t kControlRequest = 0x01;
 
 using Piece = std::array<uint8_t, kVendorReportBytes>;
 
-uint16_t le16(const Piece& piece, size_t at) { return static_cast<uint16_t>(piece[at] | (piece[at + 1] << 8)); }
+uint16_t le16(const Piece& piece, size_t at) {
+  return static_cast<uint16_t>(piece[at] | (piece[at + 1] << 8));
+}
 
 void add_lost(VendorVoiceState& state) {
   if (state.lost_frames < std::numeric_limits<uint32_t>::max()) ++state.lost_frames;
@@ -203,7 +205,8 @@ AtvVoiceStep key_report(VendorVoiceState& state, uint8_t report_id, std::span<co
 
 }  // namespace
 
-AtvVoiceStep decode_dongle_report(VendorVoiceState& state, uint8_t report_id, std::span<const uint8_t> payload) {
+AtvVoiceStep decode_dongle_report(VendorVoiceState& state, uint8_t report_id,
+                                  std::span<const uint8_t> payload) {
   if (report_id == kVendorVoiceReport) return voice_report(state, payload);
   if (report_id == kVendorMicControlReport) return mic_control_report(state, payload);
   return key_report(state, report_id, payload);

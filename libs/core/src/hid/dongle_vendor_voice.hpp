@@ -37,7 +37,8 @@ struct VendorVoiceState {
 };
 
 // One report of a vendor voice remote: 0xFC voice pieces, 0xF8 microphone control, anything else keys.
-AtvVoiceStep decode_dongle_report(VendorVoiceState& state, uint8_t report_id, std::span<const uint8_t> payload);
+AtvVoiceStep decode_dongle_report(VendorVoiceState& state, uint8_t report_id,
+                                  std::span<const uint8_t> payload);
 
 // Asks the remote to stop its microphone (message 0x00) once per take; an empty step otherwise.
 AtvVoiceStep request_vendor_voice_stop(VendorVoiceState& state);

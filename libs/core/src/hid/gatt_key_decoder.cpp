@@ -18,7 +18,8 @@ std::expected<GattKeyDecoder, HidError> ingest_gatt_report_map(std::span<const u
   return decoder;
 }
 
-AtvVoiceStep decode_hid_keys_step(GattKeyDecoder& decoder, uint8_t report_id, std::span<const uint8_t> payload) {
+AtvVoiceStep decode_hid_keys_step(GattKeyDecoder& decoder, uint8_t report_id,
+                                  std::span<const uint8_t> payload) {
   AtvVoiceStep step;
   std::vector<uint8_t> report;
   report.reserve(payload.size() + 1);

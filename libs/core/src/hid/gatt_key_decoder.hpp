@@ -22,7 +22,8 @@ struct GattKeyDecoder {
 std::expected<GattKeyDecoder, HidError> ingest_gatt_report_map(std::span<const uint8_t> report_map);
 
 // One input report notification (report id from its Report Reference) to keyboard and consumer key events.
-AtvVoiceStep decode_hid_keys_step(GattKeyDecoder& decoder, uint8_t report_id, std::span<const uint8_t> payload);
+AtvVoiceStep decode_hid_keys_step(GattKeyDecoder& decoder, uint8_t report_id,
+                                  std::span<const uint8_t> payload);
 
 // Releases every held key (ascending) and forgets them; for when the connection closes.
 AtvVoiceStep held_keys_snapshot(GattKeyDecoder& decoder);

@@ -37,7 +37,8 @@ struct HidReportMap {
   std::map<uint8_t, std::vector<HidField>> fields;
   std::map<uint8_t, uint64_t> report_bits;
   std::set<std::pair<uint8_t, std::string>> held;
-  std::set<std::pair<uint32_t, uint32_t>> collections;  // (usage page, usage) of top-level Application collections
+  std::set<std::pair<uint32_t, uint32_t>>
+      collections;  // (usage page, usage) of top-level Application collections
   std::set<uint32_t> pages;
   bool uses_report_ids = false;
 };

@@ -11,7 +11,9 @@ namespace {
 
 constexpr uint64_t kNoPosition = std::numeric_limits<uint64_t>::max();
 
-uint64_t saturating_add(uint64_t a, uint64_t b) { return a > kNoPosition - b ? kNoPosition : a + b; }
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+  return a > kNoPosition - b ? kNoPosition : a + b;
+}
 
 uint64_t saturating_mul(uint64_t a, uint64_t b) {
   if (a != 0 && b > kNoPosition / a) return kNoPosition;
@@ -51,7 +53,9 @@ std::optional<uint32_t> usage_at(const HidUsages& usages, uint64_t index) {
   return static_cast<uint32_t>(usage);
 }
 
-bool is_keyboard_phantom(uint32_t page, uint32_t usage) { return page == 7 && usage >= 1 && usage <= 3; }
+bool is_keyboard_phantom(uint32_t page, uint32_t usage) {
+  return page == 7 && usage >= 1 && usage <= 3;
+}
 
 std::string key_id(uint32_t page, uint32_t usage) {
   return "hid:" + std::to_string(page) + ":" + std::to_string(usage);
@@ -88,8 +92,8 @@ std::expected<std::vector<HidKeyEvent>, HidError> decode_input_report(HidReportM
         if (value == 0) continue;
         index = i;
       } else {
-        const int64_t number = field.logical_minimum < 0 ? sign_extend(value, field.report_size)
-                                                         : static_cast<int64_t>(value);
+        const int64_t number =
+            field.logical_minimum < 0 ? sign_extend(value, field.report_size) : static_cast<int64_t>(value);
         const int64_t offset = number - static_cast<int64_t>(field.logical_minimum);
         if (offset < 0) continue;
         index = static_cast<uint64_t>(offset);

@@ -47,7 +47,9 @@ enum LocalTag : uint8_t { kUsage = 0, kUsageMinimum = 1, kUsageMaximum = 2 };
 
 constexpr uint8_t kApplicationCollection = 1;
 
-bool carries_key_page(uint32_t page) { return page == 7 || page == 9 || page == 12; }
+bool carries_key_page(uint32_t page) {
+  return page == 7 || page == 9 || page == 12;
+}
 
 }  // namespace
 
@@ -84,25 +86,38 @@ std::expected<HidReportMap, HidError> parse_report_descriptor(std::span<const ui
     const uint8_t tag = prefix >> 4;
     if (type == kGlobal) {
       switch (tag) {
-        case kUsagePage: globals.usage_page = value; break;
-        case kLogicalMinimum: globals.logical_minimum = signed_value; break;
-        case kReportSize: globals.report_size = value; break;
+        case kUsagePage:
+          globals.usage_page = value;
+          break;
+        case kLogicalMinimum:
+          globals.logical_minimum = signed_value;
+          break;
+        case kReportSize:
+          globals.report_size = value;
+          break;
         case kReportId:
           globals.report_id = static_cast<uint8_t>(value);
           map.uses_report_ids = true;
           break;
-        case kReportCount: globals.report_count = value; break;
-        case kPush: stack.push_back(globals); break;
+        case kReportCount:
+          globals.report_count = value;
+          break;
+        case kPush:
+          stack.push_back(globals);
+          break;
         case kPop:
           if (stack.empty()) return std::unexpected(HidError::PopWithoutPush);
           globals = stack.back();
           stack.pop_back();
           break;
-        default: break;
+        default:
+          break;
       }
     } else if (type == kLocal) {
       switch (tag) {
-        case kUsage: locals.usages.push_back(value); break;
+        case kUsage:
+          locals.usages.push_back(value);
+          break;
         case kUsageMinimum:
           locals.minimum = value;
           locals.has_minimum = true;
@@ -111,7 +126,8 @@ std::expected<HidReportMap, HidError> parse_report_descriptor(std::span<const ui
           locals.maximum = value;
           locals.has_maximum = true;
           break;
-        default: break;
+        default:
+          break;
       }
     } else if (type == kMain) {
       if (tag == kInput) {

@@ -49,8 +49,8 @@ bool is_vendor_voice_receiver(std::string_view name, std::span<const uint8_t> de
   const auto map = parse_report_descriptor(descriptor);
   if (!map) return false;
   return map->uses_report_ids && map->collections.contains({1, 6}) && map->collections.contains({12, 1}) &&
-         lookup_report_field(*map, kMicControlReport) == 160 && lookup_report_field(*map, kVoiceReport) == 160 &&
-         lookup_report_field(*map, kVoiceStatusReport) == 8;
+         lookup_report_field(*map, kMicControlReport) == 160 &&
+         lookup_report_field(*map, kVoiceReport) == 160 && lookup_report_field(*map, kVoiceStatusReport) == 8;
 }
 
 }  // namespace zx

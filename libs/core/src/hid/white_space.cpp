@@ -49,7 +49,8 @@ std::string_view trim_white_space(std::string_view text) {
     if (text.empty()) return text;
     // Find the start of the last character: at most 3 bytes back for the sequences we care about.
     size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 3 && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80) --start;
+    while (start > 0 && text.size() - start < 3 && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80)
+      --start;
     uint32_t c = 0;
     const size_t length = decode_at(text, start, c);
     if (length != text.size() - start || !is_white_space(c)) break;

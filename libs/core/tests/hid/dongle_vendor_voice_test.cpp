@@ -68,7 +68,9 @@ Bytes control(uint8_t request) {
 }
 
 // Keyboard report 1 of the receiver with one key in the first array slot.
-Bytes keyboard(uint8_t usage) { return {0, 0, usage, 0, 0, 0, 0, 0}; }
+Bytes keyboard(uint8_t usage) {
+  return {0, 0, usage, 0, 0, 0, 0, 0};
+}
 
 class VendorVoice : public testing::Test {
  protected:
@@ -202,7 +204,9 @@ TEST_F(VendorVoice, MalformedControlReportsAreIgnored) {
   Bytes short_report = control(1);
   short_report.pop_back();
   EXPECT_TRUE(report(kVendorMicControlReport, short_report).empty());
-  EXPECT_TRUE(report(kVendorMicControlReport, hex("82 04 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00")).empty());
+  EXPECT_TRUE(
+      report(kVendorMicControlReport, hex("82 04 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"))
+          .empty());
   EXPECT_TRUE(report(kVendorMicControlReport, control(2)).empty());
   EXPECT_FALSE(state_.voice_on);
 }
@@ -235,7 +239,7 @@ TEST_F(VendorVoice, ToggleMode) {
 
 TEST_F(VendorVoice, HoldModeReleaseStopsOnce) {
   auto step = report(1, keyboard(0xEA));  // microphone key down
-  EXPECT_TRUE(step.key_events.empty());    // voice enabled: not passed on
+  EXPECT_TRUE(step.key_events.empty());   // voice enabled: not passed on
   EXPECT_TRUE(state_.mic_key_down);
   start();
   step = report(1, keyboard(0));
@@ -297,7 +301,7 @@ TEST_F(VendorVoice, KeysPassUnlessTheyAreTheMicrophoneWithVoiceOn) {
   state_.voice_enabled = false;
   EXPECT_EQ(report(1, keyboard(0xEA)).key_events, (Events{{"hid:7:234", true}}));
   EXPECT_EQ(report(1, keyboard(0)).key_events, (Events{{"hid:7:234", false}}));
-  EXPECT_TRUE(report(1, {}).empty());       // EmptyReport
+  EXPECT_TRUE(report(1, {}).empty());            // EmptyReport
   EXPECT_TRUE(report(0x33, hex("01")).empty());  // no such report
 }
 

@@ -110,7 +110,8 @@ TEST(InputReportDecoder, UnalignedFieldsAndListedUsages) {
       "75 03 95 01 81 01 05 0C 09 E9 09 EA 09 E2 09 CD 09 B5 75 01 95 05 81 02"
       " 19 00 2A FF 0F 75 0C 95 01 81 00");
   // Byte 0: bits 3.. = 1 0 0 1 0 -> usages E9 and CD; then 12-bit value 0x223.
-  EXPECT_EQ(decode(map, "48 23 02"), (Events{{"hid:12:205", true}, {"hid:12:233", true}, {"hid:12:547", true}}));
+  EXPECT_EQ(decode(map, "48 23 02"),
+            (Events{{"hid:12:205", true}, {"hid:12:233", true}, {"hid:12:547", true}}));
 }
 
 TEST(InputReportDecoder, DuplicateKeysCollapse) {

@@ -8,8 +8,10 @@ namespace {
 TEST(NameId16, LowBitsOfCrc32OfTheUpperCasedAsciiName) {
   EXPECT_EQ(name_id16(" abc "), 0x0348);  // CRC-32("ABC") = 0xA3830348
   EXPECT_EQ(name_id16("ABC"), 0x0348);
-  EXPECT_EQ(name_id16("a\xE4\xBD\xA0" "bc"), 0x0348);  // non-ASCII bytes dropped
-  EXPECT_EQ(name_id16("123456789"), 0x3926);          // CRC-32 check value 0xCBF43926
+  EXPECT_EQ(name_id16("a\xE4\xBD\xA0"
+                      "bc"),
+            0x0348);                          // non-ASCII bytes dropped
+  EXPECT_EQ(name_id16("123456789"), 0x3926);  // CRC-32 check value 0xCBF43926
 }
 
 TEST(NameId16, NothingLeftGivesOne) {

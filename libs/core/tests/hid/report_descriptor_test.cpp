@@ -102,8 +102,8 @@ TEST(ReportDescriptor, PushAndPopRestoreGlobals) {
 
 TEST(ReportDescriptor, DeepPushPopAndNesting) {
   std::vector<uint8_t> bytes;
-  for (int i = 0; i < 100000; ++i) bytes.push_back(0xA4);  // Push
-  for (int i = 0; i < 100000; ++i) bytes.push_back(0xB4);  // Pop
+  for (int i = 0; i < 100000; ++i) bytes.push_back(0xA4);                   // Push
+  for (int i = 0; i < 100000; ++i) bytes.push_back(0xB4);                   // Pop
   for (int i = 0; i < 50000; ++i) bytes.insert(bytes.end(), {0xA1, 0x01});  // Collection
   ASSERT_TRUE(parse_report_descriptor(bytes).has_value());
   bytes.push_back(0xB4);
@@ -118,7 +118,8 @@ TEST(ReportDescriptor, UnbalancedEndCollectionStaysAtTopLevel) {
 }
 
 TEST(ReportDescriptor, OnlyTopLevelApplicationCollectionsWithAUsage) {
-  const auto map = parse_report_descriptor(hex("05 01 09 02 A1 01 09 01 A1 01 C0 C0 A1 01 C0 09 05 A1 02 C0"));
+  const auto map =
+      parse_report_descriptor(hex("05 01 09 02 A1 01 09 01 A1 01 C0 C0 A1 01 C0 09 05 A1 02 C0"));
   ASSERT_TRUE(map.has_value());
   EXPECT_EQ(map->collections, (std::set<std::pair<uint32_t, uint32_t>>{{1, 2}}));
 }
@@ -151,22 +152,22 @@ TEST_P(ReportDescriptorErrors, Outcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReportDescriptorErrors,
-    testing::Values(
-        ErrorCase{"Size32", "75 20 95 01 81 00", std::nullopt},
-        ErrorCase{"Size33", "75 21 95 01 81 00", HidError::FieldTooLarge},
-        ErrorCase{"Size33Constant", "75 21 95 01 81 01", HidError::FieldTooLarge},
-        ErrorCase{"Count1024Size8", "75 08 96 00 04 81 00", std::nullopt},
-        ErrorCase{"Count1025", "75 08 96 01 04 81 00", HidError::FieldTooLarge},
-        ErrorCase{"Bits8193", "75 09 96 00 04 81 00", HidError::FieldTooLarge},
-        ErrorCase{"HugeSizeOnOutputIgnored", "77 FF FF FF FF 97 FF FF FF FF 91 00", std::nullopt},
-        ErrorCase{"HugeSizeAndCount", "77 FF FF FF FF 97 FF FF FF FF 81 00", HidError::FieldTooLarge},
-        ErrorCase{"PopWithoutPush", "B4", HidError::PopWithoutPush},
-        ErrorCase{"ShortDataPastEnd", "05", HidError::TruncatedShortItem},
-        ErrorCase{"FourByteDataPastEnd", "07 01 02 03", HidError::TruncatedShortItem},
-        ErrorCase{"LongItemTwoBytes", "FE 00", HidError::TruncatedLongItem},
-        ErrorCase{"LongItemDataPastEnd", "FE 03 10 AA BB", HidError::TruncatedLongItem},
-        ErrorCase{"Empty", "", std::nullopt},
-        ErrorCase{"ReservedItems", "0C 1D 01 2E 01 02", std::nullopt}),
+    testing::Values(ErrorCase{"Size32", "75 20 95 01 81 00", std::nullopt},
+                    ErrorCase{"Size33", "75 21 95 01 81 00", HidError::FieldTooLarge},
+                    ErrorCase{"Size33Constant", "75 21 95 01 81 01", HidError::FieldTooLarge},
+                    ErrorCase{"Count1024Size8", "75 08 96 00 04 81 00", std::nullopt},
+                    ErrorCase{"Count1025", "75 08 96 01 04 81 00", HidError::FieldTooLarge},
+                    ErrorCase{"Bits8193", "75 09 96 00 04 81 00", HidError::FieldTooLarge},
+                    ErrorCase{"HugeSizeOnOutputIgnored", "77 FF FF FF FF 97 FF FF FF FF 91 00", std::nullopt},
+                    ErrorCase{"HugeSizeAndCount", "77 FF FF FF FF 97 FF FF FF FF 81 00",
+                              HidError::FieldTooLarge},
+                    ErrorCase{"PopWithoutPush", "B4", HidError::PopWithoutPush},
+                    ErrorCase{"ShortDataPastEnd", "05", HidError::TruncatedShortItem},
+                    ErrorCase{"FourByteDataPastEnd", "07 01 02 03", HidError::TruncatedShortItem},
+                    ErrorCase{"LongItemTwoBytes", "FE 00", HidError::TruncatedLongItem},
+                    ErrorCase{"LongItemDataPastEnd", "FE 03 10 AA BB", HidError::TruncatedLongItem},
+                    ErrorCase{"Empty", "", std::nullopt},
+                    ErrorCase{"ReservedItems", "0C 1D 01 2E 01 02", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -26,10 +26,10 @@ TEST(VendorVoiceReceiver, KnownReportMapsByDigest) {
 
 TEST(VendorVoiceReceiver, NameRules) {
   const auto map = hex(test::kVendorReceiver);
-  EXPECT_FALSE(is_vendor_voice_receiver("RC_V01", map));        // too short
-  EXPECT_FALSE(is_vendor_voice_receiver("  RC_V01  ", map));    // short once trimmed
-  EXPECT_FALSE(is_vendor_voice_receiver("RCVOICE01", map));     // no underscore
-  EXPECT_TRUE(is_vendor_voice_receiver("RC_VOICE", map));       // exactly 8
+  EXPECT_FALSE(is_vendor_voice_receiver("RC_V01", map));              // too short
+  EXPECT_FALSE(is_vendor_voice_receiver("  RC_V01  ", map));          // short once trimmed
+  EXPECT_FALSE(is_vendor_voice_receiver("RCVOICE01", map));           // no underscore
+  EXPECT_TRUE(is_vendor_voice_receiver("RC_VOICE", map));             // exactly 8
   EXPECT_FALSE(is_vendor_voice_receiver("\u3000RC_V01\u3000", map));  // full-width blanks are trimmed
 }
 
