@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
@@ -539,6 +540,24 @@ TEST(ValidateRawKeyPacket, Table) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(outcome(zx::validate_raw_key_packet(cases[i].packet)), cases[i].expected) << "case " << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A whole remote as the front end sends it, read by the record readers and validated.
+TEST(ValidateRemote, RealisticDocumentPasses) {
+  std::ifstream in(std::string(ZX_SOURCE_DIR) + "/libs/core/fuzz/corpus/zx_fuzz_validation/remote.json");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  auto remote = zx::read_remote(nlohmann::json::parse(text));
+  ASSERT_TRUE(remote.has_value()) << remote.error();
+  EXPECT_EQ(outcome(zx::validate_remote(*remote, "darwin")), kOk);
+  remote->profiles[0].buttons[0].action.keys = {"cmd", "f+21"};
+  EXPECT_EQ(outcome(zx::validate_remote(*remote, "darwin")),
+            "macOS 不支持这个按键，请选择 F1–F20 或其他按键");
+  EXPECT_EQ(outcome(zx::validate_remote(*remote, "linux")), kOk);
 }
 
 }  // namespace
