@@ -57,6 +57,17 @@ void BM_ConsumerPressRelease(benchmark::State& state) {
 }
 BENCHMARK(BM_ConsumerPressRelease);
 
+// A hostile map: thousands of 1024-element keyboard arrays on one report, against an 8-byte report.
+void BM_ManyFieldsShortReport(benchmark::State& state) {
+  std::vector<uint8_t> descriptor = {0x05, 0x07, 0x19, 0x00, 0x2A, 0xFF, 0x00, 0x75, 0x08, 0x96, 0x00, 0x04};
+  for (int i = 0; i < 4000; ++i) descriptor.insert(descriptor.end(), {0x81, 0x00});
+  auto map = *zx::parse_report_descriptor(descriptor);
+  const std::vector<uint8_t> report = {0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
+  for (auto _ : state) benchmark::DoNotOptimize(zx::decode_input_report(map, report));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ManyFieldsShortReport);
+
 void BM_ParseRemoteDescriptor(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(zx::parse_report_descriptor(kRemote));
   state.SetItemsProcessed(state.iterations());

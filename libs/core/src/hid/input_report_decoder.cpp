@@ -85,7 +85,8 @@ std::expected<std::vector<HidKeyEvent>, HidError> decode_input_report(HidReportM
     for (uint64_t i = 0; i < field.report_count; ++i) {
       const uint64_t start = saturating_add(field.bit_offset, saturating_mul(i, field.report_size));
       const uint64_t stop = saturating_add(start, field.report_size);
-      if (stop > payload_bits) continue;
+      // Later elements start further on, so nothing after the first that does not fit can fit.
+      if (stop > payload_bits) break;
       const uint32_t value = read_bits(payload, start, field.report_size);
       uint64_t index = 0;
       if (field.is_variable) {
