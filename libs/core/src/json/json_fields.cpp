@@ -36,22 +36,33 @@ std::string describe(const Json& value) {
       append_json_string(out, value.get_ref<const std::string&>());
       return out;
     }
-    case T::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case T::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case T::number_float: return "floating point `" + format_json_double(value.get<double>()) + "`";
-    case T::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case T::array: return "sequence";
-    case T::object: return "map";
+    case T::number_integer:
+      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case T::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case T::number_float:
+      return "floating point `" + format_json_double(value.get<double>()) + "`";
+    case T::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case T::array:
+      return "sequence";
+    case T::object:
+      return "map";
     case T::null:
     case T::binary:
-    case T::discarded: break;
+    case T::discarded:
+      break;
   }
   return "null";
 }
 
-std::string missing_field(std::string_view key) { return "missing field " + backticked(key); }
+std::string missing_field(std::string_view key) {
+  return "missing field " + backticked(key);
+}
 
-std::string duplicate_field(std::string_view key) { return "duplicate field " + backticked(key); }
+std::string duplicate_field(std::string_view key) {
+  return "duplicate field " + backticked(key);
+}
 
 std::string unknown_field(std::string_view key, std::span<const std::string_view> expected) {
   std::string out = "unknown field " + backticked(key);

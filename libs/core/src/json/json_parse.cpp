@@ -70,13 +70,17 @@ std::expected<nlohmann::json, std::string> parse_impl(std::string_view text, boo
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> parse_json(std::string_view text) { return parse_impl(text, false); }
+std::expected<nlohmann::json, std::string> parse_json(std::string_view text) {
+  return parse_impl(text, false);
+}
 
 std::expected<nlohmann::json, std::string> parse_json_marking_duplicates(std::string_view text) {
   return parse_impl(text, true);
 }
 
-bool is_duplicate_mark(std::string_view key) { return key == kJsonDuplicateMarkKey; }
+bool is_duplicate_mark(std::string_view key) {
+  return key == kJsonDuplicateMarkKey;
+}
 
 std::optional<std::string> json_duplicate_key(const nlohmann::json& object) {
   if (!object.is_object()) return std::nullopt;

@@ -24,7 +24,9 @@ std::expected<nlohmann::json, std::string> parse_json(std::string_view text);
 // through strip_duplicate_marks() before they are stored or written.
 std::expected<nlohmann::json, std::string> parse_json_marking_duplicates(std::string_view text);
 
-inline constexpr std::string_view kJsonDuplicateMarkKey = "\xff\xfe" "duplicate";
+inline constexpr std::string_view kJsonDuplicateMarkKey =
+    "\xff\xfe"
+    "duplicate";
 
 // True for the mark key.
 bool is_duplicate_mark(std::string_view key);

@@ -92,13 +92,27 @@ void append_json_string(std::string& out, std::string_view text) {
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -224,14 +238,26 @@ void JsonWriter::value_json(const nlohmann::json& value) {
       for (const auto& v : value) value_json(v);
       end_array();
       break;
-    case T::string: value_string(value.get_ref<const std::string&>()); break;
-    case T::boolean: value_bool(value.get<bool>()); break;
-    case T::number_integer: value_int(value.get<std::int64_t>()); break;
-    case T::number_unsigned: value_uint(value.get<std::uint64_t>()); break;
-    case T::number_float: value_double(value.get<double>()); break;
+    case T::string:
+      value_string(value.get_ref<const std::string&>());
+      break;
+    case T::boolean:
+      value_bool(value.get<bool>());
+      break;
+    case T::number_integer:
+      value_int(value.get<std::int64_t>());
+      break;
+    case T::number_unsigned:
+      value_uint(value.get<std::uint64_t>());
+      break;
+    case T::number_float:
+      value_double(value.get<double>());
+      break;
     case T::null:
     case T::binary:
-    case T::discarded: value_null(); break;
+    case T::discarded:
+      value_null();
+      break;
   }
 }
 

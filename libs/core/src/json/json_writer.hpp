@@ -78,7 +78,9 @@ std::string format_json_float(float value);
 
 // A whole JSON value as text in the given style (keys in ascending byte order).
 std::string json_to_text(const nlohmann::json& value, JsonStyle style);
-inline std::string json_to_pretty(const nlohmann::json& value) { return json_to_text(value, JsonStyle::Pretty); }
+inline std::string json_to_pretty(const nlohmann::json& value) {
+  return json_to_text(value, JsonStyle::Pretty);
+}
 inline std::string json_to_compact(const nlohmann::json& value) {
   return json_to_text(value, JsonStyle::Compact);
 }

@@ -12,9 +12,9 @@ namespace zx {
 namespace {
 
 constexpr std::array<std::string_view, kActionKindCount> kKindNames = {
-    "none",  "shortcut",    "common",     "hold",          "toggle_app", "file",          "minimize_window",
-    "close_window", "quit_app", "voice",  "text",          "grid",       "nine_key",      "cheat_sheet",
-    "macro", "cycle_profile", "ui_element", "app_menu",    "mouse",      "mouse_move",    "mac_shortcut",
+    "none",          "shortcut",      "common",     "hold",     "toggle_app", "file",       "minimize_window",
+    "close_window",  "quit_app",      "voice",      "text",     "grid",       "nine_key",   "cheat_sheet",
+    "macro",         "cycle_profile", "ui_element", "app_menu", "mouse",      "mouse_move", "mac_shortcut",
     "repeat_single", "hold_single"};
 
 }  // namespace
@@ -24,7 +24,9 @@ std::string_view action_kind_name(ActionKind kind) {
   return i < kKindNames.size() ? kKindNames[i] : std::string_view("none");
 }
 
-std::string_view action_kind_name(const Action& action) { return action_kind_name(action.kind); }
+std::string_view action_kind_name(const Action& action) {
+  return action_kind_name(action.kind);
+}
 
 std::optional<ActionKind> parse_action_kind(std::string_view name) {
   if (name == "app") return ActionKind::ToggleApp;
@@ -34,16 +36,24 @@ std::optional<ActionKind> parse_action_kind(std::string_view name) {
   return std::nullopt;
 }
 
-std::string_view hold_mode_name(HoldMode mode) { return mode == HoldMode::Latch ? "latch" : "hold"; }
+std::string_view hold_mode_name(HoldMode mode) {
+  return mode == HoldMode::Latch ? "latch" : "hold";
+}
 
-std::string_view ui_element_op_name(UiElementOp op) { return op == UiElementOp::Focus ? "focus" : "press"; }
+std::string_view ui_element_op_name(UiElementOp op) {
+  return op == UiElementOp::Focus ? "focus" : "press";
+}
 
 std::string_view mouse_target_name(MouseTarget target) {
   switch (target) {
-    case MouseTarget::Left: return "left";
-    case MouseTarget::LeftDouble: return "left_double";
-    case MouseTarget::Right: return "right";
-    case MouseTarget::Middle: return "middle";
+    case MouseTarget::Left:
+      return "left";
+    case MouseTarget::LeftDouble:
+      return "left_double";
+    case MouseTarget::Right:
+      return "right";
+    case MouseTarget::Middle:
+      return "middle";
   }
   return "left";
 }
@@ -102,16 +112,27 @@ std::expected<void, std::string> read_raw_field(RawAction& raw, std::size_t inde
     return {};
   };
   switch (index) {
-    case 0: return assign(raw.kind, jsonf::read_string(v));
-    case 1: return assign(raw.keys, jsonf::read_string_list(v));
-    case 2: return assign(raw.target, jsonf::read_string(v));
-    case 3: return assign(raw.application, jsonf::read_string(v));
-    case 4: return assign(raw.text, jsonf::read_string(v));
-    case 5: return assign(raw.cells, read_cells(v));
-    case 6: return assign(raw.steps, read_steps(v));
-    case 7: return assign(raw.enter, jsonf::read_bool(v));
-    case 8: raw.spec = v; return {};
-    default: return {};
+    case 0:
+      return assign(raw.kind, jsonf::read_string(v));
+    case 1:
+      return assign(raw.keys, jsonf::read_string_list(v));
+    case 2:
+      return assign(raw.target, jsonf::read_string(v));
+    case 3:
+      return assign(raw.application, jsonf::read_string(v));
+    case 4:
+      return assign(raw.text, jsonf::read_string(v));
+    case 5:
+      return assign(raw.cells, read_cells(v));
+    case 6:
+      return assign(raw.steps, read_steps(v));
+    case 7:
+      return assign(raw.enter, jsonf::read_bool(v));
+    case 8:
+      raw.spec = v;
+      return {};
+    default:
+      return {};
   }
 }
 
@@ -314,8 +335,10 @@ std::expected<MacroStep, std::string> read_macro_step(const Json& value) {
   ZX_TRY_VOID(jsonf::expect_object(value, "struct MacroStep"));
   ZX_TRY_VOID(jsonf::refuse_duplicates(value));
   MacroStep step;
-  ZX_TRY_VOID(detail::required_field(value, "action", step.action, [](const Json& v) { return read_action(v); }));
-  ZX_TRY_VOID(detail::optional_field(value, "delay_ms", step.delay_ms, detail::unsigned_reader<std::uint32_t>()));
+  ZX_TRY_VOID(
+      detail::required_field(value, "action", step.action, [](const Json& v) { return read_action(v); }));
+  ZX_TRY_VOID(
+      detail::optional_field(value, "delay_ms", step.delay_ms, detail::unsigned_reader<std::uint32_t>()));
   return step;
 }
 
@@ -324,7 +347,8 @@ std::expected<GridCell, std::string> read_grid_cell(const Json& value) {
   ZX_TRY_VOID(jsonf::refuse_duplicates(value));
   GridCell cell;
   ZX_TRY_VOID(detail::optional_field(value, "title", cell.title, detail::string_reader()));
-  ZX_TRY_VOID(detail::optional_field(value, "action", cell.action, [](const Json& v) { return read_action(v); }));
+  ZX_TRY_VOID(
+      detail::optional_field(value, "action", cell.action, [](const Json& v) { return read_action(v); }));
   return cell;
 }
 
@@ -390,9 +414,15 @@ Json write_key_bindings_value(const KeyBindings& bindings) {
   return Json{{"bindings", write_bindings_map_value(bindings)}};
 }
 
-Json write_hold_mode_value(HoldMode mode) { return std::string(hold_mode_name(mode)); }
-Json write_ui_element_op_value(UiElementOp op) { return std::string(ui_element_op_name(op)); }
-Json write_mouse_target_value(MouseTarget target) { return std::string(mouse_target_name(target)); }
+Json write_hold_mode_value(HoldMode mode) {
+  return std::string(hold_mode_name(mode));
+}
+Json write_ui_element_op_value(UiElementOp op) {
+  return std::string(ui_element_op_name(op));
+}
+Json write_mouse_target_value(MouseTarget target) {
+  return std::string(mouse_target_name(target));
+}
 
 Json write_ui_element_spec_value(const UiElementSpec& spec) {
   Json out = Json::object();
@@ -412,7 +442,8 @@ Json write_app_menu_spec_value(const AppMenuSpec& spec) {
 
 Json write_grid_cells_value(const std::vector<GridCell>& cells) {
   Json out = Json::array();
-  for (const auto& cell : cells) out.push_back(Json{{"action", write_action_value(cell.action)}, {"title", cell.title}});
+  for (const auto& cell : cells)
+    out.push_back(Json{{"action", write_action_value(cell.action)}, {"title", cell.title}});
   return out;
 }
 
@@ -457,7 +488,8 @@ Json write_action_value(const Action& a) {
       if (!a.nine_key_spec.bindings.empty()) out["spec"] = write_key_bindings_value(a.nine_key_spec.bindings);
       break;
     case ActionKind::MouseMove:
-      if (!a.mouse_move_spec.bindings.empty()) out["spec"] = write_key_bindings_value(a.mouse_move_spec.bindings);
+      if (!a.mouse_move_spec.bindings.empty())
+        out["spec"] = write_key_bindings_value(a.mouse_move_spec.bindings);
       break;
     case ActionKind::Macro:
       if (!a.target.empty()) out["target"] = a.target;
@@ -481,8 +513,12 @@ Json write_action_value(const Action& a) {
   return out;
 }
 
-void write_action_pretty(const Action& action, JsonWriter& writer) { writer.value_json(write_action_value(action)); }
+void write_action_pretty(const Action& action, JsonWriter& writer) {
+  writer.value_json(write_action_value(action));
+}
 
-std::string action_to_compact_json(const Action& action) { return json_to_compact(write_action_value(action)); }
+std::string action_to_compact_json(const Action& action) {
+  return json_to_compact(write_action_value(action));
+}
 
 }  // namespace zx

@@ -150,8 +150,12 @@ inline Action Action::of_kind(ActionKind kind) {
   a.kind = kind;
   return a;
 }
-inline Action Action::none() { return Action{}; }
-inline Action Action::voice() { return of_kind(ActionKind::Voice); }
+inline Action Action::none() {
+  return Action{};
+}
+inline Action Action::voice() {
+  return of_kind(ActionKind::Voice);
+}
 
 // The stored form: "kind" plus eight optional keys, in this declaration order. Reading refuses
 // unknown and repeated keys; a JSON array of at most nine values is read positionally.

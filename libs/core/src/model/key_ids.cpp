@@ -11,9 +11,15 @@ namespace {
 bool all_of_chars(std::string_view s, bool (*pred)(char)) {
   return std::all_of(s.begin(), s.end(), pred);
 }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_lower_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); }
-bool is_any_hex(char c) { return is_lower_hex(c) || (c >= 'A' && c <= 'F'); }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_lower_hex(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f');
+}
+bool is_any_hex(char c) {
+  return is_lower_hex(c) || (c >= 'A' && c <= 'F');
+}
 
 std::vector<std::string_view> split_colon(std::string_view s) {
   std::vector<std::string_view> parts;
@@ -42,7 +48,9 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t ma
   return v;
 }
 
-bool digits_1_to_5(std::string_view s) { return !s.empty() && s.size() <= 5 && all_of_chars(s, is_digit); }
+bool digits_1_to_5(std::string_view s) {
+  return !s.empty() && s.size() <= 5 && all_of_chars(s, is_digit);
+}
 
 bool is_ble_key_id(std::string_view rest) {
   const auto parts = split_colon(rest);
@@ -83,7 +91,8 @@ bool is_valid_key_id(std::string_view text) {
   if (text == "atv:voice") return true;
   if (text.starts_with("hid:")) {
     const auto parts = split_colon(text.substr(4));
-    return parts.size() == 2 && (parts[0] == "7" || parts[0] == "9" || parts[0] == "12") && digits_1_to_5(parts[1]);
+    return parts.size() == 2 && (parts[0] == "7" || parts[0] == "9" || parts[0] == "12") &&
+           digits_1_to_5(parts[1]);
   }
   if (text.starts_with("win:")) {
     const auto parts = split_colon(text.substr(4));
@@ -116,7 +125,9 @@ bool button_has_trigger(const Button& button, std::string_view key_id) {
                      [&](const std::string& id) { return id == key_id; });
 }
 
-bool is_rebindable_role(std::string_view role) { return role != "tv-tv" && role != "tv-power"; }
+bool is_rebindable_role(std::string_view role) {
+  return role != "tv-tv" && role != "tv-power";
+}
 
 bool is_bt_address(std::string_view text) {
   if (text.size() != 17) return false;
@@ -161,14 +172,17 @@ Profile* active_profile(Remote& remote) {
 
 void migrate_voice_button_trigger(Remote& remote) {
   const bool receiver_voice =
-      remote.voice_protocol == VoiceProtocol::Usb04160602 || remote.voice_protocol == VoiceProtocol::HidMsbc ||
+      remote.voice_protocol == VoiceProtocol::Usb04160602 ||
+      remote.voice_protocol == VoiceProtocol::HidMsbc ||
       std::any_of(remote.connections.begin(), remote.connections.end(), [](const Connection& c) {
-        return c.transport == ConnectionTransport::Usb && c.vendor == kReceiverVendor && c.product == kReceiverProduct;
+        return c.transport == ConnectionTransport::Usb && c.vendor == kReceiverVendor &&
+               c.product == kReceiverProduct;
       });
   if (!receiver_voice) return;
   for (auto& profile : remote.profiles) {
     auto& buttons = profile.buttons;
-    const auto voice = std::find_if(buttons.begin(), buttons.end(), [](const Button& b) { return b.role == "voice"; });
+    const auto voice =
+        std::find_if(buttons.begin(), buttons.end(), [](const Button& b) { return b.role == "voice"; });
     if (voice == buttons.end() || !voice->trigger.empty()) continue;
     const std::size_t voice_index = static_cast<std::size_t>(voice - buttons.begin());
     std::optional<std::size_t> holder;
@@ -197,8 +211,8 @@ void migrate_voice_button_trigger(Remote& remote) {
 }
 
 bool raw_key_packet_is_empty(const RawKeyPacket& p) {
-  return p.source.empty() && p.transport.empty() && p.press_hex.empty() && p.release_hex.empty() && p.vendor == 0 &&
-         p.product == 0 && !p.interface && !p.report_id && !p.usage_page && !p.usage;
+  return p.source.empty() && p.transport.empty() && p.press_hex.empty() && p.release_hex.empty() &&
+         p.vendor == 0 && p.product == 0 && !p.interface && !p.report_id && !p.usage_page && !p.usage;
 }
 
 std::string encode_hex_lower(std::span<const std::uint8_t> bytes) {
@@ -260,7 +274,8 @@ Remote fill_derived_raw_packets(const Remote& remote) {
         press = {static_cast<std::uint8_t>(*code & 0xFF), static_cast<std::uint8_t>(*code >> 8),
                  static_cast<std::uint8_t>(*flags & 0xFF), static_cast<std::uint8_t>(*flags >> 8)};
         release = {static_cast<std::uint8_t>(*code & 0xFF), static_cast<std::uint8_t>(*code >> 8),
-                   static_cast<std::uint8_t>(released_flags & 0xFF), static_cast<std::uint8_t>(released_flags >> 8)};
+                   static_cast<std::uint8_t>(released_flags & 0xFF),
+                   static_cast<std::uint8_t>(released_flags >> 8)};
       } else {
         continue;
       }
@@ -288,8 +303,8 @@ std::optional<VoiceProtocol> parse_voice_protocol(std::string_view text) {
 std::optional<std::size_t> find_invalid_app_id_char(std::string_view app_id) {
   for (std::size_t i = 0; i < app_id.size(); ++i) {
     const char c = app_id[i];
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-' || c == '.' ||
-                    c == '_';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-' || c == '.' || c == '_';
     if (!ok) return i;
   }
   return std::nullopt;

@@ -24,7 +24,7 @@ struct DeviceIdentity {
   ConnectionTransport transport = ConnectionTransport::Usb;
   std::uint16_t vendor = 0;
   std::uint16_t product = 0;
-  std::optional<std::string> unit;                // unit identifier or Bluetooth address
+  std::optional<std::string> unit;  // unit identifier or Bluetooth address
   std::optional<std::uint8_t> vendor_id_source;
 };
 

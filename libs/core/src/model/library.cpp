@@ -22,8 +22,8 @@ std::expected<E, std::string> read_enum_of(const Json& value, const std::array<s
 
 constexpr std::array<std::string_view, 4> kVoiceProtocolTexts = {"usb-0416-0602", "fiber0d", "atv_voice",
                                                                  "hid_msbc"};
-constexpr std::array<VoiceProtocol, 4> kVoiceProtocolValues = {VoiceProtocol::Usb04160602, VoiceProtocol::Fiber0d,
-                                                               VoiceProtocol::AtvVoice, VoiceProtocol::HidMsbc};
+constexpr std::array<VoiceProtocol, 4> kVoiceProtocolValues = {
+    VoiceProtocol::Usb04160602, VoiceProtocol::Fiber0d, VoiceProtocol::AtvVoice, VoiceProtocol::HidMsbc};
 
 constexpr std::array<std::string_view, 5> kTransportTexts = {"USB", "usb", "ble", "bluetooth", "蓝牙"};
 constexpr std::array<ConnectionTransport, 5> kTransportValues = {
@@ -31,14 +31,14 @@ constexpr std::array<ConnectionTransport, 5> kTransportValues = {
     ConnectionTransport::Bluetooth, ConnectionTransport::Bluetooth};
 
 constexpr std::array<std::string_view, 3> kMicSourceTexts = {"disabled", "computer", "remote"};
-constexpr std::array<MicSource, 3> kMicSourceValues = {MicSource::Disabled, MicSource::Computer, MicSource::Remote};
+constexpr std::array<MicSource, 3> kMicSourceValues = {MicSource::Disabled, MicSource::Computer,
+                                                       MicSource::Remote};
 
-constexpr std::array<std::string_view, 7> kPresetReadTexts = {"system_dictation", "we_chat", "wechat", "doubao",
-                                                              "i_flytek",         "iflytek", "custom"};
-constexpr std::array<VoicePreset, 7> kPresetReadValues = {VoicePreset::SystemDictation, VoicePreset::Wechat,
-                                                          VoicePreset::Wechat,          VoicePreset::Doubao,
-                                                          VoicePreset::Iflytek,         VoicePreset::Iflytek,
-                                                          VoicePreset::Custom};
+constexpr std::array<std::string_view, 7> kPresetReadTexts = {
+    "system_dictation", "we_chat", "wechat", "doubao", "i_flytek", "iflytek", "custom"};
+constexpr std::array<VoicePreset, 7> kPresetReadValues = {
+    VoicePreset::SystemDictation, VoicePreset::Wechat,  VoicePreset::Wechat, VoicePreset::Doubao,
+    VoicePreset::Iflytek,         VoicePreset::Iflytek, VoicePreset::Custom};
 constexpr std::array<std::string_view, 5> kPresetTexts = {"system_dictation", "wechat", "doubao", "iflytek",
                                                           "custom"};
 
@@ -85,15 +85,27 @@ std::expected<std::array<double, 4>, std::string> read_rect(const Json& v) {
 
 }  // namespace
 
-std::string new_uuid_id() { return new_uuid_v4(); }
-std::string default_profile_name() { return std::string(msg::kDefaultProfileName); }
-std::string default_button_name() { return std::string(msg::kDefaultButtonName); }
-std::vector<std::string> default_trigger_keys() { return {"alt"}; }
-VoiceConfig default_voice_config() { return VoiceConfig{}; }
+std::string new_uuid_id() {
+  return new_uuid_v4();
+}
+std::string default_profile_name() {
+  return std::string(msg::kDefaultProfileName);
+}
+std::string default_button_name() {
+  return std::string(msg::kDefaultButtonName);
+}
+std::vector<std::string> default_trigger_keys() {
+  return {"alt"};
+}
+VoiceConfig default_voice_config() {
+  return VoiceConfig{};
+}
 
 // ---- Enumerations -----------------------------------------------------------------------------------
 
-std::string_view voice_protocol_name(VoiceProtocol protocol) { return name_of(kVoiceProtocolTexts, protocol); }
+std::string_view voice_protocol_name(VoiceProtocol protocol) {
+  return name_of(kVoiceProtocolTexts, protocol);
+}
 std::expected<VoiceProtocol, std::string> read_voice_protocol(const Json& value) {
   return read_enum_of(value, kVoiceProtocolTexts, kVoiceProtocolValues);
 }
@@ -105,12 +117,24 @@ std::expected<ConnectionTransport, std::string> read_connection_transport(const 
   return read_enum_of(value, kTransportTexts, kTransportValues);
 }
 
-std::string_view mic_source_name(MicSource value) { return name_of(kMicSourceTexts, value); }
-std::string_view voice_preset_name(VoicePreset value) { return name_of(kPresetTexts, value); }
-std::string_view trigger_mode_name(TriggerMode value) { return name_of(kTriggerModeTexts, value); }
-std::string_view record_mode_name(RecordMode value) { return name_of(kRecordModeTexts, value); }
-std::string_view input_routing_name(InputRouting value) { return name_of(kInputRoutingTexts, value); }
-std::string_view override_gesture_name(OverrideGesture gesture) { return name_of(kGestureTexts, gesture); }
+std::string_view mic_source_name(MicSource value) {
+  return name_of(kMicSourceTexts, value);
+}
+std::string_view voice_preset_name(VoicePreset value) {
+  return name_of(kPresetTexts, value);
+}
+std::string_view trigger_mode_name(TriggerMode value) {
+  return name_of(kTriggerModeTexts, value);
+}
+std::string_view record_mode_name(RecordMode value) {
+  return name_of(kRecordModeTexts, value);
+}
+std::string_view input_routing_name(InputRouting value) {
+  return name_of(kInputRoutingTexts, value);
+}
+std::string_view override_gesture_name(OverrideGesture gesture) {
+  return name_of(kGestureTexts, gesture);
+}
 
 std::expected<MicSource, std::string> read_mic_source(const Json& value) {
   return read_enum_of(value, kMicSourceTexts, kMicSourceValues);
@@ -152,8 +176,10 @@ std::expected<Connection, std::string> read_connection(const Json& value) {
 std::expected<VoiceConfig, std::string> read_voice_config(const Json& value) {
   ZX_TRY_VOID(jsonf::expect_object(value, "struct VoiceConfig"));
   VoiceConfig v;
-  ZX_TRY_VOID(detail::optional_field(value, "mic_source", v.mic_source, [](const Json& j) { return read_mic_source(j); }));
-  ZX_TRY_VOID(detail::optional_field(value, "preset", v.preset, [](const Json& j) { return read_voice_preset(j); }));
+  ZX_TRY_VOID(detail::optional_field(value, "mic_source", v.mic_source,
+                                     [](const Json& j) { return read_mic_source(j); }));
+  ZX_TRY_VOID(
+      detail::optional_field(value, "preset", v.preset, [](const Json& j) { return read_voice_preset(j); }));
   ZX_TRY_VOID(detail::optional_field(value, "trigger_keys", v.trigger_keys, detail::string_list_reader()));
   ZX_TRY_VOID(detail::optional_field(value, "trigger_mode", v.trigger_mode,
                                      [](const Json& j) { return read_trigger_mode(j); }));
@@ -162,9 +188,11 @@ std::expected<VoiceConfig, std::string> read_voice_config(const Json& value) {
   ZX_TRY_VOID(detail::optional_field(value, "input_routing", v.input_routing,
                                      [](const Json& j) { return read_input_routing(j); }));
   ZX_TRY_VOID(detail::optional_field(value, "output_device", v.output_device, detail::string_reader()));
-  ZX_TRY_VOID(detail::optional_field(value, "gain_db", v.gain_db, [](const Json& j) { return jsonf::read_f32(j); }));
+  ZX_TRY_VOID(
+      detail::optional_field(value, "gain_db", v.gain_db, [](const Json& j) { return jsonf::read_f32(j); }));
   ZX_TRY_VOID(detail::optional_field(value, "auto_focus", v.auto_focus, detail::bool_reader()));
-  ZX_TRY_VOID(detail::optional_field(value, "app_layers_enabled", v.app_layers_enabled, detail::bool_reader()));
+  ZX_TRY_VOID(
+      detail::optional_field(value, "app_layers_enabled", v.app_layers_enabled, detail::bool_reader()));
   return v;
 }
 
@@ -176,11 +204,14 @@ std::expected<std::optional<RawKeyPacket>, std::string> read_raw_key_packet(cons
   ZX_TRY_VOID(detail::optional_field(value, "transport", p.transport, detail::string_reader()));
   ZX_TRY_VOID(detail::optional_field(value, "vendor", p.vendor, detail::unsigned_reader<std::uint16_t>()));
   ZX_TRY_VOID(detail::optional_field(value, "product", p.product, detail::unsigned_reader<std::uint16_t>()));
-  ZX_TRY_VOID(detail::optional_field(value, "interface", p.interface, detail::nullable_unsigned_reader<std::uint8_t>()));
-  ZX_TRY_VOID(detail::optional_field(value, "report_id", p.report_id, detail::nullable_unsigned_reader<std::uint8_t>()));
+  ZX_TRY_VOID(detail::optional_field(value, "interface", p.interface,
+                                     detail::nullable_unsigned_reader<std::uint8_t>()));
+  ZX_TRY_VOID(detail::optional_field(value, "report_id", p.report_id,
+                                     detail::nullable_unsigned_reader<std::uint8_t>()));
+  ZX_TRY_VOID(detail::optional_field(value, "usage_page", p.usage_page,
+                                     detail::nullable_unsigned_reader<std::uint32_t>()));
   ZX_TRY_VOID(
-      detail::optional_field(value, "usage_page", p.usage_page, detail::nullable_unsigned_reader<std::uint32_t>()));
-  ZX_TRY_VOID(detail::optional_field(value, "usage", p.usage, detail::nullable_unsigned_reader<std::uint32_t>()));
+      detail::optional_field(value, "usage", p.usage, detail::nullable_unsigned_reader<std::uint32_t>()));
   ZX_TRY_VOID(detail::optional_field(value, "press_hex", p.press_hex, detail::string_reader()));
   ZX_TRY_VOID(detail::optional_field(value, "release_hex", p.release_hex, detail::string_reader()));
   return std::optional<RawKeyPacket>{std::move(p)};
@@ -194,13 +225,15 @@ std::expected<Button, std::string> read_button(const Json& value) {
   b.id = std::move(*id);
   ZX_TRY_VOID(detail::optional_field(value, "name", b.name, detail::string_reader()));
   ZX_TRY_VOID(detail::optional_field(value, "trigger", b.trigger, detail::string_reader()));
-  ZX_TRY_VOID(detail::optional_field(value, "extra_triggers", b.extra_triggers, detail::string_list_reader()));
+  ZX_TRY_VOID(
+      detail::optional_field(value, "extra_triggers", b.extra_triggers, detail::string_list_reader()));
   ZX_TRY_VOID(detail::optional_field(value, "action", b.action, action_reader()));
   ZX_TRY_VOID(detail::optional_field(value, "double_action", b.double_action, action_reader()));
   ZX_TRY_VOID(detail::optional_field(value, "long_action", b.long_action, action_reader()));
   ZX_TRY_VOID(detail::optional_field(value, "rect", b.rect, read_rect));
   ZX_TRY_VOID(detail::optional_field(value, "role", b.role, detail::string_reader()));
-  ZX_TRY_VOID(detail::optional_field(value, "raw_packet", b.raw_packet, [](const Json& j) { return read_raw_key_packet(j); }));
+  ZX_TRY_VOID(detail::optional_field(value, "raw_packet", b.raw_packet,
+                                     [](const Json& j) { return read_raw_key_packet(j); }));
   return b;
 }
 
@@ -264,15 +297,17 @@ std::expected<Remote, std::string> read_remote(const Json& value) {
   ZX_TRY_VOID(detail::required_field(value, "name", r.name, detail::string_reader()));
   ZX_TRY_VOID(detail::required_field(value, "connections", r.connections,
                                      [](const Json& j) { return detail::read_list(j, read_connection); }));
-  ZX_TRY_VOID(detail::optional_field(value, "voice_protocol", r.voice_protocol,
-                                     [](const Json& j) -> std::expected<std::optional<VoiceProtocol>, std::string> {
-                                       if (j.is_null()) return std::optional<VoiceProtocol>{};
-                                       auto p = read_voice_protocol(j);
-                                       if (!p) return std::unexpected(std::move(p.error()));
-                                       return std::optional<VoiceProtocol>{*p};
-                                     }));
+  ZX_TRY_VOID(
+      detail::optional_field(value, "voice_protocol", r.voice_protocol,
+                             [](const Json& j) -> std::expected<std::optional<VoiceProtocol>, std::string> {
+                               if (j.is_null()) return std::optional<VoiceProtocol>{};
+                               auto p = read_voice_protocol(j);
+                               if (!p) return std::unexpected(std::move(p.error()));
+                               return std::optional<VoiceProtocol>{*p};
+                             }));
   ZX_TRY_VOID(detail::optional_field(value, "voice", r.voice, read_voice_config));
-  ZX_TRY_VOID(detail::optional_field(value, "active_profile_id", r.active_profile_id, detail::string_reader()));
+  ZX_TRY_VOID(
+      detail::optional_field(value, "active_profile_id", r.active_profile_id, detail::string_reader()));
   ZX_TRY_VOID(detail::required_field(value, "profiles", r.profiles,
                                      [](const Json& j) { return detail::read_list(j, read_profile); }));
   return r;
@@ -281,7 +316,8 @@ std::expected<Remote, std::string> read_remote(const Json& value) {
 std::expected<RemoteLibrary, std::string> read_remote_library(const Json& value) {
   ZX_TRY_VOID(jsonf::expect_object(value, "struct RemoteLibrary"));
   RemoteLibrary lib;
-  ZX_TRY_VOID(detail::optional_field(value, "version", lib.version, detail::unsigned_reader<std::uint32_t>()));
+  ZX_TRY_VOID(
+      detail::optional_field(value, "version", lib.version, detail::unsigned_reader<std::uint32_t>()));
   ZX_TRY_VOID(detail::optional_field(value, "remotes", lib.remotes,
                                      [](const Json& j) { return detail::read_list(j, read_remote); }));
   ZX_TRY_VOID(detail::optional_field(value, "active", lib.active, detail::string_reader()));

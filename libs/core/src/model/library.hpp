@@ -21,13 +21,13 @@ namespace zx {
 
 inline constexpr std::uint32_t kLibraryVersion = 2;
 inline constexpr std::uint32_t kProfileVersion = 1;
-inline constexpr std::uint16_t kReceiverVendor = 0x0416;   // the built-in USB receiver
+inline constexpr std::uint16_t kReceiverVendor = 0x0416;  // the built-in USB receiver
 inline constexpr std::uint16_t kReceiverProduct = 0x0602;
 
 // A fresh random UUID v4 text, lower-case, hyphenated: the default of every id field.
 std::string new_uuid_id();
-std::string default_profile_name();        // "默认方案"
-std::string default_button_name();         // "新按钮"
+std::string default_profile_name();               // "默认方案"
+std::string default_button_name();                // "新按钮"
 std::vector<std::string> default_trigger_keys();  // ["alt"]
 
 // ---- Enumerations -------------------------------------------------------------------------------
@@ -45,7 +45,13 @@ std::expected<ConnectionTransport, std::string> read_connection_transport(const 
 
 enum class MicSource : std::uint8_t { Disabled = 0, Computer = 1, Remote = 2 };
 // Also read: "we_chat" for Wechat, "i_flytek" for Iflytek.
-enum class VoicePreset : std::uint8_t { SystemDictation = 0, Wechat = 1, Doubao = 2, Iflytek = 3, Custom = 4 };
+enum class VoicePreset : std::uint8_t {
+  SystemDictation = 0,
+  Wechat = 1,
+  Doubao = 2,
+  Iflytek = 3,
+  Custom = 4
+};
 enum class TriggerMode : std::uint8_t { Hold = 0, Toggle = 1, Manual = 2 };
 enum class RecordMode : std::uint8_t { Hold = 0, Toggle = 1 };
 enum class InputRouting : std::uint8_t { Auto = 0, Fixed = 1 };
@@ -72,8 +78,8 @@ struct Connection {
   ConnectionTransport transport = ConnectionTransport::Usb;
   std::uint16_t vendor = 0;
   std::uint16_t product = 0;
-  std::vector<std::string> units;                   // omitted when empty
-  std::optional<std::uint8_t> vendor_id_source;     // omitted when none
+  std::vector<std::string> units;                // omitted when empty
+  std::optional<std::uint8_t> vendor_id_source;  // omitted when none
   bool operator==(const Connection&) const = default;
 };
 
@@ -96,8 +102,8 @@ struct VoiceConfig {
 VoiceConfig default_voice_config();
 
 struct RawKeyPacket {
-  std::string source;     // "captured" or "derived"; omitted when empty
-  std::string transport;  // "usb_direct", "os_hid", ...; omitted when empty
+  std::string source;         // "captured" or "derived"; omitted when empty
+  std::string transport;      // "usb_direct", "os_hid", ...; omitted when empty
   std::uint16_t vendor = 0;   // omitted when zero
   std::uint16_t product = 0;  // omitted when zero
   std::optional<std::uint8_t> interface;

@@ -12,13 +12,20 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::array<std::string_view, 5> kTransportNames = {"usb_direct", "os_hid", "ble_direct", "android_otg",
-                                                             "mobile_ble_gatt"};
-constexpr std::array<std::string_view, 10> kStatusCodeNames = {
-    "ok",         "waiting_for_device",       "driver_interface_inactive", "driver_takeover_required",
-    "permission_missing", "virtual_mic_missing", "voice_channel_unavailable", "rtk_firmware_missing",
-    "device_busy", "io_error"};
-constexpr std::array<std::string_view, 4> kReadinessNames = {"ready", "degraded", "unavailable", "not_applicable"};
+constexpr std::array<std::string_view, 5> kTransportNames = {"usb_direct", "os_hid", "ble_direct",
+                                                             "android_otg", "mobile_ble_gatt"};
+constexpr std::array<std::string_view, 10> kStatusCodeNames = {"ok",
+                                                               "waiting_for_device",
+                                                               "driver_interface_inactive",
+                                                               "driver_takeover_required",
+                                                               "permission_missing",
+                                                               "virtual_mic_missing",
+                                                               "voice_channel_unavailable",
+                                                               "rtk_firmware_missing",
+                                                               "device_busy",
+                                                               "io_error"};
+constexpr std::array<std::string_view, 4> kReadinessNames = {"ready", "degraded", "unavailable",
+                                                             "not_applicable"};
 
 template <std::size_t N, typename E>
 std::string_view name_of(const std::array<std::string_view, N>& names, E value) {
@@ -28,9 +35,15 @@ std::string_view name_of(const std::array<std::string_view, N>& names, E value) 
 
 }  // namespace
 
-std::string_view source_transport_name(SourceTransport transport) { return name_of(kTransportNames, transport); }
-std::string_view status_code_name(StatusCode code) { return name_of(kStatusCodeNames, code); }
-std::string_view readiness_state_name(ReadinessState state) { return name_of(kReadinessNames, state); }
+std::string_view source_transport_name(SourceTransport transport) {
+  return name_of(kTransportNames, transport);
+}
+std::string_view status_code_name(StatusCode code) {
+  return name_of(kStatusCodeNames, code);
+}
+std::string_view readiness_state_name(ReadinessState state) {
+  return name_of(kReadinessNames, state);
+}
 
 void write_source_transport_entry(JsonWriter& writer, SourceTransport transport) {
   writer.entry_string("transport", source_transport_name(transport));

@@ -76,7 +76,8 @@ std::string_view trim_white_space(std::string_view text) {
   while (end > begin) {
     // Step back to the start of the last sequence.
     std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4)
+      --start;
     char32_t cp;
     const std::size_t n = decode_at(text, start, cp);
     if (n != end - start || !is_unicode_white_space(cp)) break;

@@ -54,9 +54,11 @@ TEST(JsonFields, ErrorTexts) {
   using nlohmann::json;
   EXPECT_EQ(jsonf::read_unsigned<std::uint32_t>(json::parse("2.0")).error(),
             "invalid type: floating point `2.0`, expected u32");
-  EXPECT_EQ(jsonf::read_unsigned<std::uint16_t>(json(70000)).error(), "invalid value: integer `70000`, expected u16");
+  EXPECT_EQ(jsonf::read_unsigned<std::uint16_t>(json(70000)).error(),
+            "invalid value: integer `70000`, expected u16");
   EXPECT_EQ(jsonf::read_unsigned<std::uint8_t>(json(-1)).error(), "invalid value: integer `-1`, expected u8");
-  EXPECT_EQ(jsonf::read_unsigned<std::uint16_t>(json("7")).error(), "invalid type: string \"7\", expected u16");
+  EXPECT_EQ(jsonf::read_unsigned<std::uint16_t>(json("7")).error(),
+            "invalid type: string \"7\", expected u16");
   EXPECT_EQ(*jsonf::read_unsigned<std::uint16_t>(json(65535)), 65535);
   EXPECT_EQ(jsonf::read_string(json(nullptr)).error(), "invalid type: null, expected a string");
   EXPECT_EQ(jsonf::read_bool(json::array()).error(), "invalid type: sequence, expected a boolean");

@@ -8,7 +8,9 @@
 namespace zx {
 namespace {
 
-std::expected<Action, std::string> read_text(std::string_view text) { return parse_action_text(text); }
+std::expected<Action, std::string> read_text(std::string_view text) {
+  return parse_action_text(text);
+}
 
 std::string round_trip(std::string_view text) {
   auto action = read_text(text);
@@ -17,10 +19,29 @@ std::string round_trip(std::string_view text) {
 }
 
 TEST(ActionKind, NamesInOrder) {
-  const char* names[] = {"none",     "shortcut",   "common",      "hold",        "toggle_app",    "file",
-                         "minimize_window", "close_window", "quit_app", "voice", "text",       "grid",
-                         "nine_key", "cheat_sheet", "macro",      "cycle_profile", "ui_element", "app_menu",
-                         "mouse",    "mouse_move", "mac_shortcut", "repeat_single", "hold_single"};
+  const char* names[] = {"none",
+                         "shortcut",
+                         "common",
+                         "hold",
+                         "toggle_app",
+                         "file",
+                         "minimize_window",
+                         "close_window",
+                         "quit_app",
+                         "voice",
+                         "text",
+                         "grid",
+                         "nine_key",
+                         "cheat_sheet",
+                         "macro",
+                         "cycle_profile",
+                         "ui_element",
+                         "app_menu",
+                         "mouse",
+                         "mouse_move",
+                         "mac_shortcut",
+                         "repeat_single",
+                         "hold_single"};
   ASSERT_EQ(std::size(names), kActionKindCount);
   for (std::size_t i = 0; i < kActionKindCount; ++i) {
     EXPECT_EQ(action_kind_name(static_cast<ActionKind>(i)), names[i]);
@@ -39,11 +60,13 @@ TEST(ActionJson, ReadAndWrittenBack) {
   const RoundTripCase cases[] = {
       {R"({})", R"({"kind":"none"})"},
       {R"([])", R"({"kind":"none"})"},
-      {R"({"kind":"app","target":"com.apple.Safari"})", R"({"kind":"toggle_app","target":"com.apple.Safari"})"},
+      {R"({"kind":"app","target":"com.apple.Safari"})",
+       R"({"kind":"toggle_app","target":"com.apple.Safari"})"},
       {R"({"kind":"shortcut","keys":["cmd","c"],"target":"x"})", R"({"keys":["cmd","c"],"kind":"shortcut"})"},
       {R"({"kind":"shortcut"})", R"({"keys":[],"kind":"shortcut"})"},
       {R"({"kind":"common","target":""})", R"({"kind":"common","target":""})"},
-      {R"({"kind":"hold","keys":["shift"],"target":"hold"})", R"({"keys":["shift"],"kind":"hold","target":"hold"})"},
+      {R"({"kind":"hold","keys":["shift"],"target":"hold"})",
+       R"({"keys":["shift"],"kind":"hold","target":"hold"})"},
       {R"({"kind":"file","target":"/tmp/a","application":""})", R"({"kind":"file","target":"/tmp/a"})"},
       {R"({"kind":"text","text":"","enter":false})", R"({"kind":"text","text":""})"},
       {R"({"kind":"text","text":"好","enter":true})", R"({"enter":true,"kind":"text","text":"好"})"},
@@ -120,7 +143,8 @@ TEST(ActionJson, StructuralErrors) {
       {R"({"kind":"macro","steps":[{"delay_ms":5}]})", "missing field `action`"},
       {R"({"kind":"macro","steps":[{"action":{},"delay_ms":2.0}]})",
        "invalid type: floating point `2.0`, expected u32"},
-      {R"({"kind":"macro","steps":[{"action":{},"delay_ms":-1}]})", "invalid value: integer `-1`, expected u32"},
+      {R"({"kind":"macro","steps":[{"action":{},"delay_ms":-1}]})",
+       "invalid value: integer `-1`, expected u32"},
       {R"({"kind":null})", "invalid type: null, expected a string"},
       {R"({"keys":"cmd"})", "invalid type: string \"cmd\", expected a sequence"},
       {R"({"enter":1})", "invalid type: integer `1`, expected a boolean"},

@@ -10,20 +10,21 @@ TEST(KeyIds, ParseHidKeyId) {
   EXPECT_EQ(parse_hid_key_id("hid:+7:62"), (P{7, 62}));
   EXPECT_EQ(parse_hid_key_id("hid:12:00233"), (P{12, 233}));
   EXPECT_EQ(parse_hid_key_id("hid:4294967295:1"), (P{4294967295u, 1}));
-  for (const char* bad : {"hid:7:62:1", "hid:7:", "hid:7", "hid:-7:62", "hid:7:4294967296", "hid:+:1", "hid:",
-                          "HID:7:62", "hid:7:6a", "hid::62", "hi"}) {
+  for (const char* bad : {"hid:7:62:1", "hid:7:", "hid:7", "hid:-7:62", "hid:7:4294967296", "hid:+:1",
+                          "hid:", "HID:7:62", "hid:7:6a", "hid::62", "hi"}) {
     EXPECT_EQ(parse_hid_key_id(bad), std::nullopt) << bad;
   }
 }
 
 TEST(KeyIds, SavingGrammar) {
-  for (const char* good : {"hid:12:00233", "atv:voice", "hid:7:62", "hid:9:1", "win:13:0", "win:65535:6",
-                           "ev:12345", "btle:1a:00", "gatt:ffff:00112233445566778899aabbccddeeff", "btle:1:ab"}) {
+  for (const char* good :
+       {"hid:12:00233", "atv:voice", "hid:7:62", "hid:9:1", "win:13:0", "win:65535:6", "ev:12345",
+        "btle:1a:00", "gatt:ffff:00112233445566778899aabbccddeeff", "btle:1:ab"}) {
     EXPECT_TRUE(is_valid_key_id(good)) << good;
   }
   for (const char* bad : {"hid:8:1", "hid:7:123456", "win:13:1", "ev:123456", "btle:1A:00", "gatt:1:abc", "",
-                          "hid", "hid:7:62:1", "hid:+7:62", "atv:Voice", "btle:12345:00", "btle:1:",
-                          "gatt:1:000000000000000000000000000000000000", "ev:", "win:1:0:0"}) {
+                          "hid", "hid:7:62:1", "hid:+7:62", "atv:Voice", "btle:12345:00",
+                          "btle:1:", "gatt:1:000000000000000000000000000000000000", "ev:", "win:1:0:0"}) {
     EXPECT_FALSE(is_valid_key_id(bad)) << bad;
   }
 }

@@ -79,7 +79,8 @@ TEST(LibraryDocument, FixtureHoldsEveryActionKind) {
 TEST(LibraryDocument, EmptyLibraryLayout) {
   EXPECT_EQ(library_to_pretty_json(RemoteLibrary{}),
             "{\n  \"version\": 2,\n  \"remotes\": [],\n  \"active\": \"\",\n  \"settings\": {}\n}");
-  EXPECT_EQ(library_to_compact_json(RemoteLibrary{}), R"({"version":2,"remotes":[],"active":"","settings":{}})");
+  EXPECT_EQ(library_to_compact_json(RemoteLibrary{}),
+            R"({"version":2,"remotes":[],"active":"","settings":{}})");
   auto from_empty_object = parse_library_text("{}");
   ASSERT_TRUE(from_empty_object);
   EXPECT_EQ(*from_empty_object, RemoteLibrary{});
@@ -104,9 +105,11 @@ TEST(LibraryDocument, Refusals) {
       {R"({"remotes":[{"name":"a","connections":[{"transport":"USB","product":2}],"profiles":[]}]})",
        "missing field `vendor`"},
       {R"({"remotes":[{"name":"a","connections":[],"voice_protocol":"USB-0416-0602","profiles":[]}]})",
-       "unknown variant `USB-0416-0602`, expected one of `usb-0416-0602`, `fiber0d`, `atv_voice`, `hid_msbc`"},
+       "unknown variant `USB-0416-0602`, expected one of `usb-0416-0602`, `fiber0d`, `atv_voice`, "
+       "`hid_msbc`"},
       {R"({"remotes":[{"name":"a","connections":[],"voice":{"preset":"WeChat"},"profiles":[]}]})",
-       "unknown variant `WeChat`, expected one of `system_dictation`, `we_chat`, `wechat`, `doubao`, `i_flytek`, "
+       "unknown variant `WeChat`, expected one of `system_dictation`, `we_chat`, `wechat`, `doubao`, "
+       "`i_flytek`, "
        "`iflytek`, `custom`"},
       {R"({"remotes":[{"name":"a","connections":[],"voice":{"record_mode":"manual"},"profiles":[]}]})",
        "unknown variant `manual`, expected `hold` or `toggle`"},
@@ -164,7 +167,8 @@ TEST(LibraryRecords, DefaultsAndOmissions) {
   JsonWriter w(JsonStyle::Compact);
   write_remote(r, w);
   const std::string text = w.text();
-  EXPECT_NE(text.find(R"("connections":[{"transport":"蓝牙","vendor":1,"product":2}])"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("connections":[{"transport":"蓝牙","vendor":1,"product":2}])"), std::string::npos)
+      << text;
   EXPECT_EQ(text.find("voice_protocol"), std::string::npos);
   EXPECT_EQ(text.find("output_device"), std::string::npos);
   EXPECT_NE(text.find(R"("gain_db":12.0)"), std::string::npos);
@@ -183,8 +187,10 @@ TEST(LibraryRecords, AliasesAndKeyOrder) {
   write_remote(r, w);
   EXPECT_NE(w.text().find(R"("preset":"iflytek")"), std::string::npos);
   EXPECT_NE(w.text().find(R"("gain_db":7.3,)"), std::string::npos);
-  EXPECT_NE(w.text().find(R"("overrides":{"a":{"double":{"kind":"none"}},"b":{"single":{"kind":"none"},"long":{"kind":"voice"}}})"),
-            std::string::npos)
+  EXPECT_NE(
+      w.text().find(
+          R"("overrides":{"a":{"double":{"kind":"none"}},"b":{"single":{"kind":"none"},"long":{"kind":"voice"}}})"),
+      std::string::npos)
       << w.text();
 }
 
@@ -215,10 +221,12 @@ TEST(LibraryRecords, MissingIdsAreFreshEachTime) {
 }
 
 TEST(LibraryRecords, SettingsKeptVerbatimWithoutMarks) {
-  auto lib = parse_library_text(R"({"settings":{"theme":"x","language":"zh","theme":"y","nested":{"b":1,"a":{}}}})");
+  auto lib =
+      parse_library_text(R"({"settings":{"theme":"x","language":"zh","theme":"y","nested":{"b":1,"a":{}}}})");
   ASSERT_TRUE(lib);
-  EXPECT_EQ(library_to_compact_json(*lib),
-            R"({"version":2,"remotes":[],"active":"","settings":{"language":"zh","nested":{"a":{},"b":1},"theme":"y"}})");
+  EXPECT_EQ(
+      library_to_compact_json(*lib),
+      R"({"version":2,"remotes":[],"active":"","settings":{"language":"zh","nested":{"a":{},"b":1},"theme":"y"}})");
   EXPECT_EQ(lib->settings.size(), 3u);
 }
 
