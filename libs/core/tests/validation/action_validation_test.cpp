@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_backend.hpp"
+
 namespace {
 
 using zx::Action;
@@ -439,6 +441,21 @@ TEST(NextMissingNineKeyLabel, YieldsLabelsInPadOrder) {
   EXPECT_TRUE(zx::missing_nine_key_labels(bindings).empty());  // "back" is never required
   EXPECT_EQ(zx::nine_key_incomplete_message({"*", "#"}),
             "九键键位不完整（还缺 *、#），请在「设置九键键位」里登记全部键位。");
+}
+
+}  // namespace
+
+namespace {
+
+// The platform name comes from the backend; the recording fake answers "darwin" unless told otherwise.
+TEST(ValidateShortcutKeys, UsesTheBackendsPlatformName) {
+  zx::testing::FakeBackend mac;
+  const std::string mac_name = mac.platform_name();
+  EXPECT_EQ(outcome(zx::validate_shortcut_keys(std::vector<std::string>{"f24"}, mac_name)),
+            "macOS 不支持这个按键，请选择 F1–F20 或其他按键");
+  zx::testing::FakeBackend other("linux");
+  const std::string other_name = other.platform_name();
+  EXPECT_EQ(outcome(zx::validate_shortcut_keys(std::vector<std::string>{"f24"}, other_name)), kOk);
 }
 
 }  // namespace
