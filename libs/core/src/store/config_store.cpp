@@ -26,6 +26,9 @@ std::expected<void, ConfigStoreError> commit_library_and_chat_focus(const std::f
                                                                     std::optional<std::string_view> chat_focus_bytes) {
   auto bytes = serialize_library(library, platform);
   if (!bytes) return std::unexpected(bytes.error());
+  // Normally already done by the caller right after taking the lock; finishing an earlier commit here
+  // as well keeps this entry safe on its own.
+  if (auto replayed = replay_commit_journal(config_dir); !replayed) return std::unexpected(replayed.error());
   return commit_library_and_chat_focus(config_dir, std::string_view(*bytes), chat_focus_bytes);
 }
 

@@ -40,8 +40,9 @@ std::expected<SavedRevisions, ConfigStoreError> save_library_and_chat_focus_chec
     std::optional<std::string_view> chat_focus_bytes, const std::optional<std::string>& expected_library_revision,
     const std::optional<std::string>& expected_chat_revision);
 
-// For a caller that holds the commit lock and has replayed the journal (the command-line client's write
-// sequence): checks and serialises the library with the platform name, then runs the two-file commit.
+// For a caller that holds the commit lock (the command-line client's write sequence): checks and
+// serialises the library with the platform name, finishes an unfinished earlier commit, then runs the
+// two-file commit. Nothing is written when the checks fail.
 std::expected<void, ConfigStoreError> commit_library_and_chat_focus(const std::filesystem::path& config_dir,
                                                                     const RemoteLibrary& library,
                                                                     std::optional<std::string_view> platform,

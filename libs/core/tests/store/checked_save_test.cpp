@@ -137,5 +137,16 @@ TEST(CheckedSave, CommitUnderTheCallersLockChecksWithThePlatform) {
   EXPECT_EQ(chat_of(loaded), "{}");
 }
 
+TEST(CheckedSave, CommitUnderTheCallersLockFinishesAnEarlierCommitFirst) {
+  ScratchDir dir;
+  auto lock = acquire_commit_lock(dir.path());
+  ASSERT_TRUE(lock);
+  test::write_bytes(dir / kChatFocusPendingFile, "from the interrupted commit");
+  test::write_bytes(dir / kCommitJournalFile, kCommitJournalContent);
+  ASSERT_TRUE(commit_library_and_chat_focus(dir.path(), make_library(1), "darwin", std::nullopt));
+  EXPECT_EQ(test::read_bytes(dir / "chat-focus.json"), "from the interrupted commit");
+  EXPECT_FALSE(std::filesystem::exists(dir / kCommitJournalFile));
+}
+
 }  // namespace
 }  // namespace zx
