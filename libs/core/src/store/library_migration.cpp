@@ -102,8 +102,8 @@ VoiceConfig convert_legacy_voice(const json& old) {
 void split_legacy_settings(const json& settings, json& legacy, json& rest) {
   legacy = json::object();
   rest = json::object();
-  for (auto it = settings.begin(); it != settings.end(); ++it) {
-    if (is_duplicate_mark(it.key())) continue;
+  const json clean = without_duplicate_marks(settings);  // the rest is kept verbatim, at every depth
+  for (auto it = clean.begin(); it != clean.end(); ++it) {
     (is_legacy_settings_key(it.key()) ? legacy : rest)[it.key()] = it.value();
   }
 }

@@ -118,6 +118,10 @@ TEST(LibraryMigration, DuplicateKeysInSettingsLeaveNoTrace) {
   auto parsed = parse_library_json(R"({"version":2,"remotes":[],"settings":{"a":1,"a":2,"n":{"x":1,"x":3}}})");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->settings, json::parse(R"({"a":2,"n":{"x":3}})"));
+  // The same in the settings of the single-receiver form, below the top level too.
+  auto v1 = parse_library_json(R"({"version":1,"profiles":[],"settings":{"gain":1,"gain":2,"t":[{"k":1,"k":2}]}})");
+  ASSERT_TRUE(v1);
+  EXPECT_EQ(v1->settings, json::parse(R"({"t":[{"k":2}]})"));
 }
 
 TEST(LibraryMigration, VoiceProtocolReading) {
