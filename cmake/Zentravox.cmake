@@ -9,7 +9,8 @@ function(zx_apply_flags target)
   endif()
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(ZX_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12 reports a false -Wrestrict inside std::string's operator+ at -O3 (its bug 105329).
+    target_compile_options(${target} PRIVATE -Werror -Wno-error=restrict)
   endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # libstdc++ 12 gates <expected> on the final concepts macro, which clang 16 does not yet claim.
