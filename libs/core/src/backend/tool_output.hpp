@@ -6,10 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace zx {
+#include "util/utf8.hpp"  // decode_utf8_lossy
 
-// UTF-8 text with every invalid sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
+namespace zx {
 
 // Lines split at "\n" (a "\r" before it belongs to the line break), trimmed; empty lines and lines equal
 // to an earlier one dropped; output order kept.

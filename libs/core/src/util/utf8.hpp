@@ -9,6 +9,9 @@ namespace zx {
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// UTF-8 text with every ill-formed sequence replaced by U+FFFD, one per maximal ill-formed subpart.
+std::string decode_utf8_lossy(std::string_view bytes);
+
 // Number of Unicode scalar values; each byte of an ill-formed sequence counts as one.
 std::size_t utf8_length(std::string_view text);
 
