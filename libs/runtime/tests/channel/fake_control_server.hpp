@@ -5,6 +5,7 @@
 // channel tests and by the command-line client's end-to-end tests.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -44,7 +45,7 @@ class FakeControlServer {
     socklen_t length = sizeof address;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
-    if (::pipe(stop_pipe_) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
+    if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
     std::filesystem::create_directories(config_dir);
     std::ofstream(config_dir / ".cli-channel.json")
         << R"({"port":)" << port_ << R"(,"token":")" << token_ << R"(","pid":)" << ::getpid() << "}";

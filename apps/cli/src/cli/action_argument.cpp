@@ -1,0 +1,116 @@
+#include "cli/action_argument.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "cli/cli_messages.hpp"
+#include "json/json_parse.hpp"
+#include "validation/action_validation.hpp"
+
+namespace zx {
+namespace {
+
+using enum ActionKind;
+
+std::string joined(std::string_view prefix, std::string_view text) {
+  std::string out(prefix);
+  out += text;
+  return out;
+}
+
+// Single-press kinds that the long-press repeat cannot repeat.
+bool is_unrepeatable(ActionKind kind) {
+  static constexpr std::array kKinds = {None,   Hold,     ToggleApp,  File,         MinimizeWindow,
+                                        CloseWindow, QuitApp, Voice,   Grid,         NineKey,
+                                        CheatSheet,  Macro,   CycleProfile, Mouse,   MouseMove};
+  return std::find(kKinds.begin(), kKinds.end(), kind) != kKinds.end();
+}
+
+}  // namespace
+
+std::expected<Action, CliError> parse_action_arg(std::string_view text) {
+  auto parsed = parse_json_marking_duplicates(text);
+  if (!parsed) {
+    return std::unexpected(
+        make_cli_error(CliExit::kUsage, joined(cli_text::kActionNotJson, parsed.error()), cli_text::kActionExampleHint));
+  }
+  nlohmann::json value = std::move(*parsed);
+  if (value.is_string()) value = nlohmann::json{{"kind", value.get<std::string>()}};
+  auto action = read_action(value);
+  if (!action) {
+    return std::unexpected(make_cli_error(CliExit::kUsage, joined(cli_text::kActionFieldsInvalid, action.error()),
+                                          cli_text::kActionFieldsHint));
+  }
+  if (auto valid = validate_action(*action, "darwin"); !valid) {
+    return std::unexpected(make_cli_error(CliExit::kRefused, joined(cli_text::kActionInvalid, valid.error()),
+                                          cli_text::kActionInvalidHint));
+  }
+  return std::move(*action);
+}
+
+std::expected<void, CliError> check_key_gesture(Gesture gesture, const Action& action) {
+  const ActionKind kind = action.kind;
+  if (gesture != Gesture::kTap && (kind == Voice || kind == Mouse)) {
+    return std::unexpected(
+        make_cli_error_static(CliExit::kRefused, cli_text::kNoVoiceOrMouseOnDoubleOrHold, cli_text::kUseTapHint));
+  }
+  if (gesture != Gesture::kHold) {
+    if (kind == HoldSingle) {
+      return std::unexpected(
+          make_cli_error_static(CliExit::kRefused, cli_text::kHoldSingleOnlyOnHold, cli_text::kUseHoldHint));
+    }
+    if (kind == RepeatSingle) {
+      return std::unexpected(
+          make_cli_error_static(CliExit::kRefused, cli_text::kRepeatSingleOnlyOnHold, cli_text::kUseHoldHint));
+    }
+  }
+  return {};
+}
+
+std::expected<void, CliError> check_layer_gesture(Gesture gesture, const Action& action) {
+  if (gesture != Gesture::kHold && (action.kind == RepeatSingle || action.kind == HoldSingle)) {
+    return std::unexpected(
+        make_cli_error_static(CliExit::kRefused, cli_text::kLayerLongOnlyKinds, cli_text::kUseHoldHint));
+  }
+  return {};
+}
+
+std::optional<std::string> gesture_warning(const Button& button, Gesture gesture) {
+  if (gesture == Gesture::kHold && button.long_action.kind == RepeatSingle) {
+    if (is_unrepeatable(button.action.kind)) return std::string(cli_text::kRepeatWarning);
+    return std::nullopt;
+  }
+  if (button.long_action.kind == HoldSingle) {
+    if (button.action.kind == Shortcut && button.double_action.kind == None) return std::nullopt;
+    return std::string(cli_text::kHoldSingleWarning);
+  }
+  return std::nullopt;
+}
+
+void add_warning(nlohmann::json& result, std::string_view text) { result["warning"] = std::string(text); }
+
+Action& button_action(Button& button, Gesture gesture) {
+  switch (gesture) {
+    case Gesture::kDouble:
+      return button.double_action;
+    case Gesture::kHold:
+      return button.long_action;
+    case Gesture::kTap:
+      break;
+  }
+  return button.action;
+}
+
+OverrideGesture override_gesture(Gesture gesture) {
+  switch (gesture) {
+    case Gesture::kDouble:
+      return OverrideGesture::Double;
+    case Gesture::kHold:
+      return OverrideGesture::Long;
+    case Gesture::kTap:
+      break;
+  }
+  return OverrideGesture::Single;
+}
+
+}  // namespace zx

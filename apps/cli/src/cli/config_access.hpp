@@ -1,0 +1,40 @@
+#pragma once
+
+// How commands reach the configuration: the directory rule, the read-only load, and the write sequence
+// every changing command follows (commit lock, journal replay, load, change, check or save, unlock,
+// reload notice).
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "cli/cli_error.hpp"
+#include "model/library.hpp"
+
+namespace zx {
+
+// --config-dir unchanged; otherwise "$HOME/Library/Application Support/Zentravox" when HOME is set (even
+// empty); otherwise ".zentravox". Nothing is created or examined.
+std::filesystem::path resolve_config_dir(const std::optional<std::filesystem::path>& given);
+
+struct LoadedLibrary {
+  RemoteLibrary library;
+  std::optional<std::filesystem::path> source;  // the file the library was read from
+};
+
+// A missing directory reads as the empty library; otherwise the store's load under the shared read lock.
+std::expected<LoadedLibrary, CliError> load_library_readonly(const std::filesystem::path& config_dir);
+
+// The command's own part of a write: looks up what it names, changes the library and builds its answer.
+using LibraryChange = std::function<CliResult(RemoteLibrary& library)>;
+
+// Runs `change` inside the write sequence and returns its answer, or the first failure.
+CliResult run_write_sequence(const std::filesystem::path& config_dir, bool dry_run, const LibraryChange& change);
+
+// The answer members every computed answer carries.
+nlohmann::json offline_answer();
+// The same plus "dry_run" for the answers of changing commands.
+nlohmann::json offline_change_answer(bool dry_run);
+
+}  // namespace zx
