@@ -20,6 +20,8 @@ template <typename... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
 };
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 CliResult run_keys_set(const std::filesystem::path& dir, bool dry_run, const KeysSet& command) {
   // The argument is checked before the directory is touched.
