@@ -5,6 +5,7 @@
 
 #include "catalog/action_catalogs.hpp"
 #include "cli/config_access.hpp"
+#include "validation/action_validation.hpp"
 
 namespace zx {
 namespace {
@@ -48,16 +49,6 @@ constexpr KindEntry kKinds[] = {
 
 constexpr int kMacroMaxSteps = 8;
 
-// The model's key-name tables: the named keys other than single characters and function keys, and the
-// modifiers, in the model's order.
-constexpr std::string_view kNamedKeys[] = {
-    "enter",   "esc",     "tab",     "space",     "backspace", "caps_lock",    "delete",      "insert",
-    "home",    "end",     "pageup",  "pagedown",  "up",        "down",         "left",        "right",
-    "print_screen", "scroll_lock", "pause", "menu", "num_lock",  "num_div",      "num_mul",     "num_sub",
-    "num_add", "num_enter", "num_dec", "num_0",   "num_1",     "num_2",        "num_3",       "num_4",
-    "num_5",   "num_6",   "num_7",   "num_8",     "num_9"};
-constexpr std::string_view kModifierKeys[] = {"ctrl", "alt", "shift", "cmd", "rctrl", "ralt", "rshift", "rcmd"};
-
 nlohmann::json gestures(GestureSet set) {
   switch (set) {
     case kTapOnly:
@@ -88,10 +79,10 @@ nlohmann::json describe_action_kinds() {
   }
   catalogue["common_targets"] = std::move(targets);
   nlohmann::json keys = nlohmann::json::array();
-  for (std::string_view key : kNamedKeys) keys.push_back(key);
+  for (std::string_view key : named_key_names()) keys.push_back(key);
   catalogue["keys"] = std::move(keys);
   nlohmann::json modifiers = nlohmann::json::array();
-  for (std::string_view modifier : kModifierKeys) modifiers.push_back(modifier);
+  for (std::string_view modifier : modifier_key_names()) modifiers.push_back(modifier);
   catalogue["modifiers"] = std::move(modifiers);
   catalogue["mouse_targets"] = {"left", "right", "middle"};
   catalogue["example"] = {{"kind", "shortcut"}, {"keys", {"cmd", "s"}}};

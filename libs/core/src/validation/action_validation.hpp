@@ -30,6 +30,11 @@ ValidationResult validate_action(const Action& action, PlatformName platform);
 // is not a key the system can press. Key names are case-sensitive.
 std::optional<std::string> canonical_key_name(std::string_view key);
 
+// The key names a shortcut may use besides single characters and function keys, and the modifier names,
+// in the order they are listed to users.
+std::span<const std::string_view> named_key_names();
+std::span<const std::string_view> modifier_key_names();
+
 // 1 to 128 keys, each a known key name and none naming the same key as an earlier one (compared in
 // canonical form), and on macOS none of print_screen and F21 to F24.
 ValidationResult validate_shortcut_keys(std::span<const std::string> keys, PlatformName platform);
