@@ -105,12 +105,7 @@ AtvVoiceStep on_audio_stop(AtvVoiceSession& s) {
     return step;
   }
   AtvVoiceStep step = message_step(atv_take_close_message(s));
-  s.extend_armed = false;
-  s.mic_open = false;
-  s.awaiting_start = false;
-  s.reopened = false;
-  s.reopen_pending = false;
-  s.frame_buffer.clear();
+  atv_clear_take(s);
   step.voice_change = kVoiceEnds;
   return step;
 }
@@ -240,17 +235,21 @@ AtvVoiceStep atv_set_mic_allowed(AtvVoiceSession& session, bool allowed) {
   return {};
 }
 
+void atv_clear_take(AtvVoiceSession& s) {
+  s.extend_armed = false;
+  s.mic_open = false;
+  s.awaiting_start = false;
+  s.reopened = false;
+  s.reopen_pending = false;
+  s.frame_buffer.clear();
+}
+
 AtvVoiceStep atv_close_mic(AtvVoiceSession& session) {
   AtvVoiceSession& s = session;
   const bool was_open = s.mic_open;
   const bool was_reopening = s.reopen_pending;
   if (s.reopen_pending && s.reopen_tries > 0) s.abandoned_open_ms = s.now_ms;
-  s.reopen_pending = false;
-  s.mic_open = false;
-  s.awaiting_start = false;
-  s.reopened = false;
-  s.extend_armed = false;
-  s.frame_buffer.clear();
+  atv_clear_take(s);
   std::optional<std::vector<uint8_t>> message;
   if (s.version_major == 0) {
     message = std::vector<uint8_t>{kAtvMicClose};
@@ -329,13 +328,8 @@ AtvVoiceStep atv_tick(AtvVoiceSession& session, uint64_t now_ms) {
       return step;
     }
     s.abandoned_open_ms = now_ms;
-    s.extend_armed = false;
-    s.mic_open = false;
-    s.awaiting_start = false;
-    s.reopened = false;
-    s.reopen_pending = false;
+    atv_clear_take(s);
     s.stream_id.reset();
-    s.frame_buffer.clear();
     step.voice_change = kVoiceEnds;
     return step;
   }

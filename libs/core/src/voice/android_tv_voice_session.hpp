@@ -88,4 +88,8 @@ AtvVoiceStep atv_audio(AtvVoiceSession& session, std::span<const uint8_t> notifi
 AtvVoiceStep atv_tick(AtvVoiceSession& session, uint64_t now_ms);
 AtvVoiceStep atv_close_mic(AtvVoiceSession& session);
 
+// Forgets the running take: microphone closed, no start awaited, no re-open pending, no MIC_EXTEND armed,
+// no partial frame kept. The stream id and the bookkeeping of abandoned opens are the caller's.
+void atv_clear_take(AtvVoiceSession& session);
+
 }  // namespace zx

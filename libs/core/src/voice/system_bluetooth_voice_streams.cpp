@@ -66,13 +66,8 @@ BleStreamOutput ble_stream_reset(BleVoiceStream& stream) {
   s.pending_close_id.reset();
   s.abandoned_open_ms.reset();
   s.open_requests = 0;
-  s.extend_armed = false;
-  s.mic_open = false;
-  s.awaiting_start = false;
-  s.reopened = false;
-  s.reopen_pending = false;
+  atv_clear_take(s);
   s.stream_id.reset();
-  s.frame_buffer.clear();
   stream.ready = false;
   stream.remote_started = false;
   stream.pnp.reset();
