@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "hid/white_space.hpp"
+#include "util/utf8.hpp"
 
 namespace zx {
 namespace {

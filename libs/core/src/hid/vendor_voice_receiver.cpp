@@ -7,7 +7,7 @@
 #include <string>
 
 #include "hid/report_descriptor.hpp"
-#include "hid/white_space.hpp"
+#include "util/utf8.hpp"
 
 namespace zx {
 namespace {
