@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::size_t start = 0;
     while (start <= text.size() && args.size() < 64) {
       const std::size_t end = text.find('\0', start);
-      args.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+      args.emplace_back(
+          text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
       if (end == std::string_view::npos) break;
       start = end + 1;
     }

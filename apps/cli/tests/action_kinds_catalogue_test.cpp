@@ -38,7 +38,8 @@ TEST(ActionKindsCatalogue, GesturesNotesAndMaxSteps) {
       EXPECT_EQ(entry["gestures"], nlohmann::json({"tap", "double", "hold"})) << kind;
     }
     EXPECT_EQ(entry.contains("max_steps"), kind == "macro") << kind;
-    EXPECT_EQ(entry.contains("note"), kind == "mac_shortcut" || kind == "repeat_single" || kind == "hold_single");
+    EXPECT_EQ(entry.contains("note"),
+              kind == "mac_shortcut" || kind == "repeat_single" || kind == "hold_single");
   }
   EXPECT_EQ(catalogue["kinds"][13]["kind"], "mouse_move");
   EXPECT_EQ(catalogue["kinds"][15]["max_steps"], 8);

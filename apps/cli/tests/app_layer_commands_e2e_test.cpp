@@ -11,7 +11,8 @@ namespace {
 using Layers = CliProgramTest;
 
 nlohmann::json stored_layers(const CliProgramTest& test) {
-  return nlohmann::json::parse(read_whole_file(test.dir_ / "remotes.json"))["remotes"][0]["profiles"][0]["app_layers"];
+  return nlohmann::json::parse(
+      read_whole_file(test.dir_ / "remotes.json"))["remotes"][0]["profiles"][0]["app_layers"];
 }
 
 TEST_F(Layers, List) {
@@ -48,7 +49,8 @@ TEST_F(Layers, SetOnAnExistingLayerMatchesTheAppIdIgnoringCase) {
 TEST_F(Layers, SetCreatesALayerWithTheSmallestFreeId) {
   install("library.json", "remotes.json");
   // The profile holds "layer-2" and "layer-3": counting would give "layer-3" again.
-  ProgramRun run = cli({"layers", "set", " com.other.App ", "A", "--action", "\"cheat_sheet\"", "--name", "  "});
+  ProgramRun run =
+      cli({"layers", "set", " com.other.App ", "A", "--action", "\"cheat_sheet\"", "--name", "  "});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "已设置应用层「com.other.App」的按键覆盖。\n");
   auto layers = stored_layers(*this);
@@ -79,7 +81,8 @@ TEST_F(Layers, SetChecksItsArgumentsFirst) {
 TEST_F(Layers, TheLibraryCheckJudgesWhatTheLayerRuleLetsThrough) {
   install("library.json", "remotes.json");
   const auto before = snapshot();
-  ProgramRun run = cli({"--dry-run", "layers", "set", "com.a.b", "A", "--gesture", "double", "--action", "\"voice\""});
+  ProgramRun run =
+      cli({"--dry-run", "layers", "set", "com.a.b", "A", "--gesture", "double", "--action", "\"voice\""});
   EXPECT_EQ(run.status, 4);
   EXPECT_EQ(run.err, "配置校验失败：双击和长按不支持语音动作\n");
   run = cli({"layers", "set", "com.a.b", "语音", "--action", "\"cheat_sheet\""});
@@ -96,7 +99,8 @@ TEST_F(Layers, ClearByAppIdOrLayerId) {
   ProgramRun run = cli({"layers", "clear", "COM.EXAMPLE.EDITOR", "A"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "已清除应用层「COM.EXAMPLE.EDITOR」的按键覆盖。\n");
-  EXPECT_EQ(stored_layers(*this)[0]["overrides"]["btn-a"], nlohmann::json({{"long", {{"kind", "text"}, {"text", "hi"}}}}));
+  EXPECT_EQ(stored_layers(*this)[0]["overrides"]["btn-a"],
+            nlohmann::json({{"long", {{"kind", "text"}, {"text", "hi"}}}}));
 
   run = cli({"layers", "clear", "layer-2", "btn-a", "--gesture", "hold"});
   ASSERT_EQ(run.status, 0) << run.err;

@@ -14,14 +14,16 @@ TEST_F(Entry, NoArgumentsPrintsTheRootHelpOnStandardError) {
   const ProgramRun run = raw({});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("Zentravox 配置命令行：查看和修改遥控器、配置方案与按键动作。只读写配置，不发送按键。"),
-            std::string::npos);
+  EXPECT_NE(
+      run.err.find("Zentravox 配置命令行：查看和修改遥控器、配置方案与按键动作。只读写配置，不发送按键。"),
+      std::string::npos);
   EXPECT_NE(run.err.find("--config-dir DIR"), std::string::npos);
   EXPECT_NE(run.err.find("查看当前遥控器、配置方案和连接概况"), std::string::npos);
 }
 
 TEST_F(Entry, VersionAndHelpGoToStandardOutput) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"-V"}, {"--json", "--version"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {"-V"}, {"--json", "--version"}}) {
     const ProgramRun run = raw(args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "zentravox-cli 1.0.0\n");
@@ -48,16 +50,16 @@ TEST_F(Entry, AGroupWithNothingAfterItPrintsItsHelp) {
 
 TEST_F(Entry, ParseFailuresGoToStandardErrorWithStatus2EvenWithJson) {
   const std::vector<std::vector<std::string>> cases = {
-      {"keys", "--json"},                                      // missing subcommand, not the help
-      {"bogus"},                                               // unknown command
-      {"--json", "status", "--bogus"},                         // unknown option
-      {"remotes", "list", "extra"},                            // surplus positional
-      {"remotes", "use"},                                      // missing positional
-      {"keys", "set", "A"},                                    // missing --action
+      {"keys", "--json"},                                          // missing subcommand, not the help
+      {"bogus"},                                                   // unknown command
+      {"--json", "status", "--bogus"},                             // unknown option
+      {"remotes", "list", "extra"},                                // surplus positional
+      {"remotes", "use"},                                          // missing positional
+      {"keys", "set", "A"},                                        // missing --action
       {"keys", "set", "A", "--action", "{}", "--gesture", "Tap"},  // exact gesture names only
-      {"keys", "clear", "\xff"},                               // text that is not UTF-8
-      {"--config-dir", "", "status"},                          // empty path
-      {"config", "export-backup"},                             // not a command of this client
+      {"keys", "clear", "\xff"},                                   // text that is not UTF-8
+      {"--config-dir", "", "status"},                              // empty path
+      {"config", "export-backup"},                                 // not a command of this client
   };
   for (const auto& args : cases) {
     const ProgramRun run = raw(args);
@@ -134,9 +136,11 @@ TEST_F(Entry, ActionKindsIsTheFullCatalogueWhateverTheDirectoryHolds) {
   const auto catalogue = nlohmann::json::parse(json.out);
   EXPECT_EQ(catalogue["kinds"].size(), 23u);
   EXPECT_EQ(catalogue["common_targets"].size(), 58u);
-  EXPECT_EQ(catalogue["common_targets"].back(), nlohmann::json({{"name", "打开任务管理器"}, {"target", "task_manager"}}));
+  EXPECT_EQ(catalogue["common_targets"].back(),
+            nlohmann::json({{"name", "打开任务管理器"}, {"target", "task_manager"}}));
   EXPECT_EQ(catalogue["keys"].size(), 37u);
-  EXPECT_EQ(catalogue["modifiers"], nlohmann::json({"ctrl", "alt", "shift", "cmd", "rctrl", "ralt", "rshift", "rcmd"}));
+  EXPECT_EQ(catalogue["modifiers"],
+            nlohmann::json({"ctrl", "alt", "shift", "cmd", "rctrl", "ralt", "rshift", "rcmd"}));
   EXPECT_EQ(catalogue["mouse_targets"], nlohmann::json({"left", "right", "middle"}));
   EXPECT_EQ(catalogue["example"], nlohmann::json({{"kind", "shortcut"}, {"keys", {"cmd", "s"}}}));
   EXPECT_EQ(catalogue["ok"], true);

@@ -6,15 +6,16 @@ namespace zx {
 namespace {
 
 TEST(CliOutput, AnAnswerWithAMessagePrintsOnlyTheMessageInTextMode) {
-  const CliResult answer = nlohmann::json{{"ok", true}, {"message", "已切换到遥控器「甲」。"}, {"warning", "w"}};
+  const CliResult answer =
+      nlohmann::json{{"ok", true}, {"message", "已切换到遥控器「甲」。"}, {"warning", "w"}};
   EXPECT_EQ(print_outcome(answer, false).out, "已切换到遥控器「甲」。\n");
   EXPECT_EQ(print_outcome(answer, true).out,
             "{\n  \"message\": \"已切换到遥控器「甲」。\",\n  \"ok\": true,\n  \"warning\": \"w\"\n}\n");
 }
 
 TEST(CliOutput, AnswersWithoutATextMessagePrintAsSortedPrettyJson) {
-  const CliResult answer = nlohmann::json{{"z", nlohmann::json::array()}, {"a", nlohmann::json::object()},
-                                          {"message", 5}, {"B", "\"\\\n\x01/é"}};
+  const CliResult answer = nlohmann::json{
+      {"z", nlohmann::json::array()}, {"a", nlohmann::json::object()}, {"message", 5}, {"B", "\"\\\n\x01/é"}};
   const PrintedOutcome printed = print_outcome(answer, false);
   EXPECT_EQ(printed.out,
             "{\n  \"B\": \"\\\"\\\\\\n\\u0001/é\",\n  \"a\": {},\n  \"message\": 5,\n  \"z\": []\n}\n");
@@ -23,7 +24,8 @@ TEST(CliOutput, AnswersWithoutATextMessagePrintAsSortedPrettyJson) {
 }
 
 TEST(CliOutput, ErrorsInTextModeGoToStandardError) {
-  const CliResult with_hint = std::unexpected(CliError{"找不到遥控器「x」。", "用 remotes list 查看遥控器 id。", 3});
+  const CliResult with_hint =
+      std::unexpected(CliError{"找不到遥控器「x」。", "用 remotes list 查看遥控器 id。", 3});
   const PrintedOutcome a = print_outcome(with_hint, false);
   EXPECT_EQ(a.out, "");
   EXPECT_EQ(a.err, "找不到遥控器「x」。\n提示：用 remotes list 查看遥控器 id。\n");
@@ -38,9 +40,10 @@ TEST(CliOutput, ErrorsWithJsonAreAnObjectOnStandardOutputWithAnEmptyHintKept) {
   const PrintedOutcome printed = print_outcome(error, true);
   EXPECT_EQ(printed.err, "");
   EXPECT_EQ(printed.status, 4);
-  EXPECT_EQ(printed.out,
-            "{\n  \"error\": {\n    \"code\": 4,\n    \"hint\": \"\",\n    \"message\": \"配置校验失败：x\"\n  },\n"
-            "  \"mode\": \"offline\",\n  \"ok\": false\n}\n");
+  EXPECT_EQ(
+      printed.out,
+      "{\n  \"error\": {\n    \"code\": 4,\n    \"hint\": \"\",\n    \"message\": \"配置校验失败：x\"\n  },\n"
+      "  \"mode\": \"offline\",\n  \"ok\": false\n}\n");
 }
 
 }  // namespace

@@ -16,12 +16,15 @@ namespace zx::testing {
 
 namespace fs = std::filesystem;
 
-inline fs::path fixture_path(const std::string& name) { return fs::path(ZX_TEST_DIR) / "fixtures" / name; }
+inline fs::path fixture_path(const std::string& name) {
+  return fs::path(ZX_TEST_DIR) / "fixtures" / name;
+}
 
 class CliProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("zx-cli-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+    root_ = fs::temp_directory_path() /
+            ("zx-cli-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
     fs::create_directories(root_);
     dir_ = root_ / "config";
   }
@@ -33,7 +36,6 @@ class CliProgramTest : public ::testing::Test {
   }
 
  public:
-
   // Runs the program with --config-dir pointing at the test's directory, placed first.
   ProgramRun cli(std::vector<std::string> args) {
     args.insert(args.begin(), {"--config-dir", dir_.string()});
@@ -62,7 +64,8 @@ class CliProgramTest : public ::testing::Test {
     if (!fs::exists(dir_)) return files;
     for (const auto& entry : fs::directory_iterator(dir_)) {
       if (entry.path().filename() == ".zentravox-commit.lock") continue;
-      files[entry.path().filename().string()] = entry.is_regular_file() ? read_whole_file(entry.path()) : "<dir>";
+      files[entry.path().filename().string()] =
+          entry.is_regular_file() ? read_whole_file(entry.path()) : "<dir>";
     }
     return files;
   }

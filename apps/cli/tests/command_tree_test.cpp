@@ -43,7 +43,8 @@ TEST(CommandTree, DefaultsAndOrderOfWords) {
   EXPECT_EQ(set.key, "A");
   EXPECT_EQ(set.gesture, Gesture::kTap);
   EXPECT_EQ(set.action, "{}");
-  EXPECT_EQ(command_of<KeysSet>({"keys", "set", "A", "--gesture", "hold", "--action", "\"x\""}).gesture, Gesture::kHold);
+  EXPECT_EQ(command_of<KeysSet>({"keys", "set", "A", "--gesture", "hold", "--action", "\"x\""}).gesture,
+            Gesture::kHold);
   EXPECT_EQ(command_of<KeysClear>({"keys", "clear", "--gesture", "double", "B"}).gesture, Gesture::kDouble);
 
   const LayersSet layer = command_of<LayersSet>({"layers", "set", "com.a.b", "--action", "{}", "K"});
@@ -52,7 +53,8 @@ TEST(CommandTree, DefaultsAndOrderOfWords) {
   EXPECT_EQ(layer.name, "");
   EXPECT_EQ(command_of<LayersSet>({"layers", "set", "a", "k", "--action", "{}", "--name", ""}).name, "");
   EXPECT_EQ(command_of<LayersSet>({"layers", "set", "a", "k", "--action", "{}", "--name", "名"}).name, "名");
-  const LayersClear clear = command_of<LayersClear>({"layers", "clear", "exe:a.exe", "k", "--gesture", "hold"});
+  const LayersClear clear =
+      command_of<LayersClear>({"layers", "clear", "exe:a.exe", "k", "--gesture", "hold"});
   EXPECT_EQ(clear.app, "exe:a.exe");
   EXPECT_EQ(clear.gesture, Gesture::kHold);
 

@@ -14,7 +14,8 @@ TEST_F(Config, ValidateReportsTheSourceAndCount) {
   ProgramRun run = cli({"config", "validate"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "{\n  \"mode\": \"offline\",\n  \"ok\": true,\n  \"remotes\": 0,\n  \"source\": null,\n  \"valid\": true\n}\n");
+            "{\n  \"mode\": \"offline\",\n  \"ok\": true,\n  \"remotes\": 0,\n  \"source\": null,\n  "
+            "\"valid\": true\n}\n");
   EXPECT_FALSE(fs::exists(dir_));
 
   install("library.json", "remotes.json");
@@ -35,7 +36,11 @@ TEST_F(Config, ValidateOlderFiles) {
 
 TEST_F(Config, ValidateOfABrokenFile) {
   const std::vector<std::string> broken = {
-      "not json", "", "[]", "{\"version\": 3}", std::string("{\"version\":2,\"remotes\":[") + std::string(10, '\xff'),
+      "not json",
+      "",
+      "[]",
+      "{\"version\": 3}",
+      std::string("{\"version\":2,\"remotes\":[") + std::string(10, '\xff'),
       "{\"version\":2,\"remotes\":[{\"name\":\"x\"}]}"};
   for (const std::string& text : broken) {
     write("remotes.json", text);

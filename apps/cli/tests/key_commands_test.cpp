@@ -11,7 +11,8 @@ namespace {
 using Keys = CliProgramTest;
 
 nlohmann::json stored_button(const CliProgramTest& test, std::size_t index) {
-  return nlohmann::json::parse(read_whole_file(test.dir_ / "remotes.json"))["remotes"][0]["profiles"][0]["buttons"][index];
+  return nlohmann::json::parse(
+      read_whole_file(test.dir_ / "remotes.json"))["remotes"][0]["profiles"][0]["buttons"][index];
 }
 
 TEST_F(Keys, ListShowsEveryButtonWithCodesAndGestures) {
@@ -108,11 +109,18 @@ TEST_F(Keys, ArgumentErrorsComeBeforeTheDirectoryIsTouched) {
   const std::vector<Case> cases = {
       {{"keys", "set", "A", "--action", "shortcut"}, 2, "动作不是有效的 JSON："},
       {{"keys", "set", "A", "--action", "[1]"}, 2, "动作字段无效："},
-      {{"keys", "set", "A", "--action", "{\"kind\":\"voice\",\"spec\":[]}"}, 2, "动作字段无效：当前动作类型包含多余配置"},
-      {{"keys", "set", "A", "--action", "\"repeat_single\""}, 4, "「连发单击动作」只能用于长按手势。\n提示：请使用 --gesture hold。\n"},
-      {{"keys", "set", "A", "--gesture", "double", "--action", "\"voice\""}, 4,
+      {{"keys", "set", "A", "--action", "{\"kind\":\"voice\",\"spec\":[]}"},
+       2,
+       "动作字段无效：当前动作类型包含多余配置"},
+      {{"keys", "set", "A", "--action", "\"repeat_single\""},
+       4,
+       "「连发单击动作」只能用于长按手势。\n提示：请使用 --gesture hold。\n"},
+      {{"keys", "set", "A", "--gesture", "double", "--action", "\"voice\""},
+       4,
        "双击和长按不支持语音或鼠标按键动作。\n提示：请使用 --gesture tap。\n"},
-      {{"keys", "set", "A", "--gesture", "tap", "--action", "\"hold_single\""}, 4, "「按住不放」只能用于长按手势。"},
+      {{"keys", "set", "A", "--gesture", "tap", "--action", "\"hold_single\""},
+       4,
+       "「按住不放」只能用于长按手势。"},
   };
   for (const Case& c : cases) {
     const ProgramRun run = cli(c.args);

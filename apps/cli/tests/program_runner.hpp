@@ -36,8 +36,9 @@ inline std::string read_whole_file(const std::filesystem::path& path) {
 inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                               const std::filesystem::path& working_dir = {},
                               const std::map<std::string, std::optional<std::string>>& env_changes = {}) {
-  const auto scratch = std::filesystem::temp_directory_path() /
-                       ("zx-cli-run-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+  const auto scratch =
+      std::filesystem::temp_directory_path() /
+      ("zx-cli-run-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(scratch);
   const std::string out_path = (scratch / "out").string();
   const std::string err_path = (scratch / "err").string();

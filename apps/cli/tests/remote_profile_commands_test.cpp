@@ -20,11 +20,12 @@ TEST_F(RemotesProfiles, RemotesList) {
   ASSERT_EQ(run.status, 0) << run.err;
   const auto answer = nlohmann::json::parse(run.out);
   ASSERT_EQ(answer["remotes"].size(), 2u);
-  EXPECT_EQ(answer["remotes"][0], nlohmann::json({{"active", true},
-                                                  {"connections", {{{"id", "0416:0602"}, {"transport", "USB"}}}},
-                                                  {"id", "living-room"},
-                                                  {"name", "客厅遥控器"},
-                                                  {"profiles", 2}}));
+  EXPECT_EQ(answer["remotes"][0],
+            nlohmann::json({{"active", true},
+                            {"connections", {{{"id", "0416:0602"}, {"transport", "USB"}}}},
+                            {"id", "living-room"},
+                            {"name", "客厅遥控器"},
+                            {"profiles", 2}}));
   EXPECT_EQ(answer["remotes"][1]["active"], false);
   EXPECT_EQ(run.out.find("{\n  \"mode\": \"offline\",\n  \"ok\": true,\n  \"remotes\": ["), 0u) << run.out;
 
@@ -41,9 +42,10 @@ TEST_F(RemotesProfiles, RemotesUseByIdOrNameAndWhatItAnswers) {
   EXPECT_EQ(stored(*this)["active"], "bt-remote");
 
   run = cli({"--json", "remotes", "use", "bt-remote"});
-  EXPECT_EQ(run.out,
-            "{\n  \"changed\": false,\n  \"dry_run\": false,\n  \"message\": \"已切换到遥控器「蓝牙遥控器」。\",\n"
-            "  \"mode\": \"offline\",\n  \"ok\": true\n}\n");
+  EXPECT_EQ(
+      run.out,
+      "{\n  \"changed\": false,\n  \"dry_run\": false,\n  \"message\": \"已切换到遥控器「蓝牙遥控器」。\",\n"
+      "  \"mode\": \"offline\",\n  \"ok\": true\n}\n");
 
   run = cli({"remotes", "use", "LIVING-ROOM"});
   EXPECT_EQ(run.status, 3);
@@ -64,8 +66,9 @@ TEST_F(RemotesProfiles, ProfilesListAndUse) {
   ASSERT_EQ(run.status, 0) << run.err;
   auto answer = nlohmann::json::parse(run.out);
   EXPECT_EQ(answer["remote"], "客厅遥控器");
-  EXPECT_EQ(answer["profiles"][0],
-            nlohmann::json({{"active", true}, {"id", "p-main"}, {"keys", 7}, {"layers", 2}, {"name", "默认方案"}}));
+  EXPECT_EQ(
+      answer["profiles"][0],
+      nlohmann::json({{"active", true}, {"id", "p-main"}, {"keys", 7}, {"layers", 2}, {"name", "默认方案"}}));
   EXPECT_EQ(answer["profiles"][1]["active"], false);
 
   run = cli({"profiles", "use", "游戏"});

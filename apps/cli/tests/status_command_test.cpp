@@ -63,9 +63,10 @@ TEST_F(Status, SourcesOfOlderFiles) {
 
 TEST_F(Status, TheRunningProgramsAnswerWinsAndNoFileIsRead) {
   write("remotes.json", "{ damaged");
-  FakeControlServer server(dir_, FakeControlServer::Mode::Reply,
-                           R"({"ok":true,"payload":{"status":{"source_id":"usb:0416:0602","exclusive_keys":false},"remotes":3,"ok":true,"mode":"online"}})"
-                           "\n");
+  FakeControlServer server(
+      dir_, FakeControlServer::Mode::Reply,
+      R"({"ok":true,"payload":{"status":{"source_id":"usb:0416:0602","exclusive_keys":false},"remotes":3,"ok":true,"mode":"online"}})"
+      "\n");
   const ProgramRun run = cli({"status"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, R"({
@@ -86,7 +87,8 @@ TEST_F(Status, EveryChannelTroubleFallsBackOfflineSilently) {
   install("library.json", "remotes.json");
   const std::string offline = cli({"status"}).out;
   {
-    FakeControlServer refusing(dir_, FakeControlServer::Mode::Reply, R"({"ok":false,"payload":{"error":"unauthorized"}})");
+    FakeControlServer refusing(dir_, FakeControlServer::Mode::Reply,
+                               R"({"ok":false,"payload":{"error":"unauthorized"}})");
     const ProgramRun run = cli({"status"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, offline);

@@ -51,8 +51,9 @@ TEST_F(WriteSequence, EveryChangeNotifiesTheRunningProgramAfterReleasingTheLock)
     install("library.json", "remotes.json");
     bool lock_was_free = false;
     {
-      FakeControlServer server(dir_, FakeControlServer::Mode::Reply, "{\"ok\":true,\"payload\":{\"reloaded\":true}}\n",
-                               "token", [&](const std::string&) {
+      FakeControlServer server(dir_, FakeControlServer::Mode::Reply,
+                               "{\"ok\":true,\"payload\":{\"reloaded\":true}}\n", "token",
+                               [&](const std::string&) {
                                  const int fd = ::open((dir_ / ".zentravox-commit.lock").c_str(), O_RDWR);
                                  lock_was_free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
                                  if (fd >= 0) ::close(fd);
@@ -74,7 +75,8 @@ TEST_F(WriteSequence, ReloadNoticeFailuresComeAfterTheFilesAreWritten) {
     std::string err;
   };
   const std::string notice_hint = "\n提示：请确认桌面端正常运行，或在桌面端手动刷新/重启以加载最新配置。\n";
-  const std::string reload_hint = "\n提示：请检查 remotes.json 与 chat-focus.json 是否有效，或在桌面端重试加载。\n";
+  const std::string reload_hint =
+      "\n提示：请检查 remotes.json 与 chat-focus.json 是否有效，或在桌面端重试加载。\n";
   const std::vector<Case> cases = {
       {FakeControlServer::Mode::CloseSilently, "",
        "配置已写入磁盘，但通知在线桌面端重载失败：在线桌面端已关闭连接，未返回重载确认" + notice_hint},
@@ -129,7 +131,8 @@ class FlockHolder {
     posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
     posix_spawn_file_actions_addclose(&actions, to_child[1]);
     posix_spawn_file_actions_addclose(&actions, from_child[0]);
-    std::vector<std::string> words = {"/usr/bin/flock", "-x", lock_file.string(), "/bin/sh", "-c", "echo locked; exec cat"};
+    std::vector<std::string> words = {"/usr/bin/flock", "-x", lock_file.string(),
+                                      "/bin/sh",        "-c", "echo locked; exec cat"};
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -165,7 +168,8 @@ TEST_F(WriteSequence, AWriteWaitsForAnotherProcesssCommitLock) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> words = {ZX_CLI_PROGRAM, "--config-dir", dir_.string(), "remotes", "use", "bt-remote"};
+  std::vector<std::string> words = {ZX_CLI_PROGRAM, "--config-dir", dir_.string(),
+                                    "remotes",      "use",          "bt-remote"};
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

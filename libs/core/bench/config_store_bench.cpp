@@ -1,8 +1,9 @@
 // Speed of the configuration store on the largest library it accepts. The document limit of 30,000,000
 // bytes binds before the record counts do (24 remotes x 24 profiles x 128 fully bound buttons would be
 // about 94 MB), so: 24 remotes of 24 profiles, each with 32 fully bound buttons (three actions, an extra
-// trigger, a raw packet) and 4 app layers, and photos filling the document to exactly 30,000,000 bytes. Loading (read lock, revisions, parse, checks) and saving (checks, pretty JSON, revision check,
-// flushed atomic writes on the real disk) are measured, plus the parts they are made of.
+// trigger, a raw packet) and 4 app layers, and photos filling the document to exactly 30,000,000 bytes.
+// Loading (read lock, revisions, parse, checks) and saving (checks, pretty JSON, revision check, flushed
+// atomic writes on the real disk) are measured, plus the parts they are made of.
 
 #include "store/config_store.hpp"
 
@@ -62,7 +63,8 @@ Profile make_profile(int remote, int index) {
     layer.id = profile.id + "-l" + std::to_string(l);
     layer.app_id = "com.example.app" + std::to_string(l);
     layer.name = "应用层 " + std::to_string(l);
-    for (int b = 1; b < 9; ++b) layer.overrides[profile.buttons[b].id][OverrideGesture::Single] = shortcut({"cmd", "v"});
+    for (int b = 1; b < 9; ++b)
+      layer.overrides[profile.buttons[b].id][OverrideGesture::Single] = shortcut({"cmd", "v"});
     profile.app_layers.push_back(std::move(layer));
   }
   return profile;
@@ -76,7 +78,8 @@ const RemoteLibrary& largest_library() {
       Remote remote;
       remote.id = "remote-" + std::to_string(r);
       remote.name = "遥控器 " + std::to_string(r);
-      remote.connections.push_back(Connection{ConnectionTransport::Usb, 0x0416, static_cast<std::uint16_t>(0x0600 + r), {}, {}});
+      remote.connections.push_back(
+          Connection{ConnectionTransport::Usb, 0x0416, static_cast<std::uint16_t>(0x0600 + r), {}, {}});
       for (int p = 0; p < 24; ++p) remote.profiles.push_back(make_profile(r, p));
       remote.active_profile_id = remote.profiles.front().id;
       lib.remotes.push_back(std::move(remote));
@@ -147,7 +150,8 @@ void BM_Revision(benchmark::State& state) {
 
 void BM_LoadConfigState(benchmark::State& state) {
   BenchDir dir;
-  if (!save_library_and_chat_focus_checked(dir.path, largest_library(), "darwin", "{}", std::nullopt, std::nullopt)) {
+  if (!save_library_and_chat_focus_checked(dir.path, largest_library(), "darwin", "{}", std::nullopt,
+                                           std::nullopt)) {
     state.SkipWithError("save failed");
     return;
   }

@@ -20,9 +20,9 @@ std::string joined(std::string_view prefix, std::string_view text) {
 
 // Single-press kinds that the long-press repeat cannot repeat.
 bool is_unrepeatable(ActionKind kind) {
-  static constexpr std::array kKinds = {None,   Hold,     ToggleApp,  File,         MinimizeWindow,
-                                        CloseWindow, QuitApp, Voice,   Grid,         NineKey,
-                                        CheatSheet,  Macro,   CycleProfile, Mouse,   MouseMove};
+  static constexpr std::array kKinds = {None,        Hold,    ToggleApp,    File,  MinimizeWindow,
+                                        CloseWindow, QuitApp, Voice,        Grid,  NineKey,
+                                        CheatSheet,  Macro,   CycleProfile, Mouse, MouseMove};
   return std::find(kKinds.begin(), kKinds.end(), kind) != kKinds.end();
 }
 
@@ -31,14 +31,15 @@ bool is_unrepeatable(ActionKind kind) {
 std::expected<Action, CliError> parse_action_arg(std::string_view text) {
   auto parsed = parse_json_marking_duplicates(text);
   if (!parsed) {
-    return std::unexpected(
-        make_cli_error(CliExit::kUsage, joined(cli_text::kActionNotJson, parsed.error()), cli_text::kActionExampleHint));
+    return std::unexpected(make_cli_error(CliExit::kUsage, joined(cli_text::kActionNotJson, parsed.error()),
+                                          cli_text::kActionExampleHint));
   }
   nlohmann::json value = std::move(*parsed);
   if (value.is_string()) value = nlohmann::json{{"kind", value.get<std::string>()}};
   auto action = read_action(value);
   if (!action) {
-    return std::unexpected(make_cli_error(CliExit::kUsage, joined(cli_text::kActionFieldsInvalid, action.error()),
+    return std::unexpected(make_cli_error(CliExit::kUsage,
+                                          joined(cli_text::kActionFieldsInvalid, action.error()),
                                           cli_text::kActionFieldsHint));
   }
   if (auto valid = validate_action(*action, "darwin"); !valid) {
@@ -51,8 +52,8 @@ std::expected<Action, CliError> parse_action_arg(std::string_view text) {
 std::expected<void, CliError> check_key_gesture(Gesture gesture, const Action& action) {
   const ActionKind kind = action.kind;
   if (gesture != Gesture::kTap && (kind == Voice || kind == Mouse)) {
-    return std::unexpected(
-        make_cli_error_static(CliExit::kRefused, cli_text::kNoVoiceOrMouseOnDoubleOrHold, cli_text::kUseTapHint));
+    return std::unexpected(make_cli_error_static(CliExit::kRefused, cli_text::kNoVoiceOrMouseOnDoubleOrHold,
+                                                 cli_text::kUseTapHint));
   }
   if (gesture != Gesture::kHold) {
     if (kind == HoldSingle) {
@@ -60,8 +61,8 @@ std::expected<void, CliError> check_key_gesture(Gesture gesture, const Action& a
           make_cli_error_static(CliExit::kRefused, cli_text::kHoldSingleOnlyOnHold, cli_text::kUseHoldHint));
     }
     if (kind == RepeatSingle) {
-      return std::unexpected(
-          make_cli_error_static(CliExit::kRefused, cli_text::kRepeatSingleOnlyOnHold, cli_text::kUseHoldHint));
+      return std::unexpected(make_cli_error_static(CliExit::kRefused, cli_text::kRepeatSingleOnlyOnHold,
+                                                   cli_text::kUseHoldHint));
     }
   }
   return {};
@@ -87,7 +88,9 @@ std::optional<std::string> gesture_warning(const Button& button, Gesture gesture
   return std::nullopt;
 }
 
-void add_warning(nlohmann::json& result, std::string_view text) { result["warning"] = std::string(text); }
+void add_warning(nlohmann::json& result, std::string_view text) {
+  result["warning"] = std::string(text);
+}
 
 Action& button_action(Button& button, Gesture gesture) {
   switch (gesture) {

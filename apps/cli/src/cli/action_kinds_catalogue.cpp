@@ -66,7 +66,8 @@ nlohmann::json gestures(GestureSet set) {
 nlohmann::json describe_action_kinds() {
   nlohmann::json kinds = nlohmann::json::array();
   for (const KindEntry& entry : kKinds) {
-    nlohmann::json item = {{"kind", entry.kind}, {"name", entry.name}, {"gestures", gestures(entry.gestures)}};
+    nlohmann::json item = {
+        {"kind", entry.kind}, {"name", entry.name}, {"gestures", gestures(entry.gestures)}};
     if (!entry.note.empty()) item["note"] = entry.note;
     if (entry.kind == "macro") item["max_steps"] = kMacroMaxSteps;
     kinds.push_back(std::move(item));

@@ -43,7 +43,8 @@ std::string next_layer_id(const std::vector<AppLayer>& layers) {
   // Counting the layers would repeat an existing id once any layer was deleted.
   for (std::size_t number = 1;; ++number) {
     std::string id = "layer-" + std::to_string(number);
-    const bool taken = std::any_of(layers.begin(), layers.end(), [&](const AppLayer& layer) { return layer.id == id; });
+    const bool taken =
+        std::any_of(layers.begin(), layers.end(), [&](const AppLayer& layer) { return layer.id == id; });
     if (!taken) return id;
   }
 }
@@ -116,7 +117,8 @@ CliResult clear_layer_override(const std::filesystem::path& config_dir, bool dry
       std::string message(cli_text::kLayerNotFoundOpen);
       message += app;
       message += cli_text::kLayerNotFoundClose;
-      return std::unexpected(make_cli_error(CliExit::kNotFound, std::move(message), cli_text::kLayerNotFoundHint));
+      return std::unexpected(
+          make_cli_error(CliExit::kNotFound, std::move(message), cli_text::kLayerNotFoundHint));
     }
     if (auto entry = layer->overrides.find(button->id); entry != layer->overrides.end()) {
       entry->second.erase(override_gesture(gesture));

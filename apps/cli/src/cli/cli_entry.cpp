@@ -27,7 +27,8 @@ CliResult run_keys_set(const std::filesystem::path& dir, bool dry_run, const Key
   // The argument is checked before the directory is touched.
   auto action = parse_action_arg(command.action);
   if (!action) return std::unexpected(std::move(action.error()));
-  if (auto allowed = check_key_gesture(command.gesture, *action); !allowed) return std::unexpected(std::move(allowed.error()));
+  if (auto allowed = check_key_gesture(command.gesture, *action); !allowed)
+    return std::unexpected(std::move(allowed.error()));
   return set_key_action(dir, dry_run, *action, command.key, command.gesture);
 }
 

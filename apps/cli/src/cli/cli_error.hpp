@@ -12,9 +12,9 @@ namespace zx {
 // Exit statuses of zentravox-cli; an error's code is also the process's exit status.
 enum class CliExit : std::uint8_t {
   kSuccess = 0,
-  kUsage = 2,      // unusable command line or --action text
-  kNotFound = 3,   // something named or needed does not exist
-  kRefused = 4,    // refused by the rules
+  kUsage = 2,        // unusable command line or --action text
+  kNotFound = 3,     // something named or needed does not exist
+  kRefused = 4,      // refused by the rules
   kEnvironment = 5,  // reading, locking, writing, or the reload notice failed
 };
 

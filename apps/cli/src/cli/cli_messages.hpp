@@ -1,7 +1,7 @@
 #pragma once
 
-// Every text that zentravox-cli itself shows to the user, kept together so they can be compared byte for byte.
-// A message ending in "：" is followed by the underlying error's text.
+// Every text that zentravox-cli itself shows to the user, kept together so they can be compared byte for
+// byte. A message ending in "：" is followed by the underlying error's text.
 
 #include <string_view>
 
@@ -22,8 +22,10 @@ inline constexpr std::string_view kKeysDescription = "查看、设置或清除�
 inline constexpr std::string_view kLayersDescription = "查看或编辑应用层覆盖";
 inline constexpr std::string_view kActionsDescription = "查询可用动作类型与参数说明";
 inline constexpr std::string_view kConfigDescription = "校验或迁移配置文件（支持 0.2.0 / 0.3.x 无损升级）";
-inline constexpr std::string_view kExportBackupDescription = "导出包含全部遥控器、图片与按键初始报文的完整备份文件";
-inline constexpr std::string_view kImportBackupDescription = "从完整备份、remotes.json 或旧版单方案文件恢复配置";
+inline constexpr std::string_view kExportBackupDescription =
+    "导出包含全部遥控器、图片与按键初始报文的完整备份文件";
+inline constexpr std::string_view kImportBackupDescription =
+    "从完整备份、remotes.json 或旧版单方案文件恢复配置";
 inline constexpr std::string_view kOutHelp = "输出的备份文件路径（.json）";
 inline constexpr std::string_view kRemoteFilterHelp = "只导出指定遥控器（id 或名称；省略则导出全部遥控器）";
 inline constexpr std::string_view kFileHelp = "要导入的备份文件路径（.json）";
@@ -87,7 +89,8 @@ inline constexpr std::string_view kTransportBluetooth = "蓝牙";
 
 // The --action argument and the gesture rules.
 inline constexpr std::string_view kActionNotJson = "动作不是有效的 JSON：";
-inline constexpr std::string_view kActionExampleHint = "例：--action '{\"kind\":\"shortcut\",\"keys\":[\"cmd\",\"s\"]}'";
+inline constexpr std::string_view kActionExampleHint =
+    "例：--action '{\"kind\":\"shortcut\",\"keys\":[\"cmd\",\"s\"]}'";
 inline constexpr std::string_view kActionFieldsInvalid = "动作字段无效：";
 inline constexpr std::string_view kActionFieldsHint = "用 actions kinds 查看每种动作需要的字段。";
 inline constexpr std::string_view kActionInvalid = "动作无效：";

@@ -5,7 +5,9 @@
 
 namespace zx {
 
-std::string pretty_json(const nlohmann::json& value) { return json_to_pretty(value); }
+std::string pretty_json(const nlohmann::json& value) {
+  return json_to_pretty(value);
+}
 
 nlohmann::json cli_error_json(const CliError& error) {
   nlohmann::json object = nlohmann::json::object();

@@ -30,7 +30,8 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr std::array<std::string_view, 6> kGroupNames = {"remotes", "profiles", "keys", "layers", "actions", "config"};
+constexpr std::array<std::string_view, 6> kGroupNames = {"remotes", "profiles", "keys",
+                                                         "layers",  "actions",  "config"};
 
 // Positionals show in usage and help as their value name in angle brackets.
 class CliFormatter : public CLI::Formatter {
@@ -57,7 +58,9 @@ const CLI::Validator& utf8_text() {
 
 const CLI::Validator& non_empty_path() {
   static const CLI::Validator validator(
-      [](std::string& value) -> std::string { return value.empty() ? "a value is required but none was supplied"s : ""s; },
+      [](std::string& value) -> std::string {
+        return value.empty() ? "a value is required but none was supplied"s : ""s;
+      },
       "", "NONEMPTY");
   return validator;
 }
@@ -106,12 +109,14 @@ void build_tree(Tree& t) {
   CLI::App& root = t.root;
   root.formatter(std::make_shared<CliFormatter>());
   root.fallthrough();
-  root.set_version_flag("-V,--version", std::string(cli_text::kProgramName) + " " + std::string(cli_text::kVersion));
+  root.set_version_flag("-V,--version",
+                        std::string(cli_text::kProgramName) + " " + std::string(cli_text::kVersion));
   root.add_flag("--json", t.fields.json, std::string(cli_text::kJsonHelp));
   root.add_flag("--dry-run", t.fields.dry_run, std::string(cli_text::kDryRunHelp));
-  t.config_dir_option = root.add_option("--config-dir", t.fields.config_dir, std::string(cli_text::kConfigDirHelp))
-                            ->type_name("DIR")
-                            ->check(non_empty_path());
+  t.config_dir_option =
+      root.add_option("--config-dir", t.fields.config_dir, std::string(cli_text::kConfigDirHelp))
+          ->type_name("DIR")
+          ->check(non_empty_path());
 
   Fields& f = t.fields;
   t.status = root.add_subcommand("status", std::string(cli_text::kStatusDescription));
@@ -251,7 +256,8 @@ std::variant<Cli, ParserExit> parse_command_line(std::span<const std::string> ar
     std::string message = error.what();
     if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
       // A word that names no subcommand is the better report than the missing subcommand.
-      if (const auto extras = tree.root.remaining(true); !extras.empty()) message = CLI::ExtrasError(extras).what();
+      if (const auto extras = tree.root.remaining(true); !extras.empty())
+        message = CLI::ExtrasError(extras).what();
     }
     std::string report = "error: " + message + "\n\n";
     if (auto formatter = std::dynamic_pointer_cast<CLI::Formatter>(command->get_formatter())) {

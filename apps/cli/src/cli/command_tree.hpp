@@ -54,9 +54,9 @@ struct ActionsKinds {};
 struct ConfigValidate {};
 struct ConfigMigrate {};
 
-using CliCommand = std::variant<StatusCommand, RemotesList, RemotesUse, ProfilesList, ProfilesUse, KeysList, KeysSet,
-                                KeysClear, LayersList, LayersSet, LayersClear, ActionsKinds, ConfigValidate,
-                                ConfigMigrate>;
+using CliCommand =
+    std::variant<StatusCommand, RemotesList, RemotesUse, ProfilesList, ProfilesUse, KeysList, KeysSet,
+                 KeysClear, LayersList, LayersSet, LayersClear, ActionsKinds, ConfigValidate, ConfigMigrate>;
 
 // The parse result: the three global options and exactly one command.
 struct Cli {

@@ -31,7 +31,9 @@ std::filesystem::path resolve_config_dir(const std::optional<std::filesystem::pa
   return ".zentravox";
 }
 
-nlohmann::json offline_answer() { return {{"ok", true}, {"mode", "offline"}}; }
+nlohmann::json offline_answer() {
+  return {{"ok", true}, {"mode", "offline"}};
+}
 
 nlohmann::json offline_change_answer(bool dry_run) {
   nlohmann::json answer = offline_answer();
@@ -44,28 +46,33 @@ std::expected<LoadedLibrary, CliError> load_library_readonly(const std::filesyst
   // under the shared read lock, which it releases before returning.
   LoadedConfig loaded = load_config_state(config_dir);
   if (!loaded.library) {
-    return std::unexpected(make_cli_error(CliExit::kEnvironment, joined(cli_text::kReadonlyLoadFailed, loaded.library.error()),
+    return std::unexpected(make_cli_error(CliExit::kEnvironment,
+                                          joined(cli_text::kReadonlyLoadFailed, loaded.library.error()),
                                           cli_text::kReadonlyLoadHint));
   }
   return LoadedLibrary{std::move(*loaded.library), reported_source(loaded.library_path)};
 }
 
-CliResult run_write_sequence(const std::filesystem::path& config_dir, bool dry_run, const LibraryChange& change) {
+CliResult run_write_sequence(const std::filesystem::path& config_dir, bool dry_run,
+                             const LibraryChange& change) {
   CliResult answer;
   {
     auto lock = acquire_commit_lock(config_dir);
     if (!lock) {
-      return std::unexpected(
-          make_cli_error(CliExit::kEnvironment, joined(cli_text::kCommitLockFailed, lock.error()), cli_text::kDirectoryPermissionHint));
+      return std::unexpected(make_cli_error(CliExit::kEnvironment,
+                                            joined(cli_text::kCommitLockFailed, lock.error()),
+                                            cli_text::kDirectoryPermissionHint));
     }
     if (auto replayed = replay_commit_journal(config_dir); !replayed) {
-      return std::unexpected(make_cli_error(CliExit::kEnvironment, joined(cli_text::kJournalReplayFailed, replayed.error()),
+      return std::unexpected(make_cli_error(CliExit::kEnvironment,
+                                            joined(cli_text::kJournalReplayFailed, replayed.error()),
                                             cli_text::kDirectoryPermissionHint));
     }
     // The commit lock is held already; the store's own load would wait for the read lock behind it.
     LoadedConfig loaded = load_config_state_unlocked(config_dir);
     if (!loaded.library) {
-      return std::unexpected(make_cli_error(CliExit::kEnvironment, joined(cli_text::kLockedLoadFailed, loaded.library.error()),
+      return std::unexpected(make_cli_error(CliExit::kEnvironment,
+                                            joined(cli_text::kLockedLoadFailed, loaded.library.error()),
                                             cli_text::kLockedLoadHint));
     }
     RemoteLibrary library = std::move(*loaded.library);
@@ -73,15 +80,18 @@ CliResult run_write_sequence(const std::filesystem::path& config_dir, bool dry_r
     if (!answer) return answer;
     if (dry_run) {
       if (auto checked = check_library(library, "darwin"); !checked) {
-        return std::unexpected(make_cli_error(CliExit::kRefused, joined(cli_text::kDryRunCheckFailed, checked.error()), ""));
+        return std::unexpected(
+            make_cli_error(CliExit::kRefused, joined(cli_text::kDryRunCheckFailed, checked.error()), ""));
       }
       return answer;
     }
     if (auto saved = commit_library_and_chat_focus(config_dir, library, "darwin", std::nullopt); !saved) {
-      return std::unexpected(make_cli_error(CliExit::kEnvironment, joined(cli_text::kSaveFailed, saved.error()), cli_text::kSaveHint));
+      return std::unexpected(make_cli_error(
+          CliExit::kEnvironment, joined(cli_text::kSaveFailed, saved.error()), cli_text::kSaveHint));
     }
   }  // the commit lock is released here, before the running program is contacted
-  if (auto noticed = notify_desktop_reload(config_dir); !noticed) return std::unexpected(std::move(noticed.error()));
+  if (auto noticed = notify_desktop_reload(config_dir); !noticed)
+    return std::unexpected(std::move(noticed.error()));
   return answer;
 }
 

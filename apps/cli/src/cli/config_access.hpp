@@ -30,7 +30,8 @@ std::expected<LoadedLibrary, CliError> load_library_readonly(const std::filesyst
 using LibraryChange = std::function<CliResult(RemoteLibrary& library)>;
 
 // Runs `change` inside the write sequence and returns its answer, or the first failure.
-CliResult run_write_sequence(const std::filesystem::path& config_dir, bool dry_run, const LibraryChange& change);
+CliResult run_write_sequence(const std::filesystem::path& config_dir, bool dry_run,
+                             const LibraryChange& change);
 
 // The answer members every computed answer carries.
 nlohmann::json offline_answer();

@@ -1,9 +1,9 @@
 #include "cli/config_commands.hpp"
 
-#include "util/utf8.hpp"
 #include "cli/cli_messages.hpp"
 #include "cli/config_access.hpp"
 #include "store/library_gate.hpp"
+#include "util/utf8.hpp"
 
 namespace zx {
 
@@ -11,13 +11,14 @@ CliResult validate_config(const std::filesystem::path& config_dir) {
   auto loaded = load_library_readonly(config_dir);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   if (auto checked = check_library(loaded->library, "darwin"); !checked) {
-    return std::unexpected(
-        make_cli_error(CliExit::kRefused, std::string(cli_text::kValidateFailed) + checked.error().display(), ""));
+    return std::unexpected(make_cli_error(
+        CliExit::kRefused, std::string(cli_text::kValidateFailed) + checked.error().display(), ""));
   }
   nlohmann::json answer = offline_answer();
   answer["valid"] = true;
   answer["remotes"] = loaded->library.remotes.size();
-  answer["source"] = loaded->source ? nlohmann::json(decode_utf8_lossy(loaded->source->filename().native())) : nlohmann::json();
+  answer["source"] = loaded->source ? nlohmann::json(decode_utf8_lossy(loaded->source->filename().native()))
+                                    : nlohmann::json();
   return answer;
 }
 

@@ -67,7 +67,8 @@ CliResult set_key_action(const std::filesystem::path& config_dir, bool dry_run, 
     Button* button = find_key_button(*active->profile, key);
     if (button == nullptr) return std::unexpected(key_not_found(key, true));
     if (!is_rebindable_role(button->id)) {
-      return std::unexpected(make_cli_error(CliExit::kRefused, "「" + button->name + std::string(cli_text::kFixedKeyClose), ""));
+      return std::unexpected(
+          make_cli_error(CliExit::kRefused, "「" + button->name + std::string(cli_text::kFixedKeyClose), ""));
     }
     button_action(*button, gesture) = action;
     // A mouse button on the single press excludes the other two gestures.

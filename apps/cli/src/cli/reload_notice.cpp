@@ -19,8 +19,8 @@ std::expected<void, CliError> notify_desktop_reload(const std::filesystem::path&
     const auto error = payload.find("error");
     if (error != payload.end() && error->is_string()) reason = error->get<std::string>();
   }
-  return std::unexpected(
-      make_cli_error(CliExit::kEnvironment, std::string(cli_text::kReloadRefused) + reason, cli_text::kReloadRefusedHint));
+  return std::unexpected(make_cli_error(CliExit::kEnvironment, std::string(cli_text::kReloadRefused) + reason,
+                                        cli_text::kReloadRefusedHint));
 }
 
 }  // namespace zx

@@ -24,7 +24,8 @@ CliResult list_remotes(const std::filesystem::path& config_dir) {
   nlohmann::json items = nlohmann::json::array();
   for (const Remote& remote : library.remotes) {
     nlohmann::json connections = nlohmann::json::array();
-    for (const Connection& connection : remote.connections) connections.push_back(connection_object(connection));
+    for (const Connection& connection : remote.connections)
+      connections.push_back(connection_object(connection));
     items.push_back({{"id", remote.id},
                      {"name", remote.name},
                      {"active", remote.id == library.active},

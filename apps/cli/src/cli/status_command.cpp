@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "channel/control_client.hpp"
-#include "util/utf8.hpp"
 #include "cli/cli_messages.hpp"
 #include "cli/config_access.hpp"
 #include "cli/library_lookup.hpp"
+#include "util/utf8.hpp"
 
 namespace zx {
 
@@ -25,10 +25,12 @@ namespace {
 
 nlohmann::json remote_object(const Remote& remote) {
   nlohmann::json connections = nlohmann::json::array();
-  for (const Connection& connection : remote.connections) connections.push_back(connection_object(connection));
+  for (const Connection& connection : remote.connections)
+    connections.push_back(connection_object(connection));
   nlohmann::json object = {{"id", remote.id}, {"name", remote.name}, {"connections", std::move(connections)}};
-  object["voice_protocol"] =
-      remote.voice_protocol ? nlohmann::json(std::string(voice_protocol_name(*remote.voice_protocol))) : nlohmann::json();
+  object["voice_protocol"] = remote.voice_protocol
+                                 ? nlohmann::json(std::string(voice_protocol_name(*remote.voice_protocol)))
+                                 : nlohmann::json();
   return object;
 }
 

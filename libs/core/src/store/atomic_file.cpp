@@ -27,7 +27,9 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-bool has_parent(const std::filesystem::path& path) { return !path.parent_path().empty(); }
+bool has_parent(const std::filesystem::path& path) {
+  return !path.parent_path().empty();
+}
 
 // Whether a file name can stand in a temporary name (the same check as the text readers make).
 bool well_formed_utf8(std::string_view text) {
@@ -97,8 +99,8 @@ void sync_dir_best_effort(const std::filesystem::path& dir) {
   ::close(fd);
 }
 
-std::expected<void, ConfigStoreError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
-                                                        bool private_file) {
+std::expected<void, ConfigStoreError> write_file_atomic(const std::filesystem::path& path,
+                                                        std::string_view bytes, bool private_file) {
   return write_file_atomic_with(path, bytes, private_file, {});
 }
 
@@ -137,14 +139,15 @@ std::expected<void, ConfigStoreError> write_file_atomic_with(const std::filesyst
   return {};
 }
 
-std::expected<std::optional<std::string>, ConfigStoreError> read_file_if_exists(const std::filesystem::path& path) {
+std::expected<std::optional<std::string>, ConfigStoreError> read_file_if_exists(
+    const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
     return std::unexpected(ConfigStoreError::from_errno(errno));
   }
   std::string out;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   for (;;) {

@@ -19,8 +19,8 @@ int full_flush_fd(int fd);
 
 // Writes `bytes` to `path` so that the target is at every instant either entirely old or entirely new.
 // Missing parent directories are created. A private write creates the file with mode 0600.
-std::expected<void, ConfigStoreError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
-                                                        bool private_file = false);
+std::expected<void, ConfigStoreError> write_file_atomic(const std::filesystem::path& path,
+                                                        std::string_view bytes, bool private_file = false);
 
 // Same, with a callback run after the temporary file is complete and flushed, right before the rename.
 // Used by the commit's fault seam to stop a process exactly there.
@@ -37,6 +37,7 @@ void sync_dir_best_effort(const std::filesystem::path& dir);
 
 // Reads a whole file. An absent file gives std::nullopt; other failures give an io error whose text is
 // the system's description.
-std::expected<std::optional<std::string>, ConfigStoreError> read_file_if_exists(const std::filesystem::path& path);
+std::expected<std::optional<std::string>, ConfigStoreError> read_file_if_exists(
+    const std::filesystem::path& path);
 
 }  // namespace zx

@@ -36,7 +36,8 @@ std::expected<std::string, ConfigStoreError> save_library_bytes_checked(
     const std::optional<std::string>& expected_library_revision) {
   auto lock = lock_and_replay(config_dir);
   if (!lock) return std::unexpected(lock.error());
-  if (auto ok = check_revision(config_dir / kRemotesFile, expected_library_revision, store_msg::kLibraryConflict);
+  if (auto ok =
+          check_revision(config_dir / kRemotesFile, expected_library_revision, store_msg::kLibraryConflict);
       !ok) {
     return std::unexpected(ok.error());
   }
@@ -57,7 +58,8 @@ std::expected<std::string, ConfigStoreError> save_chat_focus_checked(
       !ok) {
     return std::unexpected(ok.error());
   }
-  if (auto ok = check_revision(config_dir / kChatFocusFile, expected_chat_revision, store_msg::kChatFocusConflict);
+  if (auto ok =
+          check_revision(config_dir / kChatFocusFile, expected_chat_revision, store_msg::kChatFocusConflict);
       !ok) {
     return std::unexpected(ok.error());
   }
@@ -69,15 +71,18 @@ std::expected<std::string, ConfigStoreError> save_chat_focus_checked(
 
 std::expected<SavedRevisions, ConfigStoreError> save_library_bytes_and_chat_focus_checked(
     const std::filesystem::path& config_dir, std::string_view library_bytes,
-    std::optional<std::string_view> chat_focus_bytes, const std::optional<std::string>& expected_library_revision,
+    std::optional<std::string_view> chat_focus_bytes,
+    const std::optional<std::string>& expected_library_revision,
     const std::optional<std::string>& expected_chat_revision) {
   auto lock = lock_and_replay(config_dir);
   if (!lock) return std::unexpected(lock.error());
-  if (auto ok = check_revision(config_dir / kRemotesFile, expected_library_revision, store_msg::kLibraryConflict);
+  if (auto ok =
+          check_revision(config_dir / kRemotesFile, expected_library_revision, store_msg::kLibraryConflict);
       !ok) {
     return std::unexpected(ok.error());
   }
-  if (auto ok = check_revision(config_dir / kChatFocusFile, expected_chat_revision, store_msg::kChatFocusConflict);
+  if (auto ok =
+          check_revision(config_dir / kChatFocusFile, expected_chat_revision, store_msg::kChatFocusConflict);
       !ok) {
     return std::unexpected(ok.error());
   }

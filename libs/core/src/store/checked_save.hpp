@@ -35,7 +35,8 @@ std::expected<std::string, ConfigStoreError> save_chat_focus_checked(
 // Both files in one commit, from already serialised (and checked) library bytes.
 std::expected<SavedRevisions, ConfigStoreError> save_library_bytes_and_chat_focus_checked(
     const std::filesystem::path& config_dir, std::string_view library_bytes,
-    std::optional<std::string_view> chat_focus_bytes, const std::optional<std::string>& expected_library_revision,
+    std::optional<std::string_view> chat_focus_bytes,
+    const std::optional<std::string>& expected_library_revision,
     const std::optional<std::string>& expected_chat_revision);
 
 }  // namespace zx

@@ -9,18 +9,18 @@
 namespace zx {
 
 enum class CommitStep : uint8_t {
-  ReadPrevious,          // keeping the old "remotes.json" for a rollback
-  WriteRemotesPending,   // ".remotes.json.pending"
-  WriteChatPending,      // ".chat-focus.json.pending"
-  WriteJournal,          // ".zentravox-commit.journal"
-  WriteRemotes,          // "remotes.json"
-  WriteChat,             // "chat-focus.json"
-  RemoveJournal,         // clean-up after success
+  ReadPrevious,         // keeping the old "remotes.json" for a rollback
+  WriteRemotesPending,  // ".remotes.json.pending"
+  WriteChatPending,     // ".chat-focus.json.pending"
+  WriteJournal,         // ".zentravox-commit.journal"
+  WriteRemotes,         // "remotes.json"
+  WriteChat,            // "chat-focus.json"
+  RemoveJournal,        // clean-up after success
   RemoveRemotesPending,
   RemoveChatPending,
-  RollbackRemotes,       // restoring "remotes.json" after "chat-focus.json" failed
-  ReplayWriteRemotes,    // journal replay copying ".remotes.json.pending"
-  ReplayWriteChat,       // journal replay copying ".chat-focus.json.pending"
+  RollbackRemotes,     // restoring "remotes.json" after "chat-focus.json" failed
+  ReplayWriteRemotes,  // journal replay copying ".remotes.json.pending"
+  ReplayWriteChat,     // journal replay copying ".chat-focus.json.pending"
   ReplayRemoveJournal,
 };
 

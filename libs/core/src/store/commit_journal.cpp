@@ -22,9 +22,13 @@ CommitFault fault_at(CommitStep step) {
   return hook ? hook(step) : CommitFault::None;
 }
 
-[[noreturn]] void fault_exit() { ::_exit(kCommitFaultExitStatus); }
+[[noreturn]] void fault_exit() {
+  ::_exit(kCommitFaultExitStatus);
+}
 
-ConfigStoreError injected_error() { return ConfigStoreError::io(kInjectedFaultText); }
+ConfigStoreError injected_error() {
+  return ConfigStoreError::io(kInjectedFaultText);
+}
 
 std::expected<void, ConfigStoreError> step_write(CommitStep step, const std::filesystem::path& path,
                                                  std::string_view bytes, bool private_file = false) {
@@ -50,7 +54,7 @@ std::expected<void, ConfigStoreError> step_remove(CommitStep step, const std::fi
 }
 
 bool path_exists(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -70,7 +74,9 @@ std::expected<void, ConfigStoreError> roll_back_remotes(const std::filesystem::p
 
 }  // namespace
 
-void set_commit_fault_hook(CommitFaultHook hook) { g_fault_hook.store(hook, std::memory_order_release); }
+void set_commit_fault_hook(CommitFaultHook hook) {
+  g_fault_hook.store(hook, std::memory_order_release);
+}
 
 std::expected<void, ConfigStoreError> remove_commit_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
@@ -111,9 +117,9 @@ std::expected<void, ConfigStoreError> replay_commit_journal(const std::filesyste
   return {};
 }
 
-std::expected<void, ConfigStoreError> commit_library_and_chat_focus(const std::filesystem::path& config_dir,
-                                                                    std::string_view library_bytes,
-                                                                    std::optional<std::string_view> chat_focus_bytes) {
+std::expected<void, ConfigStoreError> commit_library_and_chat_focus(
+    const std::filesystem::path& config_dir, std::string_view library_bytes,
+    std::optional<std::string_view> chat_focus_bytes) {
   const std::filesystem::path remotes = config_dir / kRemotesFile;
   if (!chat_focus_bytes) return step_write(CommitStep::WriteRemotes, remotes, library_bytes);
 
@@ -130,7 +136,8 @@ std::expected<void, ConfigStoreError> commit_library_and_chat_focus(const std::f
     std::expected<std::optional<std::string>, ConfigStoreError> content =
         fault == CommitFault::Fail ? std::unexpected(injected_error()) : read_file_if_exists(remotes);
     if (!content) {
-      return std::unexpected(ConfigStoreError::io(std::string(store_msg::kRollbackReadFailed) + content.error().text));
+      return std::unexpected(
+          ConfigStoreError::io(std::string(store_msg::kRollbackReadFailed) + content.error().text));
     }
     previous = std::move(*content);
     if (fault == CommitFault::ExitAfter || fault == CommitFault::ExitBeforeRename) fault_exit();
@@ -168,7 +175,8 @@ std::expected<void, ConfigStoreError> commit_library_and_chat_focus(const std::f
   (void)remove_commit_file(remotes_pending);
   (void)remove_commit_file(chat_pending);
   if (rolled_back) {
-    return std::unexpected(ConfigStoreError::io(std::string(store_msg::kChatWriteRolledBack) + first.display()));
+    return std::unexpected(
+        ConfigStoreError::io(std::string(store_msg::kChatWriteRolledBack) + first.display()));
   }
   std::string text(store_msg::kChatWriteFailedOpen);
   text += first.display();

@@ -22,8 +22,8 @@ std::expected<void, ConfigStoreError> remove_commit_file(const std::filesystem::
 // The two-file commit on already serialised bytes. The caller holds the commit lock and has replayed
 // the journal. Without chat-focus bytes only "remotes.json" is written. When "chat-focus.json" cannot be
 // written, "remotes.json" is rolled back to its previous content (or removed when there was none).
-std::expected<void, ConfigStoreError> commit_library_and_chat_focus(const std::filesystem::path& config_dir,
-                                                                    std::string_view library_bytes,
-                                                                    std::optional<std::string_view> chat_focus_bytes);
+std::expected<void, ConfigStoreError> commit_library_and_chat_focus(
+    const std::filesystem::path& config_dir, std::string_view library_bytes,
+    std::optional<std::string_view> chat_focus_bytes);
 
 }  // namespace zx

@@ -23,14 +23,14 @@ using nlohmann::json;
 constexpr const char* kNotUtf8Text = "stream did not contain valid UTF-8";
 
 bool path_exists(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
 // Reads a whole configuration text. `size_limited` refuses a file over 30,000,000 bytes before reading.
 std::expected<std::string, ConfigStoreError> read_text(const std::filesystem::path& path, bool size_limited) {
   if (size_limited) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(ConfigStoreError::from_errno(errno));
     if (static_cast<unsigned long long>(st.st_size) > kMaxConfigBytes) {
       return std::unexpected(ConfigStoreError::message(store_msg::kConfigFileTooLarge));

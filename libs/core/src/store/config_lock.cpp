@@ -18,7 +18,7 @@ namespace {
 constexpr int kReadLockAttempts = 4;
 
 bool journal_present(const std::filesystem::path& config_dir) {
-  struct stat st{};
+  struct stat st {};
   return ::stat((config_dir / kCommitJournalFile).c_str(), &st) == 0;
 }
 
@@ -59,7 +59,8 @@ std::expected<CommitLock, ConfigStoreError> acquire_commit_lock(const std::files
   UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFileMode));
   if (!fd.valid()) return std::unexpected(ConfigStoreError::from_errno(errno, store_msg::kLockOpenFailed));
   auto locked = flock_fd(fd.get(), FlockMode::Exclusive);
-  if (!locked) return std::unexpected(ConfigStoreError::io(std::string(store_msg::kLockFailed) + locked.error().text));
+  if (!locked)
+    return std::unexpected(ConfigStoreError::io(std::string(store_msg::kLockFailed) + locked.error().text));
   return CommitLock(std::move(fd));
 }
 
@@ -78,7 +79,8 @@ std::expected<ReadLock, ConfigStoreError> acquire_read_lock(const std::filesyste
     if (fd.valid()) {
       auto locked = flock_fd(fd.get(), FlockMode::Shared);
       if (!locked) {
-        return std::unexpected(ConfigStoreError::io(std::string(store_msg::kReadLockFailed) + locked.error().text));
+        return std::unexpected(
+            ConfigStoreError::io(std::string(store_msg::kReadLockFailed) + locked.error().text));
       }
     }
     if (!journal_present(config_dir)) return ReadLock(std::move(fd));

@@ -31,21 +31,21 @@ namespace zx {
 // Saves the library as "remotes.json" (serialised before the lock is taken), refusing with the conflict
 // message when the file's revision is no longer `expected_library_revision`. Gives the new revision.
 std::expected<std::string, ConfigStoreError> save_library_checked(
-    const std::filesystem::path& config_dir, const RemoteLibrary& library, std::optional<std::string_view> platform,
-    const std::optional<std::string>& expected_library_revision);
+    const std::filesystem::path& config_dir, const RemoteLibrary& library,
+    std::optional<std::string_view> platform, const std::optional<std::string>& expected_library_revision);
 
 // Saves the library and, when given, the chat-focus bytes in one two-file commit.
 std::expected<SavedRevisions, ConfigStoreError> save_library_and_chat_focus_checked(
-    const std::filesystem::path& config_dir, const RemoteLibrary& library, std::optional<std::string_view> platform,
-    std::optional<std::string_view> chat_focus_bytes, const std::optional<std::string>& expected_library_revision,
+    const std::filesystem::path& config_dir, const RemoteLibrary& library,
+    std::optional<std::string_view> platform, std::optional<std::string_view> chat_focus_bytes,
+    const std::optional<std::string>& expected_library_revision,
     const std::optional<std::string>& expected_chat_revision);
 
 // For a caller that holds the commit lock (the command-line client's write sequence): checks and
 // serialises the library with the platform name, finishes an unfinished earlier commit, then runs the
 // two-file commit. Nothing is written when the checks fail.
-std::expected<void, ConfigStoreError> commit_library_and_chat_focus(const std::filesystem::path& config_dir,
-                                                                    const RemoteLibrary& library,
-                                                                    std::optional<std::string_view> platform,
-                                                                    std::optional<std::string_view> chat_focus_bytes);
+std::expected<void, ConfigStoreError> commit_library_and_chat_focus(
+    const std::filesystem::path& config_dir, const RemoteLibrary& library,
+    std::optional<std::string_view> platform, std::optional<std::string_view> chat_focus_bytes);
 
 }  // namespace zx

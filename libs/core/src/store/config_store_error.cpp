@@ -7,9 +7,15 @@
 
 namespace zx {
 
-ConfigStoreError ConfigStoreError::message(std::string_view text) { return {Kind::Message, std::string(text)}; }
-ConfigStoreError ConfigStoreError::io(std::string_view text) { return {Kind::Io, std::string(text)}; }
-ConfigStoreError ConfigStoreError::json(std::string_view text) { return {Kind::Json, std::string(text)}; }
+ConfigStoreError ConfigStoreError::message(std::string_view text) {
+  return {Kind::Message, std::string(text)};
+}
+ConfigStoreError ConfigStoreError::io(std::string_view text) {
+  return {Kind::Io, std::string(text)};
+}
+ConfigStoreError ConfigStoreError::json(std::string_view text) {
+  return {Kind::Json, std::string(text)};
+}
 
 ConfigStoreError ConfigStoreError::from_errno(int err, std::string_view prefix) {
   std::string text(prefix);
@@ -29,12 +35,16 @@ std::string ConfigStoreError::display() const {
   return text;
 }
 
-std::string display_config_store_error(const ConfigStoreError& error) { return error.display(); }
+std::string display_config_store_error(const ConfigStoreError& error) {
+  return error.display();
+}
 
 std::string system_error_text(int err) {
   return std::system_category().message(err) + " (os error " + std::to_string(err) + ")";
 }
 
-bool is_permission_error(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+bool is_permission_error(int err) {
+  return err == EACCES || err == EPERM || err == EROFS;
+}
 
 }  // namespace zx

@@ -10,7 +10,8 @@ namespace zx {
 
 std::expected<void, ConfigStoreError> check_library(const RemoteLibrary& library,
                                                     std::optional<std::string_view> platform) {
-  if (library.version != kLibraryVersion) return std::unexpected(ConfigStoreError::message(store_msg::kUnsupportedVersion));
+  if (library.version != kLibraryVersion)
+    return std::unexpected(ConfigStoreError::message(store_msg::kUnsupportedVersion));
   if (library.remotes.size() > kMaxRemotes) {
     return std::unexpected(ConfigStoreError::message(std::string(store_msg::kTooManyRemotesPrefix) +
                                                      std::to_string(kMaxRemotes) +
@@ -38,7 +39,8 @@ std::expected<std::string, ConfigStoreError> serialize_library(const RemoteLibra
                                                                std::optional<std::string_view> platform) {
   if (auto ok = check_library(library, platform); !ok) return std::unexpected(ok.error());
   std::string text = library_to_pretty_json(library);
-  if (text.size() > kMaxConfigBytes) return std::unexpected(ConfigStoreError::message(store_msg::kLibraryTooLarge));
+  if (text.size() > kMaxConfigBytes)
+    return std::unexpected(ConfigStoreError::message(store_msg::kLibraryTooLarge));
   return text;
 }
 

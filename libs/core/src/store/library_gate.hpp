@@ -20,8 +20,8 @@ std::expected<void, ConfigStoreError> check_library(const RemoteLibrary& library
                                                     std::optional<std::string_view> platform = std::nullopt);
 
 // The bytes of "remotes.json": the checks, then pretty JSON, refused above 30,000,000 bytes.
-std::expected<std::string, ConfigStoreError> serialize_library(const RemoteLibrary& library,
-                                                               std::optional<std::string_view> platform = std::nullopt);
+std::expected<std::string, ConfigStoreError> serialize_library(
+    const RemoteLibrary& library, std::optional<std::string_view> platform = std::nullopt);
 
 // The first remote whose id equals `active` byte for byte; nullptr when none (no fallback).
 const Remote* active_remote(const RemoteLibrary& library);

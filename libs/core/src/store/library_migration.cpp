@@ -27,33 +27,46 @@ constexpr std::size_t kMaxProfilesPerRemote = 24;
 
 // The 13 keys of an old "settings" object that held the voice settings.
 constexpr std::array<std::string_view, 13> kLegacySettingsKeys = {
-    "voice_source",    "voice_keys",         "voice_mode",           "record_mode",        "input_routing",
-    "output",          "gain",               "codec",                "voice_auto_focus",   "guide_voice_choice",
-    "guide_verified_voice", "app_layers_enabled", "active_profile_id",
+    "voice_source",
+    "voice_keys",
+    "voice_mode",
+    "record_mode",
+    "input_routing",
+    "output",
+    "gain",
+    "codec",
+    "voice_auto_focus",
+    "guide_voice_choice",
+    "guide_verified_voice",
+    "app_layers_enabled",
+    "active_profile_id",
 };
 
 // Button ids of the built-in receiver's stock remote: a learned profile using one of them belongs to it.
 constexpr std::array<std::string_view, 30> kStockButtonIds = {
-    "tv-power",        "tv-tv",           "tv-settings",     "tv-mute",         "tv-up",
-    "tv-left",         "tv-ok",           "tv-right",        "tv-down",         "tv-menu",
-    "tv-back",         "tv-voice",        "tv-channel-up",   "tv-home",         "tv-m",
-    "tv-volume-down",  "tv-channel-down", "tv-volume-up",    "tv-number-1",     "tv-number-2",
-    "tv-number-3",     "tv-number-4",     "tv-number-5",     "tv-number-6",     "tv-number-7",
-    "tv-number-8",     "tv-number-9",     "tv-number-#",     "tv-number-0",     "tv-number-*",
+    "tv-power",      "tv-tv",       "tv-settings", "tv-mute",        "tv-up",           "tv-left",
+    "tv-ok",         "tv-right",    "tv-down",     "tv-menu",        "tv-back",         "tv-voice",
+    "tv-channel-up", "tv-home",     "tv-m",        "tv-volume-down", "tv-channel-down", "tv-volume-up",
+    "tv-number-1",   "tv-number-2", "tv-number-3", "tv-number-4",    "tv-number-5",     "tv-number-6",
+    "tv-number-7",   "tv-number-8", "tv-number-9", "tv-number-#",    "tv-number-0",     "tv-number-*",
 };
 
 bool is_legacy_settings_key(std::string_view key) {
   return std::find(kLegacySettingsKeys.begin(), kLegacySettingsKeys.end(), key) != kLegacySettingsKeys.end();
 }
 
-std::string_view trim(std::string_view text) { return trim_white_space(text); }
+std::string_view trim(std::string_view text) {
+  return trim_white_space(text);
+}
 
 // A JSON string that is not empty after trimming.
 bool is_usable_id(const json* value) {
   return value != nullptr && value->is_string() && !trim(value->get_ref<const std::string&>()).empty();
 }
 
-ConfigStoreError message(std::string_view text) { return ConfigStoreError::message(text); }
+ConfigStoreError message(std::string_view text) {
+  return ConfigStoreError::message(text);
+}
 
 std::string too_many_remotes() {
   return std::string(store_msg::kTooManyRemotesPrefix) + std::to_string(kMaxRemotes) +
@@ -67,7 +80,9 @@ std::string hex4(std::uint16_t value) {
 }
 
 // Compact JSON of a value as read (object keys in ascending byte order, no white space), for hashing.
-std::string compact_for_hash(const json& value) { return json_to_compact(without_duplicate_marks(value)); }
+std::string compact_for_hash(const json& value) {
+  return json_to_compact(without_duplicate_marks(value));
+}
 
 // A packet with nothing set cannot pass the save-time checks, so a stored {} means "no packet"; otherwise
 // a file holding one could never be saved again.
@@ -115,7 +130,8 @@ bool profile_uses_stock_button(const Profile& profile) {
 }
 
 bool has_profile_id(const Remote& remote, std::string_view id) {
-  return std::any_of(remote.profiles.begin(), remote.profiles.end(), [&](const Profile& p) { return p.id == id; });
+  return std::any_of(remote.profiles.begin(), remote.profiles.end(),
+                     [&](const Profile& p) { return p.id == id; });
 }
 
 std::expected<RemoteLibrary, ConfigStoreError> finish(RemoteLibrary library) {
@@ -127,7 +143,8 @@ std::expected<RemoteLibrary, ConfigStoreError> finish(RemoteLibrary library) {
 std::expected<RemoteLibrary, ConfigStoreError> parse_current_form(const json& document) {
   RemoteLibrary library;
   const json* remotes = jsonf::find(document, "remotes");
-  if (remotes == nullptr || !remotes->is_array()) return std::unexpected(message(store_msg::kRemotesNotArray));
+  if (remotes == nullptr || !remotes->is_array())
+    return std::unexpected(message(store_msg::kRemotesNotArray));
   for (const json& element : *remotes) {
     auto remote = parse_remote_value(element);
     if (!remote) return std::unexpected(remote.error());
@@ -147,7 +164,8 @@ std::expected<RemoteLibrary, ConfigStoreError> parse_current_form(const json& do
 
 std::expected<RemoteLibrary, ConfigStoreError> parse_single_receiver_form(const json& document) {
   const json* profiles = jsonf::find(document, "profiles");
-  if (profiles == nullptr || !profiles->is_array()) return std::unexpected(message(store_msg::kV02MissingProfiles));
+  if (profiles == nullptr || !profiles->is_array())
+    return std::unexpected(message(store_msg::kV02MissingProfiles));
   json legacy = json::object();
   json rest = json::object();
   if (const json* settings = jsonf::find(document, "settings")) {
@@ -165,7 +183,8 @@ std::expected<RemoteLibrary, ConfigStoreError> parse_single_receiver_form(const 
     ++position;
     auto profile = read_stored_profile(element);
     if (!profile) return std::unexpected(ConfigStoreError::json(profile.error()));
-    if (profile->vendor == kReceiverVendor && profile->product == kReceiverProduct) kept.push_back(std::move(*profile));
+    if (profile->vendor == kReceiverVendor && profile->product == kReceiverProduct)
+      kept.push_back(std::move(*profile));
   }
 
   RemoteLibrary library;
@@ -174,10 +193,12 @@ std::expected<RemoteLibrary, ConfigStoreError> parse_single_receiver_form(const 
     Remote remote;
     remote.id = std::string(kReceiverRemoteId);
     remote.name = std::string(store_msg::kReceiverRemoteName);
-    remote.connections.push_back(Connection{ConnectionTransport::Usb, kReceiverVendor, kReceiverProduct, {}, {}});
+    remote.connections.push_back(
+        Connection{ConnectionTransport::Usb, kReceiverVendor, kReceiverProduct, {}, {}});
     remote.voice = convert_legacy_voice(legacy);
     remote.active_profile_id = kept.front().id;
-    if (const json* wanted = jsonf::find(legacy, "active_profile_id"); wanted != nullptr && wanted->is_string()) {
+    if (const json* wanted = jsonf::find(legacy, "active_profile_id");
+        wanted != nullptr && wanted->is_string()) {
       const auto& id = wanted->get_ref<const std::string&>();
       if (std::any_of(kept.begin(), kept.end(), [&](const Profile& p) { return p.id == id; })) {
         remote.active_profile_id = id;
@@ -244,8 +265,8 @@ std::expected<Remote, ConfigStoreError> parse_remote_value(const json& value) {
   remote.name = name->get<std::string>();
 
   const json* model_id = jsonf::find(value, "model_id");
-  const bool receiver_model =
-      model_id != nullptr && model_id->is_string() && model_id->get_ref<const std::string&>() == "usb-0416-0602";
+  const bool receiver_model = model_id != nullptr && model_id->is_string() &&
+                              model_id->get_ref<const std::string&>() == "usb-0416-0602";
 
   const json* connections = jsonf::find(value, "connections");
   if (connections == nullptr) return std::unexpected(message(store_msg::kRemoteConnectionsMissing));
@@ -259,7 +280,8 @@ std::expected<Remote, ConfigStoreError> parse_remote_value(const json& value) {
   }
 
   const json* profiles = jsonf::find(value, "profiles");
-  if (profiles == nullptr || !profiles->is_array()) return std::unexpected(message(store_msg::kRemoteProfilesMissing));
+  if (profiles == nullptr || !profiles->is_array())
+    return std::unexpected(message(store_msg::kRemoteProfilesMissing));
   for (json element : *profiles) {
     if (element.is_object()) element.erase("serial");
     auto profile = read_stored_profile(element);
@@ -272,13 +294,18 @@ std::expected<Remote, ConfigStoreError> parse_remote_value(const json& value) {
     remote.voice_protocol = parse_voice_protocol(protocol->get_ref<const std::string&>());
     if (!remote.voice_protocol) return std::unexpected(message(store_msg::kVoiceProtocolInvalid));
   } else {
-    const bool has_voice_button = std::any_of(remote.profiles.begin(), remote.profiles.end(), [](const Profile& p) {
-      return std::any_of(p.buttons.begin(), p.buttons.end(), [](const Button& b) { return b.role == "voice"; });
-    });
-    const bool on_receiver = std::any_of(remote.connections.begin(), remote.connections.end(), [](const Connection& c) {
-      return c.transport == ConnectionTransport::Usb && c.vendor == kReceiverVendor && c.product == kReceiverProduct;
-    });
-    if (receiver_model || (has_voice_button && on_receiver)) remote.voice_protocol = VoiceProtocol::Usb04160602;
+    const bool has_voice_button =
+        std::any_of(remote.profiles.begin(), remote.profiles.end(), [](const Profile& p) {
+          return std::any_of(p.buttons.begin(), p.buttons.end(),
+                             [](const Button& b) { return b.role == "voice"; });
+        });
+    const bool on_receiver =
+        std::any_of(remote.connections.begin(), remote.connections.end(), [](const Connection& c) {
+          return c.transport == ConnectionTransport::Usb && c.vendor == kReceiverVendor &&
+                 c.product == kReceiverProduct;
+        });
+    if (receiver_model || (has_voice_button && on_receiver))
+      remote.voice_protocol = VoiceProtocol::Usb04160602;
   }
 
   if (const json* voice = jsonf::find(value, "voice")) {
@@ -299,9 +326,11 @@ std::expected<Remote, ConfigStoreError> parse_remote_value(const json& value) {
   return remote;
 }
 
-std::expected<void, ConfigStoreError> convert_legacy_remotes(const json& document, std::vector<Remote>& remotes) {
+std::expected<void, ConfigStoreError> convert_legacy_remotes(const json& document,
+                                                             std::vector<Remote>& remotes) {
   const json* entries = jsonf::find(document, "remotes");
-  if (entries == nullptr || !entries->is_array()) return std::unexpected(message(store_msg::kLearnedRemotesNotArray));
+  if (entries == nullptr || !entries->is_array())
+    return std::unexpected(message(store_msg::kLearnedRemotesNotArray));
   if (entries->size() > kMaxLegacyEntries) return std::unexpected(message(too_many_remotes()));
 
   std::vector<Remote> converted;
@@ -314,15 +343,18 @@ std::expected<void, ConfigStoreError> convert_legacy_remotes(const json& documen
 
     json profile_json = *profile_value;
     if (profile_json.is_object() && !is_usable_id(jsonf::find(profile_json, "id"))) {
-      const std::string hashed = "learned-profile:" + std::to_string(i) + ":" + compact_for_hash(profile_json);
+      const std::string hashed =
+          "learned-profile:" + std::to_string(i) + ":" + compact_for_hash(profile_json);
       profile_json["id"] = derive_migrated_id("migrated-lp", hashed);
     }
     auto profile = read_stored_profile(profile_json);
     if (!profile) {
-      return std::unexpected(ConfigStoreError::json(std::string(store_msg::kLearnedProfileInvalid) + profile.error()));
+      return std::unexpected(
+          ConfigStoreError::json(std::string(store_msg::kLearnedProfileInvalid) + profile.error()));
     }
     const std::string profile_id = profile->id;
-    if (profile_id.empty() || std::find(profile_ids.begin(), profile_ids.end(), profile_id) != profile_ids.end()) {
+    if (profile_id.empty() ||
+        std::find(profile_ids.begin(), profile_ids.end(), profile_id) != profile_ids.end()) {
       return std::unexpected(message(store_msg::kLearnedIdInvalid));
     }
     profile_ids.push_back(profile_id);
@@ -385,9 +417,9 @@ std::expected<void, ConfigStoreError> convert_legacy_remotes(const json& documen
     }
 
     Remote remote;
-    remote.id = derive_migrated_id("migrated-remote", "learned:" + std::to_string(i) + ":" + profile_id + ":" +
-                                                          transport_text + ":" + hex4(profile->vendor) + ":" +
-                                                          hex4(profile->product));
+    remote.id = derive_migrated_id("migrated-remote", "learned:" + std::to_string(i) + ":" + profile_id +
+                                                          ":" + transport_text + ":" + hex4(profile->vendor) +
+                                                          ":" + hex4(profile->product));
     remote.name = trim(profile->name).empty() ? std::string(store_msg::kDefaultRemoteName) : profile->name;
     remote.connections.push_back(Connection{transport, profile->vendor, profile->product, {}, {}});
     remote.voice = convert_legacy_voice(old_voice);

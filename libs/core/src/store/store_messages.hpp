@@ -19,7 +19,8 @@ inline constexpr std::string_view kLibraryConflict =
     "配置文件已被其他进程（如命令行工具）修改，请刷新后再保存以避免覆盖外部更改";
 inline constexpr std::string_view kLibraryConflictForChatFocus =
     "主配置文件已被其他进程（如命令行工具）修改，请刷新后再保存聊天输入框设置以避免状态不一致";
-inline constexpr std::string_view kChatFocusConflict = "聊天输入框配置文件已被外部修改，请刷新后再保存以避免覆盖外部更改";
+inline constexpr std::string_view kChatFocusConflict =
+    "聊天输入框配置文件已被外部修改，请刷新后再保存以避免覆盖外部更改";
 
 // Locks and the commit journal (each followed by the system's description unless noted).
 inline constexpr std::string_view kLockOpenFailed = "无法打开配置锁文件：";

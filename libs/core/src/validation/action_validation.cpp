@@ -221,8 +221,12 @@ ValidationResult validate_mac_shortcut(const Action& action) {
 
 }  // namespace
 
-std::span<const std::string_view> named_key_names() { return kNamedKeys; }
-std::span<const std::string_view> modifier_key_names() { return kModifierNames; }
+std::span<const std::string_view> named_key_names() {
+  return kNamedKeys;
+}
+std::span<const std::string_view> modifier_key_names() {
+  return kModifierNames;
+}
 
 std::optional<std::string> canonical_key_name(std::string_view key) {
   if (contains(kModifierNames, key) || contains(kNamedKeys, key) || is_single_character_key(key)) {

@@ -18,7 +18,8 @@ std::string chat_of(const LoadedConfig& loaded) {
   return loaded.chat_focus_text->value_or("<absent>");
 }
 
-const std::string kLibraryConflict = "配置文件已被其他进程（如命令行工具）修改，请刷新后再保存以避免覆盖外部更改";
+const std::string kLibraryConflict =
+    "配置文件已被其他进程（如命令行工具）修改，请刷新后再保存以避免覆盖外部更改";
 const std::string kLibraryConflictForChat =
     "主配置文件已被其他进程（如命令行工具）修改，请刷新后再保存聊天输入框设置以避免状态不一致";
 const std::string kChatConflict = "聊天输入框配置文件已被外部修改，请刷新后再保存以避免覆盖外部更改";
@@ -49,14 +50,14 @@ TEST(CheckedSave, StaleRevisionIsRefusedAndTheFileIsUntouched) {
   // Another process (the command-line client) changes the file.
   const auto external = save_library_checked(dir.path(), make_library(2), "darwin", *base);
   ASSERT_TRUE(external);
-  struct stat before{};
+  struct stat before {};
   ::stat((dir / "remotes.json").c_str(), &before);
   const auto bytes = test::read_bytes(dir / "remotes.json");
 
   const auto stale = save_library_checked(dir.path(), make_library(3), "darwin", *base);
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().display(), kLibraryConflict);
-  struct stat after{};
+  struct stat after {};
   ::stat((dir / "remotes.json").c_str(), &after);
   EXPECT_EQ(test::read_bytes(dir / "remotes.json"), bytes);
   EXPECT_EQ(before.st_ino, after.st_ino);  // not even rewritten with the same bytes
@@ -79,12 +80,12 @@ TEST(CheckedSave, ChatFocusSaveChecksBothRevisions) {
   ScratchDir dir;
   const auto library = save_library_checked(dir.path(), make_library(1), "darwin", std::nullopt);
   ASSERT_TRUE(library);
-  const auto chat = save_chat_focus_checked(dir.path(), "{\"enabled\":true}", std::string("missing"), *library);
+  const auto chat =
+      save_chat_focus_checked(dir.path(), "{\"enabled\":true}", std::string("missing"), *library);
   ASSERT_TRUE(chat) << chat.error().display();
   EXPECT_EQ(*chat, tool_sha256(dir / "chat-focus.json"));
 
-  const auto stale_library =
-      save_chat_focus_checked(dir.path(), "{}", *chat, std::string(64, '0'));
+  const auto stale_library = save_chat_focus_checked(dir.path(), "{}", *chat, std::string(64, '0'));
   ASSERT_FALSE(stale_library);
   EXPECT_EQ(stale_library.error().text, kLibraryConflictForChat);
   const auto stale_chat = save_chat_focus_checked(dir.path(), "{}", std::string("missing"), *library);
@@ -101,9 +102,8 @@ TEST(CheckedSave, JointSaveAnswersBothRevisions) {
   EXPECT_EQ(saved->library_revision, tool_sha256(dir / "remotes.json"));
   EXPECT_EQ(saved->chat_revision, tool_sha256(dir / "chat-focus.json"));
 
-  const auto library_only =
-      save_library_and_chat_focus_checked(dir.path(), make_library(1), "darwin", std::nullopt,
-                                          saved->library_revision, saved->chat_revision);
+  const auto library_only = save_library_and_chat_focus_checked(
+      dir.path(), make_library(1), "darwin", std::nullopt, saved->library_revision, saved->chat_revision);
   ASSERT_TRUE(library_only);
   EXPECT_EQ(library_only->chat_revision, std::nullopt);
 
@@ -111,8 +111,8 @@ TEST(CheckedSave, JointSaveAnswersBothRevisions) {
                                                          saved->library_revision, std::nullopt);
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().text, kLibraryConflict);
-  const auto stale_chat = save_library_and_chat_focus_checked(dir.path(), make_library(1), "darwin", "{}",
-                                                              library_only->library_revision, std::string("missing"));
+  const auto stale_chat = save_library_and_chat_focus_checked(
+      dir.path(), make_library(1), "darwin", "{}", library_only->library_revision, std::string("missing"));
   ASSERT_FALSE(stale_chat);
   EXPECT_EQ(stale_chat.error().text, kChatConflict);
 }

@@ -36,7 +36,8 @@ Pair load_pair(const std::filesystem::path& dir) {
 }
 
 bool has_commit_leftovers(const std::filesystem::path& dir) {
-  return std::filesystem::exists(dir / kCommitJournalFile) || std::filesystem::exists(dir / kRemotesPendingFile) ||
+  return std::filesystem::exists(dir / kCommitJournalFile) ||
+         std::filesystem::exists(dir / kRemotesPendingFile) ||
          std::filesystem::exists(dir / kChatFocusPendingFile);
 }
 
@@ -67,8 +68,10 @@ class FaultHook {
   ~FaultHook() { set_commit_fault_hook(nullptr); }
 };
 
-std::expected<SavedRevisions, ConfigStoreError> joint_save(const std::filesystem::path& dir, const Pair& pair) {
-  return save_library_bytes_and_chat_focus_checked(dir, *pair.library, *pair.chat, std::nullopt, std::nullopt);
+std::expected<SavedRevisions, ConfigStoreError> joint_save(const std::filesystem::path& dir,
+                                                           const Pair& pair) {
+  return save_library_bytes_and_chat_focus_checked(dir, *pair.library, *pair.chat, std::nullopt,
+                                                   std::nullopt);
 }
 
 // ---- crashes: every step of the two-file commit, ended before, inside and after --------------------------
@@ -80,7 +83,8 @@ struct CrashRow {
 };
 
 std::string describe(const CrashRow& row) {
-  return "step " + std::to_string(static_cast<int>(row.step)) + " fault " + std::to_string(static_cast<int>(row.fault));
+  return "step " + std::to_string(static_cast<int>(row.step)) + " fault " +
+         std::to_string(static_cast<int>(row.fault));
 }
 
 std::vector<CrashRow> crash_rows() {
@@ -182,7 +186,8 @@ TEST(CommitJournal, FailureAtEachStepLeavesAConsistentPair) {
       {S::WriteChatPending, injected, kOld},
       {S::WriteJournal, injected, kOld},
       {S::WriteRemotes, injected, kOld},
-      {S::WriteChat, "写入 chat-focus.json 失败（已回滚 remotes.json）：configuration I/O error: " + injected, kOld},
+      {S::WriteChat, "写入 chat-focus.json 失败（已回滚 remotes.json）：configuration I/O error: " + injected,
+       kOld},
       {S::RemoveJournal, "", kNew},
       {S::RemoveRemotesPending, "", kNew},
       {S::RemoveChatPending, "", kNew},
@@ -232,8 +237,9 @@ TEST(CommitJournal, UnwritableChatFocusRestoresPreviousLibraryByteForByte) {
   auto lock = acquire_commit_lock(dir.path());
   const auto result = commit_library_and_chat_focus(dir.path(), "new library", std::string_view("new chat"));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text, "写入 chat-focus.json 失败（已回滚 remotes.json）：configuration I/O error: " +
-                                     system_error_text(EISDIR));
+  EXPECT_EQ(result.error().text,
+            "写入 chat-focus.json 失败（已回滚 remotes.json）：configuration I/O error: " +
+                system_error_text(EISDIR));
   EXPECT_EQ(test::read_bytes(dir / kRemotesFile), previous);
   EXPECT_FALSE(has_commit_leftovers(dir.path()));
 }
@@ -344,7 +350,8 @@ TEST(CommitJournal, RemoveCommitFile) {
   const auto failed = remove_commit_file(dir / "d");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, ConfigStoreError::Kind::Io);
-  EXPECT_EQ(failed.error().text, "无法清理配置事务文件 " + (dir / "d").string() + "：" + system_error_text(EISDIR));
+  EXPECT_EQ(failed.error().text,
+            "无法清理配置事务文件 " + (dir / "d").string() + "：" + system_error_text(EISDIR));
 }
 
 }  // namespace

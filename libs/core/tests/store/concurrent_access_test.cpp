@@ -26,8 +26,8 @@ TEST(ConcurrentAccess, SavesAndLoadsFromManyThreadsNeverMix) {
       for (int i = 0; i < kSavesEach; ++i) {
         const long n = 1 + w * kSavesEach + i;
         const std::string chat = test::crash_chat(n);
-        if (!save_library_and_chat_focus_checked(dir.path(), test::crash_library(n), "darwin", std::string_view(chat),
-                                                 std::nullopt, std::nullopt)) {
+        if (!save_library_and_chat_focus_checked(dir.path(), test::crash_library(n), "darwin",
+                                                 std::string_view(chat), std::nullopt, std::nullopt)) {
           ++failures;
         }
       }

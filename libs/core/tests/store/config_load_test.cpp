@@ -26,7 +26,8 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     if (entry.is_regular_file()) {
-      files[std::filesystem::relative(entry.path(), dir).string()] = test::read_bytes(entry.path()).value_or("");
+      files[std::filesystem::relative(entry.path(), dir).string()] =
+          test::read_bytes(entry.path()).value_or("");
     }
   }
   files.erase(kCommitLockFile);  // the read lock may create the empty lock file
@@ -169,7 +170,8 @@ TEST(ConfigLoad, ReadLockFailureIsReportedForLibraryAndChatFocus) {
   };
   // Read-only directory: loads without a lock.
   EXPECT_EQ(load_as_nobody([](const LoadedConfig& loaded) {
-              return loaded.library && loaded.library->remotes.size() == 1 && loaded.library_revision.has_value();
+              return loaded.library && loaded.library->remotes.size() == 1 &&
+                     loaded.library_revision.has_value();
             }),
             0);
   // With a journal that cannot be replayed there: both fields carry the lock's error.
@@ -198,7 +200,8 @@ TEST(ConfigLoad, LearnedRemotesExampleFromAnOlderRelease) {
   EXPECT_EQ(remote.id, "migrated-remote-e8fcc04435db7543");
   EXPECT_EQ(remote.name, "客厅");
   EXPECT_EQ(loaded.library->active, remote.id);
-  EXPECT_EQ(remote.connections, (std::vector<Connection>{{ConnectionTransport::Usb, 0x0416, 0x0602, {}, {}}}));
+  EXPECT_EQ(remote.connections,
+            (std::vector<Connection>{{ConnectionTransport::Usb, 0x0416, 0x0602, {}, {}}}));
   EXPECT_EQ(remote.voice.mic_source, MicSource::Computer);  // the receiver's voice was always on
   EXPECT_EQ(remote.active_profile_id, "p1");
   EXPECT_EQ(remote.voice_protocol, std::nullopt);
@@ -270,7 +273,8 @@ TEST(ConfigLoad, ProfilesAndLearnedRemotesMergeIntoTheReceiverRemote) {
   {
     // A receiver remote that already has 24 profiles gets no 25th: the entry becomes a remote of its own.
     std::string many = R"({"version":1,"profiles":[)";
-    for (int i = 0; i < 24; ++i) many += std::string(i ? "," : "") + R"({"id":"p)" + std::to_string(i) + R"(","buttons":[]})";
+    for (int i = 0; i < 24; ++i)
+      many += std::string(i ? "," : "") + R"({"id":"p)" + std::to_string(i) + R"(","buttons":[]})";
     many += "]}";
     ScratchDir dir;
     test::write_bytes(dir / "profiles.json", many);

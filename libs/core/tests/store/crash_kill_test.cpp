@@ -25,8 +25,8 @@ TEST(CrashKill, EveryKillLeavesOneCommittedState) {
   std::mt19937 rng(0x5eed);  // fixed seed: a failure can be replayed
   long state = 0;
   int kills = 0;
-  int interrupted_commits = 0;   // killed with the journal in place: completed by the next reader
-  int finished_unreported = 0;   // the state being saved at the kill was the one that loaded
+  int interrupted_commits = 0;  // killed with the journal in place: completed by the next reader
+  int finished_unreported = 0;  // the state being saved at the kill was the one that loaded
   const auto started = std::chrono::steady_clock::now();
   while (kills < kMaxKills && std::chrono::steady_clock::now() - started < kMaxDuration) {
     test::Child child({ZX_STORE_CRASH_SAVER, dir.path().string(), std::to_string(state)});

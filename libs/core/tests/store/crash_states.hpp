@@ -20,10 +20,13 @@ inline RemoteLibrary crash_library(long n) {
   library.settings = {{"state", n}};
   return library;
 }
-inline std::string crash_chat(long n) { return "{\"state\":" + std::to_string(n) + "}"; }
+inline std::string crash_chat(long n) {
+  return "{\"state\":" + std::to_string(n) + "}";
+}
 
 inline std::string crash_library_revision(long n) {
-  return n == 0 ? std::string(kMissingRevision) : sha256_hex(serialize_library(crash_library(n), "darwin").value());
+  return n == 0 ? std::string(kMissingRevision)
+                : sha256_hex(serialize_library(crash_library(n), "darwin").value());
 }
 
 // Saves state n over state n-1, with the revisions of state n-1 as the expected ones.
@@ -41,15 +44,20 @@ inline std::expected<void, std::string> save_crash_state(const std::filesystem::
 inline std::expected<long, std::string> loaded_crash_state(const std::filesystem::path& dir) {
   const LoadedConfig loaded = load_config_state(dir);
   if (!loaded.library) return std::unexpected("library: " + loaded.library.error().display());
-  if (!loaded.chat_focus_text) return std::unexpected("chat focus: " + loaded.chat_focus_text.error().display());
+  if (!loaded.chat_focus_text)
+    return std::unexpected("chat focus: " + loaded.chat_focus_text.error().display());
   const std::optional<std::string>& chat = *loaded.chat_focus_text;
   if (loaded.library->remotes.empty() && !chat) return 0;
-  if (loaded.library->remotes.empty() || !chat) return std::unexpected(std::string("only one of the two files exists"));
-  const auto* state = loaded.library->settings.contains("state") ? &loaded.library->settings["state"] : nullptr;
+  if (loaded.library->remotes.empty() || !chat)
+    return std::unexpected(std::string("only one of the two files exists"));
+  const auto* state =
+      loaded.library->settings.contains("state") ? &loaded.library->settings["state"] : nullptr;
   if (state == nullptr || !state->is_number_integer()) return std::unexpected(std::string("no state number"));
   const long n = state->get<long>();
-  if (*loaded.library != crash_library(n)) return std::unexpected("library is not saved state " + std::to_string(n));
-  if (*chat != crash_chat(n)) return std::unexpected("mixed pair: library " + std::to_string(n) + " with chat " + *chat);
+  if (*loaded.library != crash_library(n))
+    return std::unexpected("library is not saved state " + std::to_string(n));
+  if (*chat != crash_chat(n))
+    return std::unexpected("mixed pair: library " + std::to_string(n) + " with chat " + *chat);
   if (loaded.library_revision != crash_library_revision(n) || loaded.chat_revision != sha256_hex(*chat)) {
     return std::unexpected(std::string("revisions do not match the files"));
   }

@@ -13,7 +13,9 @@ inline std::filesystem::path fixture(const std::string& name) {
   return std::filesystem::path(ZX_TEST_DIR) / ".." / "fixtures" / "store" / name;
 }
 
-inline std::string fixture_text(const std::string& name) { return read_bytes(fixture(name)).value_or(""); }
+inline std::string fixture_text(const std::string& name) {
+  return read_bytes(fixture(name)).value_or("");
+}
 
 inline Profile make_profile(const std::string& id, const std::string& name = "默认方案") {
   Profile profile;

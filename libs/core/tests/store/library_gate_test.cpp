@@ -11,7 +11,8 @@ namespace {
 using test::make_library;
 using test::make_remote;
 
-std::string check_message(const RemoteLibrary& library, std::optional<std::string_view> platform = std::nullopt) {
+std::string check_message(const RemoteLibrary& library,
+                          std::optional<std::string_view> platform = std::nullopt) {
   auto checked = check_library(library, platform);
   if (checked) return "";
   EXPECT_EQ(checked.error().kind, ConfigStoreError::Kind::Message);

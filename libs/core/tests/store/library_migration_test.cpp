@@ -14,7 +14,8 @@ using nlohmann::json;
 std::string parse_error(std::string_view text) {
   auto parsed = parse_library_json(text);
   if (parsed) return "<parsed>";
-  return parsed.error().kind == ConfigStoreError::Kind::Json ? "json: " + parsed.error().text : parsed.error().text;
+  return parsed.error().kind == ConfigStoreError::Kind::Json ? "json: " + parsed.error().text
+                                                             : parsed.error().text;
 }
 
 const char* kConnection = R"("connections":[{"transport":"USB","vendor":4660,"product":22136}])";
@@ -25,7 +26,8 @@ std::string remote_doc(const std::string& remote_fields) {
 }
 
 TEST(LibraryMigration, DerivedIds) {
-  EXPECT_EQ(derive_migrated_id("migrated-remote", "learned:0:p1:USB:0416:0602"), "migrated-remote-e8fcc04435db7543");
+  EXPECT_EQ(derive_migrated_id("migrated-remote", "learned:0:p1:USB:0416:0602"),
+            "migrated-remote-e8fcc04435db7543");
   EXPECT_EQ(derive_migrated_id("x", ""), "x-e3b0c44298fc1c14");
 }
 
@@ -71,19 +73,22 @@ TEST(LibraryMigration, DocumentErrors) {
 }
 
 TEST(LibraryMigration, ReaderErrorsAreJsonErrors) {
-  for (const std::string& text : std::vector<std::string>{
-           std::string("{\"version\":2,"),
-           remote_doc(R"("profiles":[{"id":"p","buttons":{}}])"),
-           std::string(R"({"version":2,"remotes":[{"name":"R","connections":{},"profiles":[]}]})"),
-           std::string(R"({"version":2,"remotes":[{"name":"R","connections":[{"transport":"Bluetooth","vendor":1,"product":1}],"profiles":[]}]})"),
-           remote_doc(R"("profiles":[],"voice":{"mic_source":"loud"})"),
-           std::string(R"({"version":1,"profiles":[{"vendor":-1}]})"),
-       }) {
+  for (
+      const std::string& text : std::vector<std::string>{
+          std::string("{\"version\":2,"),
+          remote_doc(R"("profiles":[{"id":"p","buttons":{}}])"),
+          std::string(R"({"version":2,"remotes":[{"name":"R","connections":{},"profiles":[]}]})"),
+          std::string(
+              R"({"version":2,"remotes":[{"name":"R","connections":[{"transport":"Bluetooth","vendor":1,"product":1}],"profiles":[]}]})"),
+          remote_doc(R"("profiles":[],"voice":{"mic_source":"loud"})"),
+          std::string(R"({"version":1,"profiles":[{"vendor":-1}]})"),
+      }) {
     auto parsed = parse_library_json(text);
     ASSERT_FALSE(parsed) << text;
     EXPECT_EQ(parsed.error().kind, ConfigStoreError::Kind::Json) << text << " -> " << parsed.error().text;
   }
-  auto learned = parse_library_json(R"({"version":1,"remotes":[{"transport":"USB","profile":{"id":"a","vendor":"x"}}]})");
+  auto learned = parse_library_json(
+      R"({"version":1,"remotes":[{"transport":"USB","profile":{"id":"a","vendor":"x"}}]})");
   ASSERT_FALSE(learned);
   EXPECT_EQ(learned.error().kind, ConfigStoreError::Kind::Json);
   EXPECT_EQ(learned.error().text.rfind("开发期遥控器 profile 无效：", 0), 0u) << learned.error().text;
@@ -97,7 +102,7 @@ TEST(LibraryMigration, CurrentFormFixture) {
   EXPECT_EQ(usb.voice_protocol, VoiceProtocol::Usb04160602);  // empty protocol, receiver model id
   EXPECT_EQ(usb.voice.mic_source, MicSource::Computer);       // old voice keys
   EXPECT_EQ(usb.voice.trigger_keys, (std::vector<std::string>{"cmd", "d"}));
-  EXPECT_EQ(usb.voice.gain_db, 24.0f);                        // 40 clamped
+  EXPECT_EQ(usb.voice.gain_db, 24.0f);  // 40 clamped
   ASSERT_EQ(usb.profiles.at(0).buttons.size(), 2u);
   EXPECT_EQ(usb.profiles[0].buttons[0].raw_packet, std::nullopt);  // {} is no packet
   ASSERT_TRUE(usb.profiles[0].buttons[1].raw_packet);
@@ -109,17 +114,20 @@ TEST(LibraryMigration, CurrentFormFixture) {
   EXPECT_EQ(ble.voice.mic_source, MicSource::Remote);
   EXPECT_EQ(ble.connections.at(0).transport, ConnectionTransport::Bluetooth);
   EXPECT_EQ(parsed->active, "remote-2");
-  EXPECT_EQ(parsed->settings, json::parse(R"({"theme":"dark","language":"zh","nested":{"b":1,"a":[true,null]}})"));
+  EXPECT_EQ(parsed->settings,
+            json::parse(R"({"theme":"dark","language":"zh","nested":{"b":1,"a":[true,null]}})"));
   // It saves again as it was read.
   EXPECT_TRUE(serialize_library(*parsed, "darwin"));
 }
 
 TEST(LibraryMigration, DuplicateKeysInSettingsLeaveNoTrace) {
-  auto parsed = parse_library_json(R"({"version":2,"remotes":[],"settings":{"a":1,"a":2,"n":{"x":1,"x":3}}})");
+  auto parsed =
+      parse_library_json(R"({"version":2,"remotes":[],"settings":{"a":1,"a":2,"n":{"x":1,"x":3}}})");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->settings, json::parse(R"({"a":2,"n":{"x":3}})"));
   // The same in the settings of the single-receiver form, below the top level too.
-  auto v1 = parse_library_json(R"({"version":1,"profiles":[],"settings":{"gain":1,"gain":2,"t":[{"k":1,"k":2}]}})");
+  auto v1 =
+      parse_library_json(R"({"version":1,"profiles":[],"settings":{"gain":1,"gain":2,"t":[{"k":1,"k":2}]}})");
   ASSERT_TRUE(v1);
   EXPECT_EQ(v1->settings, json::parse(R"({"t":[{"k":2}]})"));
 }
@@ -137,8 +145,8 @@ TEST(LibraryMigration, VoiceProtocolReading) {
       {R"("model_id":"other")", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto remote = parse_remote_value(json::parse(std::string(R"({"name":"R",)") + kConnection +
-                                                 R"(,"profiles":[],)" + c.fields + "}"));
+    auto remote = parse_remote_value(
+        json::parse(std::string(R"({"name":"R",)") + kConnection + R"(,"profiles":[],)" + c.fields + "}"));
     ASSERT_TRUE(remote) << c.fields;
     EXPECT_EQ(remote->voice_protocol, c.expected) << c.fields;
   }
@@ -156,13 +164,15 @@ TEST(LibraryMigration, VoiceProtocolReading) {
 }
 
 TEST(LibraryMigration, VoiceFormsAndMissingIds) {
-  auto current = parse_remote_value(json::parse(std::string(R"({"name":"R",)") + kConnection +
-                                                R"(,"profiles":[],"voice":{"mic_source":"computer","gain_db":30}})"));
+  auto current =
+      parse_remote_value(json::parse(std::string(R"({"name":"R",)") + kConnection +
+                                     R"(,"profiles":[],"voice":{"mic_source":"computer","gain_db":30}})"));
   ASSERT_TRUE(current);
   EXPECT_EQ(current->voice.mic_source, MicSource::Computer);
   EXPECT_EQ(current->voice.gain_db, 30.0f);  // current form: read as stored, the save refuses it
-  auto legacy = parse_remote_value(
-      json::parse(std::string(R"({"name":"R",)") + kConnection + R"(,"profiles":[],"voice":{"voice_source":"trigger","gain":-3}})"));
+  auto legacy =
+      parse_remote_value(json::parse(std::string(R"({"name":"R",)") + kConnection +
+                                     R"(,"profiles":[],"voice":{"voice_source":"trigger","gain":-3}})"));
   ASSERT_TRUE(legacy);
   EXPECT_EQ(legacy->voice.mic_source, MicSource::Computer);
   EXPECT_EQ(legacy->voice.gain_db, 0.0f);  // old settings: clamped into 0-24
@@ -173,7 +183,8 @@ TEST(LibraryMigration, VoiceFormsAndMissingIds) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->id.size(), 36u);
   EXPECT_NE(first->id, second->id);
-  auto empty_id = parse_remote_value(json::parse(std::string(R"({"id":"","name":"R",)") + kConnection + R"(,"profiles":[]})"));
+  auto empty_id = parse_remote_value(
+      json::parse(std::string(R"({"id":"","name":"R",)") + kConnection + R"(,"profiles":[]})"));
   ASSERT_TRUE(empty_id);
   EXPECT_EQ(empty_id->id, "");
 }
@@ -224,8 +235,9 @@ TEST(LibraryMigration, DevelopmentListOfTwentyFourConvertsAndTwentyFiveIsRefused
   auto document = [](int entries) {
     json doc = {{"version", 1}, {"remotes", json::array()}};
     for (int i = 0; i < entries; ++i) {
-      doc["remotes"].push_back({{"transport", "bluetooth"},
-                                {"profile", {{"id", "p" + std::to_string(i)}, {"vendor", 1}, {"product", i}}}});
+      doc["remotes"].push_back(
+          {{"transport", "bluetooth"},
+           {"profile", {{"id", "p" + std::to_string(i)}, {"vendor", 1}, {"product", i}}}});
     }
     return doc;
   };
@@ -263,25 +275,29 @@ TEST(LibraryMigration, ConvertMergesIntoAnExistingReceiverRemote) {
 
 TEST(LibraryMigration, ConvertNamesABlankProfileRemoteByDefault) {
   std::vector<Remote> remotes;
-  const json document = json::parse(R"({"remotes":[{"transport":"bluetooth","profile":{"id":"a","name":"  ","vendor":1,"product":1}}]})");
+  const json document = json::parse(
+      R"({"remotes":[{"transport":"bluetooth","profile":{"id":"a","name":"  ","vendor":1,"product":1}}]})");
   ASSERT_TRUE(convert_legacy_remotes(document, remotes));
   ASSERT_EQ(remotes.size(), 1u);
   EXPECT_EQ(remotes[0].name, "遥控器");
   // The profile keeps its blank name, which the library checks refuse: such a file does not load.
-  EXPECT_EQ(parse_error(R"({"version":1,"remotes":[{"transport":"bluetooth","profile":{"id":"a","name":"  "}}]})"),
-            "设备名称应为 1–100 字");
+  EXPECT_EQ(
+      parse_error(R"({"version":1,"remotes":[{"transport":"bluetooth","profile":{"id":"a","name":"  "}}]})"),
+      "设备名称应为 1–100 字");
 }
 
 TEST(LibraryMigration, LegacyVoiceFallsBackToDefaultKeys) {
   for (const char* keys : {"Ctrl+A", "cmd+cmd", "hyper", "f25"}) {
-    auto parsed = parse_library_json(std::string(R"({"version":1,"profiles":[{"id":"p"}],"settings":{"voice_keys":")") +
-                                     keys + "\"}}");
+    auto parsed = parse_library_json(
+        std::string(R"({"version":1,"profiles":[{"id":"p"}],"settings":{"voice_keys":")") + keys + "\"}}");
     ASSERT_TRUE(parsed) << keys << ": " << parsed.error().display();
     EXPECT_EQ(parsed->remotes.at(0).voice.trigger_keys, default_trigger_keys()) << keys;
   }
-  auto kept = parse_library_json(R"({"version":1,"profiles":[{"id":"p"}],"settings":{"voice_keys":"f21","gain":1e300}})");
+  auto kept = parse_library_json(
+      R"({"version":1,"profiles":[{"id":"p"}],"settings":{"voice_keys":"f21","gain":1e300}})");
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->remotes.at(0).voice.trigger_keys, std::vector<std::string>{"f21"});  // valid without platform
+  EXPECT_EQ(kept->remotes.at(0).voice.trigger_keys,
+            std::vector<std::string>{"f21"});  // valid without platform
   EXPECT_EQ(kept->remotes.at(0).voice.gain_db, 24.0f);
 }
 

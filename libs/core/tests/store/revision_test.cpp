@@ -33,8 +33,10 @@ TEST(Revision, EqualsSha256sumOfTheFile) {
   for (const auto& content : contents) {
     test::write_bytes(dir / "remotes.json", content);
     test::write_bytes(dir / "chat-focus.json", content + "!");
-    const std::string tool_remotes = test::run_output({"/usr/bin/sha256sum", (dir / "remotes.json").string()});
-    const std::string tool_chat = test::run_output({"/usr/bin/sha256sum", (dir / "chat-focus.json").string()});
+    const std::string tool_remotes =
+        test::run_output({"/usr/bin/sha256sum", (dir / "remotes.json").string()});
+    const std::string tool_chat =
+        test::run_output({"/usr/bin/sha256sum", (dir / "chat-focus.json").string()});
     ASSERT_GE(tool_remotes.size(), 64u);
     EXPECT_EQ(remotes_revision(dir.path()).value(), tool_remotes.substr(0, 64));
     EXPECT_EQ(chat_focus_revision(dir.path()).value(), tool_chat.substr(0, 64));

@@ -65,12 +65,13 @@ inline std::optional<std::string> read_bytes(const std::filesystem::path& path) 
 // Names of the entries of a directory, sorted.
 inline std::set<std::string> list_dir(const std::filesystem::path& dir) {
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
   return names;
 }
 
 inline unsigned file_mode(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
 }

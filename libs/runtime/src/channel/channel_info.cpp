@@ -13,7 +13,8 @@ std::expected<ChannelInfo, std::string> read_channel_info(std::string_view text)
   if (auto object = jsonf::expect_object(value, "struct ChannelInfo"); !object) {
     return std::unexpected(std::move(object.error()));
   }
-  if (auto unique = jsonf::refuse_duplicates(value); !unique) return std::unexpected(std::move(unique.error()));
+  if (auto unique = jsonf::refuse_duplicates(value); !unique)
+    return std::unexpected(std::move(unique.error()));
 
   ChannelInfo info;
   const nlohmann::json* port = jsonf::find(value, "port");

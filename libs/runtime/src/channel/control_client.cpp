@@ -15,8 +15,8 @@
 #include "channel/channel_info.hpp"
 #include "channel/channel_messages.hpp"
 #include "channel/ipc_line.hpp"
-#include "util/utf8.hpp"
 #include "json/json_parse.hpp"
+#include "util/utf8.hpp"
 
 namespace zx {
 namespace {
@@ -112,7 +112,8 @@ std::expected<ControlReply, std::string> send_control_request(const std::filesys
                                                               std::chrono::milliseconds timeout) {
   const FileRead file = read_channel_file(config_dir / channel_text::kChannelFileName);
   if (file.err == ENOENT) return ControlReply{};
-  if (file.err != 0) return std::unexpected(with_prefix(channel_text::kReadChannelFileFailed, describe_errno(file.err)));
+  if (file.err != 0)
+    return std::unexpected(with_prefix(channel_text::kReadChannelFileFailed, describe_errno(file.err)));
   if (file.invalid_utf8) {
     return std::unexpected(with_prefix(channel_text::kReadChannelFileFailed, channel_text::kInvalidUtf8));
   }
@@ -157,7 +158,8 @@ std::expected<ControlReply, std::string> send_control_request(const std::filesys
 
   auto line = read_ipc_line(fd, deadline);
   if (!line) {
-    if (line.error().kind == IpcLineError::Kind::TooLarge) return std::unexpected(std::string(channel_text::kReplyTooLarge));
+    if (line.error().kind == IpcLineError::Kind::TooLarge)
+      return std::unexpected(std::string(channel_text::kReplyTooLarge));
     return std::unexpected(with_prefix(channel_text::kReadReplyFailed, line.error().text));
   }
   if (is_blank(*line)) return std::unexpected(std::string(channel_text::kClosedWithoutReply));

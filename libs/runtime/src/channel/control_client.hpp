@@ -25,9 +25,8 @@ using ControlReply = std::optional<CliIpcResponse>;
 
 // Sends {"token","command","payload"} to the program named by ".cli-channel.json" in `config_dir` and
 // reads its reply. Failures are user-facing texts. The connection is closed on every path.
-std::expected<ControlReply, std::string> send_control_request(const std::filesystem::path& config_dir,
-                                                              std::string_view command,
-                                                              const nlohmann::json& payload,
-                                                              std::chrono::milliseconds timeout = kControlRequestTimeout);
+std::expected<ControlReply, std::string> send_control_request(
+    const std::filesystem::path& config_dir, std::string_view command, const nlohmann::json& payload,
+    std::chrono::milliseconds timeout = kControlRequestTimeout);
 
 }  // namespace zx

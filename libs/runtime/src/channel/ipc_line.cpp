@@ -20,7 +20,8 @@ IpcLineError io_error(int err) {
 
 }  // namespace
 
-std::expected<std::string, IpcLineError> read_ipc_line(int fd, std::chrono::steady_clock::time_point deadline) {
+std::expected<std::string, IpcLineError> read_ipc_line(int fd,
+                                                       std::chrono::steady_clock::time_point deadline) {
   using namespace std::chrono;
   std::string line;
   line.reserve(512);
@@ -28,7 +29,8 @@ std::expected<std::string, IpcLineError> read_ipc_line(int fd, std::chrono::stea
   while (true) {
     const auto remaining = duration_cast<microseconds>(deadline - steady_clock::now());
     if (remaining.count() <= 0) {
-      return std::unexpected(IpcLineError{IpcLineError::Kind::Io, std::string(channel_text::kDeadlineExceeded)});
+      return std::unexpected(
+          IpcLineError{IpcLineError::Kind::Io, std::string(channel_text::kDeadlineExceeded)});
     }
     timeval timeout{};
     timeout.tv_sec = static_cast<time_t>(remaining.count() / 1'000'000);
@@ -48,13 +50,15 @@ std::expected<std::string, IpcLineError> read_ipc_line(int fd, std::chrono::stea
     const std::size_t newline = bytes.find('\n');
     if (newline != std::string_view::npos) {
       if (line.size() + newline + 1 > kIpcLineLimit) {
-        return std::unexpected(IpcLineError{IpcLineError::Kind::TooLarge, std::string(channel_text::kRequestTooLarge)});
+        return std::unexpected(
+            IpcLineError{IpcLineError::Kind::TooLarge, std::string(channel_text::kRequestTooLarge)});
       }
       line.append(bytes.substr(0, newline + 1));
       break;
     }
     if (line.size() + bytes.size() > kIpcLineLimit) {
-      return std::unexpected(IpcLineError{IpcLineError::Kind::TooLarge, std::string(channel_text::kRequestTooLarge)});
+      return std::unexpected(
+          IpcLineError{IpcLineError::Kind::TooLarge, std::string(channel_text::kRequestTooLarge)});
     }
     line.append(bytes);
   }

@@ -20,6 +20,7 @@ struct IpcLineError {
 // Reads up to and including the first newline (bytes after it are dropped); the peer closing the
 // connection also ends the line. Each receive waits at most until `deadline`. Bytes that are not UTF-8
 // are an I/O failure.
-std::expected<std::string, IpcLineError> read_ipc_line(int fd, std::chrono::steady_clock::time_point deadline);
+std::expected<std::string, IpcLineError> read_ipc_line(int fd,
+                                                       std::chrono::steady_clock::time_point deadline);
 
 }  // namespace zx

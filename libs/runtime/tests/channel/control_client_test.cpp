@@ -71,7 +71,8 @@ TEST_F(ControlClient, StalePortMeansNoRunningProgram) {
 }
 
 TEST_F(ControlClient, SendsOneCompactRequestLineAndReadsTheReply) {
-  FakeControlServer server(dir_, FakeControlServer::Mode::Reply, "{\"payload\":{\"reloaded\":true},\"ok\":true}\n");
+  FakeControlServer server(dir_, FakeControlServer::Mode::Reply,
+                           "{\"payload\":{\"reloaded\":true},\"ok\":true}\n");
   auto outcome = send("reload");
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   ASSERT_TRUE(outcome->has_value());
@@ -82,7 +83,8 @@ TEST_F(ControlClient, SendsOneCompactRequestLineAndReadsTheReply) {
 }
 
 TEST_F(ControlClient, AReplyWithOkFalseIsAReply) {
-  FakeControlServer server(dir_, FakeControlServer::Mode::Reply, "{\"ok\":false,\"payload\":{\"error\":\"unauthorized\"}}");
+  FakeControlServer server(dir_, FakeControlServer::Mode::Reply,
+                           "{\"ok\":false,\"payload\":{\"error\":\"unauthorized\"}}");
   auto outcome = send("status");
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   ASSERT_TRUE(outcome->has_value());
@@ -102,7 +104,8 @@ TEST_F(ControlClient, FailuresCarryTheirTexts) {
       {FakeControlServer::Mode::Reply, "not json\n", "在线桌面端返回了无法解析的响应："},
       {FakeControlServer::Mode::Reply, "{\"ok\":true}\n", "在线桌面端返回了无法解析的响应："},
       {FakeControlServer::Mode::Reply, "{\"ok\":\"\xff\"}\n", "读取在线桌面端响应失败："},
-      {FakeControlServer::Mode::Reply, std::string(kIpcLineLimit + 10, ' '), "在线桌面端返回的响应体积超出安全限制"},
+      {FakeControlServer::Mode::Reply, std::string(kIpcLineLimit + 10, ' '),
+       "在线桌面端返回的响应体积超出安全限制"},
   };
   for (const Case& c : cases) {
     FakeControlServer server(dir_, c.mode, c.reply);
