@@ -46,6 +46,10 @@ function(zx_library name)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${name} INTERFACE -Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L)
   endif()
+  # The layering check reads each area's folder and the areas its DEPS allow it to include.
+  list(JOIN A_DEPS ";" deps)
+  string(REPLACE ";" "," deps "${deps}")
+  set_property(GLOBAL APPEND PROPERTY ZX_AREAS "${name}|${A_DIR}|${A_INCLUDE}|${deps}")
 endfunction()
 
 # zx_tests(<name> DIR <tests dir> [DEPS <targets...>])
@@ -98,6 +102,16 @@ function(zx_fuzz name)
 endfunction()
 
 function(zx_finish)
+  # One line per area (name|sources dir|include root|deps), read by scripts/check-layering, which the
+  # tests run so that an include crossing the declared layering fails scripts/test.
+  get_property(areas GLOBAL PROPERTY ZX_AREAS)
+  list(JOIN areas "\n" area_lines)
+  file(WRITE ${CMAKE_BINARY_DIR}/zx-layering.txt "${area_lines}\n")
+  if(NOT ZX_FUZZ)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    add_test(NAME source_layering COMMAND Python3::Interpreter ${ZX_ROOT}/scripts/check-layering
+      ${CMAKE_BINARY_DIR}/zx-layering.txt)
+  endif()
   get_property(targets GLOBAL PROPERTY ZX_FUZZ_TARGETS)
   if(ZX_FUZZ)
     add_custom_target(fuzz_all DEPENDS ${targets})

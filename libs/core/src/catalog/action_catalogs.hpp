@@ -5,13 +5,10 @@
 // of the user's Shortcuts shortcuts.
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "backend/platform_backend.hpp"
 
 namespace zx {
 
@@ -32,11 +29,5 @@ std::vector<CommonAction> common_actions_catalog();
 bool is_common_action_target(std::string_view target);
 // The display name of a target, or nothing when no entry has it.
 std::optional<std::string_view> common_action_name(std::string_view target);
-
-// Front-end command bodies. Neither takes a lock.
-// [{"target": ..., "name": ...}, ...] for every entry in catalog order; never fails.
-nlohmann::ordered_json list_common_actions(const nlohmann::json& args);
-// The backend's shortcut names unchanged, as a JSON array of texts (empty when the tool fails).
-nlohmann::ordered_json list_mac_shortcuts(const nlohmann::json& args, const PlatformBackend& backend);
 
 }  // namespace zx

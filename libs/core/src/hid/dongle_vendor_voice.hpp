@@ -8,7 +8,7 @@
 
 #include "g7221/decoder.hpp"
 #include "hid/hid_report_map.hpp"
-#include "voice/atv_voice_step.hpp"
+#include "remote_events/atv_voice_step.hpp"
 
 namespace zx {
 

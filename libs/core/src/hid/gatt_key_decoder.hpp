@@ -7,7 +7,7 @@
 #include <string>
 
 #include "hid/hid_report_map.hpp"
-#include "voice/atv_voice_step.hpp"
+#include "remote_events/atv_voice_step.hpp"
 
 namespace zx {
 

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "remote_events/hid_key_event.hpp"
+
 namespace zx {
 
 // An inclusive usage range from a Usage Minimum / Usage Maximum pair; only made when maximum >= minimum.
@@ -41,12 +43,6 @@ struct HidReportMap {
       collections;  // (usage page, usage) of top-level Application collections
   std::set<uint32_t> pages;
   bool uses_report_ids = false;
-};
-
-struct HidKeyEvent {
-  std::string key_id;  // "hid:<page>:<usage>"
-  bool pressed = false;
-  bool operator==(const HidKeyEvent&) const = default;
 };
 
 // Failure kinds of descriptor parsing, report decoding and report-map ingest. Callers drop the input.

@@ -2,10 +2,6 @@
 
 #include <array>
 
-#include "json/json_fields.hpp"
-#include "json/json_parse.hpp"
-#include "model/read_support.hpp"
-
 namespace zx {
 
 namespace {
@@ -106,59 +102,6 @@ void write_readiness_value(Json& object, std::string_view key, const Readiness& 
   }
   if (!object.is_object()) object = Json::object();
   object[std::string(key)] = std::move(value);
-}
-
-std::expected<CliIpcRequest, std::string> read_cli_ipc_request(const Json& value) {
-  ZX_TRY_VOID(jsonf::expect_object(value, "struct CliIpcRequest"));
-  ZX_TRY_VOID(jsonf::refuse_duplicates(value));
-  CliIpcRequest request;
-  ZX_TRY_VOID(detail::required_field(value, "token", request.token, detail::string_reader()));
-  ZX_TRY_VOID(detail::required_field(value, "command", request.command, detail::string_reader()));
-  const Json* payload = jsonf::find(value, "payload");
-  if (!payload) return std::unexpected(jsonf::missing_field("payload"));
-  request.payload = without_duplicate_marks(*payload);
-  return request;
-}
-
-std::expected<CliIpcRequest, std::string> parse_cli_ipc_request_text(std::string_view text) {
-  auto value = parse_json_marking_duplicates(text);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return read_cli_ipc_request(*value);
-}
-
-std::string write_cli_ipc_request(const CliIpcRequest& request) {
-  JsonWriter writer(JsonStyle::Compact);
-  writer.begin_object();
-  writer.entry_string("token", request.token);
-  writer.entry_string("command", request.command);
-  writer.entry_json("payload", request.payload);
-  writer.end_object();
-  return writer.take();
-}
-
-std::expected<CliIpcResponse, std::string> read_cli_ipc_response(const Json& value) {
-  ZX_TRY_VOID(jsonf::expect_object(value, "struct CliIpcResponse"));
-  CliIpcResponse response;
-  ZX_TRY_VOID(detail::required_field(value, "ok", response.ok, detail::bool_reader()));
-  const Json* payload = jsonf::find(value, "payload");
-  if (!payload) return std::unexpected(jsonf::missing_field("payload"));
-  response.payload = without_duplicate_marks(*payload);
-  return response;
-}
-
-std::expected<CliIpcResponse, std::string> parse_cli_ipc_response_text(std::string_view text) {
-  auto value = parse_json(text);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return read_cli_ipc_response(*value);
-}
-
-std::string write_cli_ipc_response(const CliIpcResponse& response) {
-  JsonWriter writer(JsonStyle::Compact);
-  writer.begin_object();
-  writer.entry_bool("ok", response.ok);
-  writer.entry_json("payload", response.payload);
-  writer.end_object();
-  return writer.take();
 }
 
 }  // namespace zx

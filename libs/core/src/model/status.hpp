@@ -1,7 +1,6 @@
 #pragma once
 
-// Status and interface records: the status of an input source and the control channel's request and
-// response, with their JSON encodings.
+// Status records: the status of an input source and its readiness, with their JSON encodings.
 
 #include <cstdint>
 #include <expected>
@@ -68,19 +67,6 @@ struct SourceStatus {
   bool operator==(const SourceStatus&) const = default;
 };
 
-struct CliIpcRequest {
-  std::string token;
-  std::string command;
-  nlohmann::json payload;
-  bool operator==(const CliIpcRequest&) const = default;
-};
-
-struct CliIpcResponse {
-  bool ok = false;
-  nlohmann::json payload;
-  bool operator==(const CliIpcResponse&) const = default;
-};
-
 // ---- Streaming writers: one entry "key":value into an object the caller has opened ----------
 void write_source_transport_entry(JsonWriter& writer, SourceTransport transport);
 void write_readiness_entry(JsonWriter& writer, std::string_view key, const Readiness& readiness);
@@ -99,18 +85,5 @@ std::string source_status_to_compact_json(const SourceStatus& status);
 void write_readiness_value(nlohmann::json& object, std::string_view key, const Readiness& readiness);
 void write_readiness_state_entry(nlohmann::json& object, ReadinessState state);
 void write_status_code_value_entry(nlohmann::json& object, StatusCode code);
-
-// ---- Control channel -----------------------------------------------------------------------------
-// "token", "command" and "payload" required; other keys ignored; a repeated key refused.
-std::expected<CliIpcRequest, std::string> read_cli_ipc_request(const nlohmann::json& value);
-std::expected<CliIpcRequest, std::string> parse_cli_ipc_request_text(std::string_view text);
-// {"token":...,"command":...,"payload":...} compact (the hand-off client's request line).
-std::string write_cli_ipc_request(const CliIpcRequest& request);
-
-// "ok" and "payload" required.
-std::expected<CliIpcResponse, std::string> read_cli_ipc_response(const nlohmann::json& value);
-std::expected<CliIpcResponse, std::string> parse_cli_ipc_response_text(std::string_view text);
-// {"ok":...,"payload":...} compact, "ok" first.
-std::string write_cli_ipc_response(const CliIpcResponse& response);
 
 }  // namespace zx

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "voice/atv_voice_step.hpp"
+#include "remote_events/atv_voice_step.hpp"
 
 namespace zx {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "model/status.hpp"
+#include "remote_events/atv_voice_step.hpp"
 #include "voice/android_tv_voice_session.hpp"
-#include "voice/atv_voice_step.hpp"
 
 namespace zx {
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/status.hpp"
+#include "channel/cli_ipc.hpp"
 
 namespace zx {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "channel/channel_info.hpp"
+#include "channel/cli_ipc.hpp"
 #include "channel/ipc_line.hpp"
-#include "model/status.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

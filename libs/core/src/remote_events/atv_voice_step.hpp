@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "hid/hid_report_map.hpp"
+#include "remote_events/hid_key_event.hpp"
 
 namespace zx {
 
