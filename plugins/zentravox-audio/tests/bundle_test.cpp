@@ -57,7 +57,7 @@ class DeviceIcon : public PluginTest {
 
 TEST_F(DeviceIcon, PointsIntoTheRegisteredBundleOrAnswersWhat) {
   const auto icon = FakeHost::address(four_cc("icon"));
-  EXPECT_EQ(host().get_string(3, icon).error_or(0), kAudioHardwareUnspecifiedError) << "no bundle";
+  EXPECT_EQ(status_of(host().get_string(3, icon)), kAudioHardwareUnspecifiedError) << "no bundle";
 
   zx::macos_sim::register_bundle("org.zentravox.audio", kBundle);
   const auto url = host().get_string(3, icon);
@@ -66,7 +66,7 @@ TEST_F(DeviceIcon, PointsIntoTheRegisteredBundleOrAnswersWhat) {
   EXPECT_EQ(zx::macos_sim::live_cf_objects(), 0) << "the URL handed out was released by the host";
 
   zx::macos_sim::register_bundle("org.zentravox.audio", std::filesystem::temp_directory_path().string());
-  EXPECT_EQ(host().get_string(3, icon).error_or(0), kAudioHardwareUnspecifiedError) << "no icon in the bundle";
+  EXPECT_EQ(status_of(host().get_string(3, icon)), kAudioHardwareUnspecifiedError) << "no icon in the bundle";
 }
 
 }  // namespace

@@ -231,7 +231,9 @@ TEST_F(PropertySetting, MuteSelectorAndStreamActivityChangeAndReport) {
     EXPECT_EQ(host().set(c.object, FakeHost::address(selector_code), c.value), c.status);
     EXPECT_EQ(host().get_u32(c.object, FakeHost::address(selector_code)), c.read_back);
     ASSERT_EQ(host().notifications.size(), c.reported ? 1u : 0u);
-    if (c.reported) EXPECT_THAT(selectors_of(host().notifications[0]), ElementsAre(selector_code));
+    if (c.reported) {
+      EXPECT_THAT(selectors_of(host().notifications[0]), ElementsAre(selector_code));
+    }
     EXPECT_EQ(host().set_raw(c.object, FakeHost::address(selector_code), &c.value, 3), kAudioHardwareBadPropertySizeError);
   }
   expect_read_backs_succeeded();

@@ -278,8 +278,8 @@ TEST_F(PropertyTable, ObjectsDoNotHaveOtherObjectsProperties) {
     SCOPED_TRACE(std::to_string(a.object) + " " + a.selector + " " + a.scope);
     const auto address = FakeHost::address(code(a.selector), code(a.scope));
     EXPECT_FALSE(ops().HasProperty(driver(), a.object, 0, &address));
-    EXPECT_EQ(host().settable(a.object, address).error_or(0), kAudioHardwareUnknownPropertyError);
-    EXPECT_EQ(host().size_of(a.object, address).error_or(0), kAudioHardwareUnknownPropertyError);
+    EXPECT_EQ(status_of(host().settable(a.object, address)), kAudioHardwareUnknownPropertyError);
+    EXPECT_EQ(status_of(host().size_of(a.object, address)), kAudioHardwareUnknownPropertyError);
     UInt32 value = 0, written = 0;
     EXPECT_EQ(host().get_raw(a.object, address, &value, 4, &written), kAudioHardwareUnknownPropertyError);
     EXPECT_EQ(host().set(a.object, address, value), kAudioHardwareUnknownPropertyError);
@@ -356,12 +356,12 @@ TEST_F(PropertyTable, SelectorItemNamesCoverItemsZeroToThree) {
                 "Data Source Item " + std::to_string(item));
     }
     const UInt32 four = 4;
-    EXPECT_EQ(host().get_string(control, FakeHost::address(four_cc("scin")), 4, &four).error_or(0),
+    EXPECT_EQ(status_of(host().get_string(control, FakeHost::address(four_cc("scin")), 4, &four)),
               kAudioHardwareIllegalOperationError);
     const UInt64 wide_item = 2;
-    EXPECT_EQ(host().get_string(control, FakeHost::address(four_cc("scin")), 8, &wide_item).error_or(0),
+    EXPECT_EQ(status_of(host().get_string(control, FakeHost::address(four_cc("scin")), 8, &wide_item)),
               kAudioHardwareBadPropertySizeError);
-    EXPECT_EQ(host().get_string(control, FakeHost::address(four_cc("scin"))).error_or(0),
+    EXPECT_EQ(status_of(host().get_string(control, FakeHost::address(four_cc("scin")))),
               kAudioHardwareBadPropertySizeError);
   }
 }
@@ -371,7 +371,7 @@ TEST_F(PropertyTable, CustomPropertyAnswersItsTextAndLogsTheQualifier) {
   const auto a = FakeHost::address(four_cc("PCst"));
   EXPECT_EQ(host().size_of(1, a, 8, &key), 8u);
   EXPECT_EQ(host().get_string(1, a, 8, &key), "ZentravoxAudio PlugIn Custom Property");
-  EXPECT_EQ(host().get_string(1, a).error_or(0), kAudioHardwareBadPropertySizeError);
+  EXPECT_EQ(status_of(host().get_string(1, a)), kAudioHardwareBadPropertySizeError);
   const auto lines = zx::macos_sim::os_log_lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].text, "asked-for");

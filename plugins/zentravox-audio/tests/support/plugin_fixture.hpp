@@ -17,6 +17,12 @@ inline UInt32 code(const char* text) {
          UInt32(UInt8(text[3]));
 }
 
+// The status of a helper's result: 0 for a value.
+template <typename T>
+OSStatus status_of(const std::expected<T, OSStatus>& result) {
+  return result.has_value() ? 0 : result.error();
+}
+
 class PluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
