@@ -27,8 +27,8 @@ void BM_LoopbackCycle(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kCycleFrames);
   // How many cycles of audio one second of processing covers, divided by one: the real-time factor.
-  state.counters["x_real_time"] = benchmark::Counter(double(state.iterations()) * kCycleSeconds,
-                                                     benchmark::Counter::kIsRate);
+  state.counters["x_real_time"] =
+      benchmark::Counter(double(state.iterations()) * kCycleSeconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LoopbackCycle);
 

@@ -18,7 +18,9 @@ using zx::macos_sim::four_cc;
 
 std::map<std::string, CFPropertyListRef> g_storage;
 
-OSStatus changed(AudioServerPlugInHostRef, AudioObjectID, UInt32, const AudioObjectPropertyAddress*) { return 0; }
+OSStatus changed(AudioServerPlugInHostRef, AudioObjectID, UInt32, const AudioObjectPropertyAddress*) {
+  return 0;
+}
 OSStatus copy_value(AudioServerPlugInHostRef, CFStringRef key, CFPropertyListRef* out) {
   auto found = g_storage.find(zx::macos_sim::cf_string_text(key));
   *out = found == g_storage.end() ? nullptr : CFRetain(found->second);
@@ -30,8 +32,12 @@ OSStatus write_value(AudioServerPlugInHostRef, CFStringRef key, CFPropertyListRe
   slot = CFRetain(data);
   return 0;
 }
-OSStatus delete_value(AudioServerPlugInHostRef, CFStringRef) { return 0; }
-OSStatus request_change(AudioServerPlugInHostRef, AudioObjectID, UInt64, void*) { return 0; }
+OSStatus delete_value(AudioServerPlugInHostRef, CFStringRef) {
+  return 0;
+}
+OSStatus request_change(AudioServerPlugInHostRef, AudioObjectID, UInt64, void*) {
+  return 0;
+}
 const AudioServerPlugInHostInterface kHost{changed, copy_value, write_value, delete_value, request_change};
 
 constexpr UInt32 kSelectors[] = {
@@ -46,7 +52,8 @@ constexpr UInt32 kSelectors[] = {
     four_cc("term"), four_cc("schn"), four_cc("sfmt"), four_cc("pft "), four_cc("sfma"), four_cc("pfta"),
     four_cc("cscp"), four_cc("celm"), four_cc("lcsv"), four_cc("lcdv"), four_cc("lcdr"), four_cc("lcsd"),
     four_cc("lcds"), four_cc("bcvl"), four_cc("scci"), four_cc("scai"), four_cc("scin")};
-constexpr UInt32 kScopes[] = {four_cc("glob"), four_cc("inpt"), four_cc("outp"), four_cc("ptru"), four_cc("****")};
+constexpr UInt32 kScopes[] = {four_cc("glob"), four_cc("inpt"), four_cc("outp"), four_cc("ptru"),
+                              four_cc("****")};
 // Selectors whose value is a CF object handed to the caller.
 constexpr UInt32 kObjectValued[] = {four_cc("lnam"), four_cc("lmod"), four_cc("lmak"), four_cc("lchn"),
                                     four_cc("snum"), four_cc("fwvn"), four_cc("rsrc"), four_cc("PCst"),
@@ -90,8 +97,9 @@ bool is_known_status(OSStatus status) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zx::audio;
   static const bool initialized = [] {
-    return ZentravoxAudio_Initialize(reinterpret_cast<AudioServerPlugInDriverRef>(&gAudioServerPlugInDriverInterfacePtr),
-                                     &kHost) == 0;
+    return ZentravoxAudio_Initialize(
+               reinterpret_cast<AudioServerPlugInDriverRef>(&gAudioServerPlugInDriverInterfacePtr), &kHost) ==
+           0;
   }();
   if (!initialized) std::abort();
   auto driver = reinterpret_cast<AudioServerPlugInDriverRef>(&gAudioServerPlugInDriverInterfacePtr);

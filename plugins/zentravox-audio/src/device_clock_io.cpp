@@ -54,8 +54,9 @@ OSStatus ZentravoxAudio_StopIO(AudioServerPlugInDriverRef inDriver, AudioObjectI
   return kAudioHardwareNoError;
 }
 
-OSStatus ZentravoxAudio_GetZeroTimeStamp(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, UInt32,
-                                         Float64* outSampleTime, UInt64* outHostTime, UInt64* outSeed) {
+OSStatus ZentravoxAudio_GetZeroTimeStamp(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
+                                         UInt32, Float64* outSampleTime, UInt64* outHostTime,
+                                         UInt64* outSeed) {
   if (!is_device_call(inDriver, inDeviceObjectID)) return kAudioHardwareBadObjectError;
   if (outSampleTime == nullptr || outHostTime == nullptr || outSeed == nullptr) {
     return kAudioHardwareIllegalOperationError;
@@ -66,7 +67,8 @@ OSStatus ZentravoxAudio_GetZeroTimeStamp(AudioServerPlugInDriverRef inDriver, Au
   // Before initialisation (or with a broken timebase) there is no clock to report.
   if (!(period > 0.0) || !std::isfinite(period)) return kAudioHardwareNotRunningError;
   UInt64 offset = 0;
-  if (to_u64(Float64(gDevice_NumberTimeStamps + 1) * period, offset) && now >= gDevice_AnchorHostTime + offset) {
+  if (to_u64(Float64(gDevice_NumberTimeStamps + 1) * period, offset) &&
+      now >= gDevice_AnchorHostTime + offset) {
     // Jump to the period running now, however many passed since the last call.
     UInt64 periods = 0;
     if (to_u64(Float64(now - gDevice_AnchorHostTime) / period, periods)) gDevice_NumberTimeStamps = periods;
@@ -79,8 +81,9 @@ OSStatus ZentravoxAudio_GetZeroTimeStamp(AudioServerPlugInDriverRef inDriver, Au
   return kAudioHardwareNoError;
 }
 
-OSStatus ZentravoxAudio_WillDoIOOperation(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, UInt32,
-                                          UInt32 inOperationID, Boolean* outWillDo, Boolean* outWillDoInPlace) {
+OSStatus ZentravoxAudio_WillDoIOOperation(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
+                                          UInt32, UInt32 inOperationID, Boolean* outWillDo,
+                                          Boolean* outWillDoInPlace) {
   if (!is_device_call(inDriver, inDeviceObjectID)) return kAudioHardwareBadObjectError;
   if (outWillDo != nullptr) {
     *outWillDo = inOperationID == kAudioServerPlugInIOOperationWriteMix ||
@@ -90,16 +93,17 @@ OSStatus ZentravoxAudio_WillDoIOOperation(AudioServerPlugInDriverRef inDriver, A
   return kAudioHardwareNoError;
 }
 
-OSStatus ZentravoxAudio_BeginIOOperation(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, UInt32,
-                                         UInt32, UInt32, const AudioServerPlugInIOCycleInfo*) {
+OSStatus ZentravoxAudio_BeginIOOperation(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
+                                         UInt32, UInt32, UInt32, const AudioServerPlugInIOCycleInfo*) {
   if (!is_device_call(inDriver, inDeviceObjectID)) return kAudioHardwareBadObjectError;
   return kAudioHardwareNoError;
 }
 
 OSStatus ZentravoxAudio_DoIOOperation(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
                                       AudioObjectID inStreamObjectID, UInt32, UInt32 inOperationID,
-                                      UInt32 inIOBufferFrameSize, const AudioServerPlugInIOCycleInfo* inIOCycleInfo,
-                                      void* ioMainBuffer, void*) {
+                                      UInt32 inIOBufferFrameSize,
+                                      const AudioServerPlugInIOCycleInfo* inIOCycleInfo, void* ioMainBuffer,
+                                      void*) {
   if (!is_device_call(inDriver, inDeviceObjectID)) return kAudioHardwareBadObjectError;
   if (inStreamObjectID != kObjectID_Stream_Input && inStreamObjectID != kObjectID_Stream_Output) {
     return kAudioHardwareBadObjectError;
@@ -126,8 +130,8 @@ OSStatus ZentravoxAudio_DoIOOperation(AudioServerPlugInDriverRef inDriver, Audio
   return kAudioHardwareNoError;
 }
 
-OSStatus ZentravoxAudio_EndIOOperation(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, UInt32,
-                                       UInt32, UInt32, const AudioServerPlugInIOCycleInfo*) {
+OSStatus ZentravoxAudio_EndIOOperation(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
+                                       UInt32, UInt32, UInt32, const AudioServerPlugInIOCycleInfo*) {
   if (!is_device_call(inDriver, inDeviceObjectID)) return kAudioHardwareBadObjectError;
   return kAudioHardwareNoError;
 }

@@ -21,7 +21,9 @@ static_assert(sizeof(ring) == 1024 * 1024);
 
 constexpr std::uint64_t kSlotMask = zx::audio::kLoopbackRingFrames - 1;
 
-float finite_or_silence(float value) { return std::isfinite(value) ? value : 0.0f; }
+float finite_or_silence(float value) {
+  return std::isfinite(value) ? value : 0.0f;
+}
 
 // The sample time of frame `index`, or false when it is past the last representable sample time.
 bool frame_time(std::int64_t start, std::uint32_t index, std::int64_t& t) {

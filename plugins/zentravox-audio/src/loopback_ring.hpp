@@ -11,7 +11,8 @@ extern "C" {
 ZX_AUDIO_EXPORT void ZXLoopbackReset(void);
 // Stores `frame_count` interleaved left/right float pairs for sample times `sample_time` onwards.
 // Negative sample times are skipped; a value that is not finite is stored as 0.0.
-ZX_AUDIO_EXPORT void ZXLoopbackWrite(std::int64_t sample_time, std::uint32_t frame_count, const float* frames);
+ZX_AUDIO_EXPORT void ZXLoopbackWrite(std::int64_t sample_time, std::uint32_t frame_count,
+                                     const float* frames);
 // Reads `frame_count` pairs for sample times `sample_time` onwards; a sample time whose frame is not in
 // the ring (never written, overwritten, being rewritten, negative) reads as silence.
 ZX_AUDIO_EXPORT void ZXLoopbackRead(std::int64_t sample_time, std::uint32_t frame_count, float* out);

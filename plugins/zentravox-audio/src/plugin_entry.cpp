@@ -57,7 +57,9 @@ AudioServerPlugInDriverInterface* gAudioServerPlugInDriverInterfacePtr = &gAudio
 
 namespace {
 
-CFStringRef box_acquired_key() { return CFSTR("box acquired"); }
+CFStringRef box_acquired_key() {
+  return CFSTR("box acquired");
+}
 
 void request_rate_change_block(void* context) {
   const auto rate_hz = UInt64(reinterpret_cast<std::uintptr_t>(context));
@@ -99,7 +101,9 @@ AudioStreamBasicDescription stream_format(Float64 sample_rate) {
   return format;
 }
 
-bool is_supported_rate(Float64 sample_rate) { return sample_rate == 44100.0 || sample_rate == 48000.0; }
+bool is_supported_rate(Float64 sample_rate) {
+  return sample_rate == 44100.0 || sample_rate == 48000.0;
+}
 
 void request_rate_change(Float64 sample_rate) {
   dispatch_async_f(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
@@ -122,7 +126,8 @@ HRESULT ZentravoxAudio_QueryInterface(void* inDriver, REFIID inUUID, LPVOID* out
   if (outInterface == nullptr) return kAudioHardwareIllegalOperationError;
   CFUUIDRef requested = CFUUIDCreateFromUUIDBytes(nullptr, inUUID);
   if (requested == nullptr) return kAudioHardwareIllegalOperationError;
-  const bool known = CFEqual(requested, IUnknownUUID) || CFEqual(requested, kAudioServerPlugInDriverInterfaceUUID);
+  const bool known =
+      CFEqual(requested, IUnknownUUID) || CFEqual(requested, kAudioServerPlugInDriverInterfaceUUID);
   CFRelease(requested);
   if (!known) return E_NOINTERFACE;
   {
@@ -182,15 +187,16 @@ OSStatus ZentravoxAudio_AddDeviceClient(AudioServerPlugInDriverRef inDriver, Aud
   return kAudioHardwareNoError;
 }
 
-OSStatus ZentravoxAudio_RemoveDeviceClient(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
+OSStatus ZentravoxAudio_RemoveDeviceClient(AudioServerPlugInDriverRef inDriver,
+                                           AudioObjectID inDeviceObjectID,
                                            const AudioServerPlugInClientInfo*) {
   if (!is_our_driver(inDriver) || inDeviceObjectID != kObjectID_Device) return kAudioHardwareBadObjectError;
   return kAudioHardwareNoError;
 }
 
 OSStatus ZentravoxAudio_PerformDeviceConfigurationChange(AudioServerPlugInDriverRef inDriver,
-                                                         AudioObjectID inDeviceObjectID, UInt64 inChangeAction,
-                                                         void*) {
+                                                         AudioObjectID inDeviceObjectID,
+                                                         UInt64 inChangeAction, void*) {
   if (!is_our_driver(inDriver) || inDeviceObjectID != kObjectID_Device) return kAudioHardwareBadObjectError;
   if (inChangeAction != 44100 && inChangeAction != 48000) return kAudioHardwareBadObjectError;
   MutexLock lock(gPlugIn_StateMutex);
@@ -208,7 +214,9 @@ OSStatus ZentravoxAudio_AbortDeviceConfigurationChange(AudioServerPlugInDriverRe
 // --- Property routing ------------------------------------------------------------------------------------
 
 namespace {
-bool is_known_object(AudioObjectID object) { return object >= kObjectID_PlugIn && object <= 12; }
+bool is_known_object(AudioObjectID object) {
+  return object >= kObjectID_PlugIn && object <= 12;
+}
 }  // namespace
 
 Boolean ZentravoxAudio_HasProperty(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID, pid_t,
@@ -217,8 +225,9 @@ Boolean ZentravoxAudio_HasProperty(AudioServerPlugInDriverRef inDriver, AudioObj
   return object_has_property(inObjectID, *inAddress);
 }
 
-OSStatus ZentravoxAudio_IsPropertySettable(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID, pid_t,
-                                           const AudioObjectPropertyAddress* inAddress, Boolean* outIsSettable) {
+OSStatus ZentravoxAudio_IsPropertySettable(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID,
+                                           pid_t, const AudioObjectPropertyAddress* inAddress,
+                                           Boolean* outIsSettable) {
   if (!is_our_driver(inDriver) || !is_known_object(inObjectID)) return kAudioHardwareBadObjectError;
   if (inAddress == nullptr || outIsSettable == nullptr) return kAudioHardwareIllegalOperationError;
   switch (inObjectID) {
@@ -233,44 +242,46 @@ OSStatus ZentravoxAudio_IsPropertySettable(AudioServerPlugInDriverRef inDriver, 
   }
 }
 
-OSStatus ZentravoxAudio_GetPropertyDataSize(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID, pid_t,
-                                            const AudioObjectPropertyAddress* inAddress, UInt32 inQualifierDataSize,
-                                            const void* inQualifierData, UInt32* outDataSize) {
+OSStatus ZentravoxAudio_GetPropertyDataSize(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID,
+                                            pid_t, const AudioObjectPropertyAddress* inAddress,
+                                            UInt32 inQualifierDataSize, const void* inQualifierData,
+                                            UInt32* outDataSize) {
   if (!is_our_driver(inDriver) || !is_known_object(inObjectID)) return kAudioHardwareBadObjectError;
   if (inAddress == nullptr || outDataSize == nullptr) return kAudioHardwareIllegalOperationError;
   switch (inObjectID) {
     case kObjectID_PlugIn:
-      return ZentravoxAudio_GetPlugInPropertyDataSize(inObjectID, *inAddress, inQualifierDataSize, inQualifierData,
-                                                      outDataSize);
+      return ZentravoxAudio_GetPlugInPropertyDataSize(inObjectID, *inAddress, inQualifierDataSize,
+                                                      inQualifierData, outDataSize);
     case kObjectID_Box:
-      return ZentravoxAudio_GetBoxPropertyDataSize(inObjectID, *inAddress, inQualifierDataSize, inQualifierData,
-                                                   outDataSize);
+      return ZentravoxAudio_GetBoxPropertyDataSize(inObjectID, *inAddress, inQualifierDataSize,
+                                                   inQualifierData, outDataSize);
     case kObjectID_Device:
-      return ZentravoxAudio_GetDevicePropertyDataSize(inObjectID, *inAddress, inQualifierDataSize, inQualifierData,
-                                                      outDataSize);
+      return ZentravoxAudio_GetDevicePropertyDataSize(inObjectID, *inAddress, inQualifierDataSize,
+                                                      inQualifierData, outDataSize);
     default:
-      return get_property_data_size(inObjectID, *inAddress, inQualifierDataSize, inQualifierData, outDataSize);
+      return get_property_data_size(inObjectID, *inAddress, inQualifierDataSize, inQualifierData,
+                                    outDataSize);
   }
 }
 
 OSStatus ZentravoxAudio_GetPropertyData(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID, pid_t,
-                                        const AudioObjectPropertyAddress* inAddress, UInt32 inQualifierDataSize,
-                                        const void* inQualifierData, UInt32 inDataSize, UInt32* outDataSize,
-                                        void* outData) {
+                                        const AudioObjectPropertyAddress* inAddress,
+                                        UInt32 inQualifierDataSize, const void* inQualifierData,
+                                        UInt32 inDataSize, UInt32* outDataSize, void* outData) {
   if (!is_our_driver(inDriver) || !is_known_object(inObjectID)) return kAudioHardwareBadObjectError;
   if (inAddress == nullptr || outDataSize == nullptr || outData == nullptr) {
     return kAudioHardwareIllegalOperationError;
   }
   switch (inObjectID) {
     case kObjectID_PlugIn:
-      return ZentravoxAudio_GetPlugInPropertyData(inObjectID, *inAddress, inQualifierDataSize, inQualifierData,
-                                                  inDataSize, outDataSize, outData);
+      return ZentravoxAudio_GetPlugInPropertyData(inObjectID, *inAddress, inQualifierDataSize,
+                                                  inQualifierData, inDataSize, outDataSize, outData);
     case kObjectID_Box:
       return ZentravoxAudio_GetBoxPropertyData(inObjectID, *inAddress, inQualifierDataSize, inQualifierData,
                                                inDataSize, outDataSize, outData);
     case kObjectID_Device:
-      return ZentravoxAudio_GetDevicePropertyData(inObjectID, *inAddress, inQualifierDataSize, inQualifierData,
-                                                  inDataSize, outDataSize, outData);
+      return ZentravoxAudio_GetDevicePropertyData(inObjectID, *inAddress, inQualifierDataSize,
+                                                  inQualifierData, inDataSize, outDataSize, outData);
     default:
       return get_property_data(inObjectID, *inAddress, inQualifierDataSize, inQualifierData, inDataSize,
                                outDataSize, outData);
@@ -278,22 +289,24 @@ OSStatus ZentravoxAudio_GetPropertyData(AudioServerPlugInDriverRef inDriver, Aud
 }
 
 OSStatus ZentravoxAudio_SetPropertyData(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID, pid_t,
-                                        const AudioObjectPropertyAddress* inAddress, UInt32 inQualifierDataSize,
-                                        const void* inQualifierData, UInt32 inDataSize, const void* inData) {
+                                        const AudioObjectPropertyAddress* inAddress,
+                                        UInt32 inQualifierDataSize, const void* inQualifierData,
+                                        UInt32 inDataSize, const void* inData) {
   if (!is_our_driver(inDriver) || !is_known_object(inObjectID)) return kAudioHardwareBadObjectError;
   if (inAddress == nullptr || inData == nullptr) return kAudioHardwareIllegalOperationError;
   switch (inObjectID) {
     case kObjectID_PlugIn:
-      return ZentravoxAudio_SetPlugInPropertyData(inObjectID, *inAddress, inQualifierDataSize, inQualifierData,
-                                                  inDataSize, inData);
+      return ZentravoxAudio_SetPlugInPropertyData(inObjectID, *inAddress, inQualifierDataSize,
+                                                  inQualifierData, inDataSize, inData);
     case kObjectID_Box:
       return ZentravoxAudio_SetBoxPropertyData(inObjectID, *inAddress, inQualifierDataSize, inQualifierData,
                                                inDataSize, inData);
     case kObjectID_Device:
-      return ZentravoxAudio_SetDevicePropertyData(inObjectID, *inAddress, inQualifierDataSize, inQualifierData,
-                                                  inDataSize, inData);
+      return ZentravoxAudio_SetDevicePropertyData(inObjectID, *inAddress, inQualifierDataSize,
+                                                  inQualifierData, inDataSize, inData);
     default:
-      return set_property_data(inObjectID, *inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData);
+      return set_property_data(inObjectID, *inAddress, inQualifierDataSize, inQualifierData, inDataSize,
+                               inData);
   }
 }
 
@@ -301,6 +314,7 @@ OSStatus ZentravoxAudio_SetPropertyData(AudioServerPlugInDriverRef inDriver, Aud
 
 // The factory the bundle names: hands out the driver interface for the plug-in type only.
 extern "C" ZX_AUDIO_EXPORT void* ZentravoxAudio_Create(CFAllocatorRef, CFUUIDRef inRequestedTypeUUID) {
-  if (inRequestedTypeUUID == nullptr || !CFEqual(inRequestedTypeUUID, kAudioServerPlugInTypeUUID)) return nullptr;
+  if (inRequestedTypeUUID == nullptr || !CFEqual(inRequestedTypeUUID, kAudioServerPlugInTypeUUID))
+    return nullptr;
   return &zx::audio::gAudioServerPlugInDriverInterfacePtr;
 }

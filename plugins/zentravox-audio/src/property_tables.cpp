@@ -24,14 +24,16 @@ constexpr ObjectInfo kObjects[] = {
     {Kind::kPlugIn, kAudioPlugInClassID, kAudioObjectClassID, kAudioObjectUnknown, 0},
     {Kind::kBox, kAudioBoxClassID, kAudioObjectClassID, kObjectID_PlugIn, 0},
     {Kind::kDevice, kAudioDeviceClassID, kAudioObjectClassID, kObjectID_PlugIn, 0},
-    {Kind::kStream, kAudioStreamClassID, kAudioObjectClassID, kObjectID_Device, kAudioObjectPropertyScopeInput},
+    {Kind::kStream, kAudioStreamClassID, kAudioObjectClassID, kObjectID_Device,
+     kAudioObjectPropertyScopeInput},
     {Kind::kVolume, kAudioVolumeControlClassID, kAudioLevelControlClassID, kObjectID_Device,
      kAudioObjectPropertyScopeInput},
     {Kind::kMute, kAudioMuteControlClassID, kAudioBooleanControlClassID, kObjectID_Device,
      kAudioObjectPropertyScopeInput},
     {Kind::kSelector, kAudioDataSourceControlClassID, kAudioSelectorControlClassID, kObjectID_Device,
      kAudioObjectPropertyScopeInput},
-    {Kind::kStream, kAudioStreamClassID, kAudioObjectClassID, kObjectID_Device, kAudioObjectPropertyScopeOutput},
+    {Kind::kStream, kAudioStreamClassID, kAudioObjectClassID, kObjectID_Device,
+     kAudioObjectPropertyScopeOutput},
     {Kind::kVolume, kAudioVolumeControlClassID, kAudioLevelControlClassID, kObjectID_Device,
      kAudioObjectPropertyScopeOutput},
     {Kind::kMute, kAudioMuteControlClassID, kAudioBooleanControlClassID, kObjectID_Device,
@@ -42,7 +44,9 @@ constexpr ObjectInfo kObjects[] = {
      kAudioObjectPropertyScopePlayThrough},
 };
 
-const ObjectInfo& info_of(AudioObjectID object) { return kObjects[object - 1]; }
+const ObjectInfo& info_of(AudioObjectID object) {
+  return kObjects[object - 1];
+}
 
 // How a value is produced: a constant of the row, or computed from the object and the state.
 enum class Value : UInt8 { kU32, kText, kComputed };
@@ -56,13 +60,14 @@ struct PropertyRow {
   bool settable;
   Scopes scopes;
   Value value;
-  UInt32 u32;                // kU32 rows
-  CFStringRef (*text)();     // kText rows: a constant string
+  UInt32 u32;             // kU32 rows
+  CFStringRef (*text)();  // kText rows: a constant string
 };
 
 constexpr UInt32 kU32Size = sizeof(UInt32);
 constexpr UInt32 kRefSize = sizeof(CFTypeRef);
-constexpr UInt32 kLayoutSize = UInt32(offsetof(AudioChannelLayout, mChannelDescriptions) + 2 * sizeof(AudioChannelDescription));
+constexpr UInt32 kLayoutSize =
+    UInt32(offsetof(AudioChannelLayout, mChannelDescriptions) + 2 * sizeof(AudioChannelDescription));
 
 constexpr PropertyRow computed(AudioObjectPropertySelector s, UInt32 size, bool settable = false,
                                Scopes scopes = Scopes::kAny) {
@@ -81,8 +86,8 @@ constexpr PropertyRow text(AudioObjectPropertySelector s, CFStringRef (*value)()
 }
 
 // Rows every object shares: class, base class and owner come from the object table.
-#define ZX_OBJECT_ROWS                                                                                        \
-  computed(kAudioObjectPropertyBaseClass, kU32Size), computed(kAudioObjectPropertyClass, kU32Size),         \
+#define ZX_OBJECT_ROWS                                                                              \
+  computed(kAudioObjectPropertyBaseClass, kU32Size), computed(kAudioObjectPropertyClass, kU32Size), \
       computed(kAudioObjectPropertyOwner, kU32Size)
 
 constexpr PropertyRow kPlugInRows[] = {
@@ -161,8 +166,9 @@ constexpr PropertyRow kStreamRows[] = {
     list(kAudioStreamPropertyAvailablePhysicalFormats, sizeof(AudioStreamRangedDescription)),
 };
 
-#define ZX_CONTROL_ROWS                                                                                 \
-  ZX_OBJECT_ROWS, list(kAudioObjectPropertyOwnedObjects, kU32Size), computed(kAudioControlPropertyScope, kU32Size), \
+#define ZX_CONTROL_ROWS                                             \
+  ZX_OBJECT_ROWS, list(kAudioObjectPropertyOwnedObjects, kU32Size), \
+      computed(kAudioControlPropertyScope, kU32Size),               \
       u32(kAudioControlPropertyElement, kAudioObjectPropertyElementMain)
 
 constexpr PropertyRow kVolumeRows[] = {
@@ -214,7 +220,9 @@ bool is_input_or_output(AudioObjectPropertyScope scope) {
   return scope == kAudioObjectPropertyScopeInput || scope == kAudioObjectPropertyScopeOutput;
 }
 
-bool is_object(AudioObjectID object) { return object >= kObjectID_PlugIn && object <= std::size(kObjects); }
+bool is_object(AudioObjectID object) {
+  return object >= kObjectID_PlugIn && object <= std::size(kObjects);
+}
 
 // The row for the address on the object, or null when the object has no such property.
 const PropertyRow* find_row(AudioObjectID object, const AudioObjectPropertyAddress& address) {
@@ -256,12 +264,16 @@ Float32 decibels_to_scalar(Float32 decibels) {
   return std::sqrt((d - kVolume_MinDB) / (kVolume_MaxDB - kVolume_MinDB));
 }
 
-bool is_input(AudioObjectID object) { return info_of(object).scope == kAudioObjectPropertyScopeInput; }
+bool is_input(AudioObjectID object) {
+  return info_of(object).scope == kAudioObjectPropertyScopeInput;
+}
 
 Float32& volume_of(AudioObjectID object) {
   return is_input(object) ? gVolume_Input_Master_Value : gVolume_Output_Master_Value;
 }
-bool& mute_of(AudioObjectID object) { return is_input(object) ? gMute_Input_Master_Value : gMute_Output_Master_Value; }
+bool& mute_of(AudioObjectID object) {
+  return is_input(object) ? gMute_Input_Master_Value : gMute_Output_Master_Value;
+}
 bool& stream_active_of(AudioObjectID object) {
   return is_input(object) ? gStream_Input_IsActive : gStream_Output_IsActive;
 }
@@ -386,7 +398,8 @@ OSStatus fixed_value(AudioObjectID object, const PropertyRow& row, const AudioOb
     case kAudioPlugInPropertyTranslateUIDToBox:
     case kAudioPlugInPropertyTranslateUIDToDevice: {
       CFStringRef uid = nullptr;
-      if (const OSStatus status = string_qualifier(qualifier_size, qualifier, uid); status != kAudioHardwareNoError) {
+      if (const OSStatus status = string_qualifier(qualifier_size, qualifier, uid);
+          status != kAudioHardwareNoError) {
         return status;
       }
       const bool box = address.mSelector == kAudioPlugInPropertyTranslateUIDToBox;
@@ -397,7 +410,8 @@ OSStatus fixed_value(AudioObjectID object, const PropertyRow& row, const AudioOb
     }
     case kPlugIn_CustomPropertyID: {
       CFStringRef key = nullptr;
-      if (const OSStatus status = string_qualifier(qualifier_size, qualifier, key); status != kAudioHardwareNoError) {
+      if (const OSStatus status = string_qualifier(qualifier_size, qualifier, key);
+          status != kAudioHardwareNoError) {
         return status;
       }
       CFShow(key);
@@ -492,8 +506,9 @@ OSStatus fixed_value(AudioObjectID object, const PropertyRow& row, const AudioOb
     case kAudioLevelControlPropertyConvertDecibelsToScalar: {
       Float32 value;
       std::memcpy(&value, out_data, sizeof value);
-      out.add(address.mSelector == kAudioLevelControlPropertyConvertScalarToDecibels ? scalar_to_decibels(value)
-                                                                                     : decibels_to_scalar(value));
+      out.add(address.mSelector == kAudioLevelControlPropertyConvertScalarToDecibels
+                  ? scalar_to_decibels(value)
+                  : decibels_to_scalar(value));
       return kAudioHardwareNoError;
     }
     case kAudioBooleanControlPropertyValue: {
@@ -530,7 +545,8 @@ bool object_has_property(AudioObjectID object, const AudioObjectPropertyAddress&
   return row->selector != kAudioObjectPropertyElementName || address.mElement <= 2;
 }
 
-OSStatus is_property_settable(AudioObjectID object, const AudioObjectPropertyAddress& address, Boolean* settable) {
+OSStatus is_property_settable(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                              Boolean* settable) {
   const PropertyRow* row = find_row(object, address);
   if (row == nullptr) return kAudioHardwareUnknownPropertyError;
   *settable = row->settable;
@@ -543,7 +559,8 @@ OSStatus get_property_data_size(AudioObjectID object, const AudioObjectPropertyA
   if (row == nullptr) return kAudioHardwareUnknownPropertyError;
   if (row->selector == kPlugIn_CustomPropertyID) {
     CFStringRef key = nullptr;
-    if (const OSStatus status = string_qualifier(qualifier_size, qualifier, key); status != kAudioHardwareNoError) {
+    if (const OSStatus status = string_qualifier(qualifier_size, qualifier, key);
+        status != kAudioHardwareNoError) {
       return status;
     }
     CFShow(key);
@@ -558,8 +575,9 @@ OSStatus get_property_data_size(AudioObjectID object, const AudioObjectPropertyA
   return kAudioHardwareNoError;
 }
 
-OSStatus get_property_data(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32 qualifier_size,
-                           const void* qualifier, UInt32 data_size, UInt32* out_size, void* out_data) {
+OSStatus get_property_data(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                           UInt32 qualifier_size, const void* qualifier, UInt32 data_size, UInt32* out_size,
+                           void* out_data) {
   const PropertyRow* row = find_row(object, address);
   if (row == nullptr) return kAudioHardwareUnknownPropertyError;
   Bytes value;
@@ -571,7 +589,8 @@ OSStatus get_property_data(AudioObjectID object, const AudioObjectPropertyAddres
   } else {
     // The size is checked first, so nothing is made or retained for a buffer that cannot take it.
     if (data_size < row->size) return kAudioHardwareBadPropertySizeError;
-    if (const OSStatus status = fixed_value(object, *row, address, qualifier_size, qualifier, out_data, value);
+    if (const OSStatus status =
+            fixed_value(object, *row, address, qualifier_size, qualifier, out_data, value);
         status != kAudioHardwareNoError) {
       return status;
     }
@@ -653,21 +672,25 @@ OSStatus set_box_acquired(UInt32 size, const void* data, Changes& changes) {
     gBox_Acquired = acquired;
   }
   if (gPlugIn_Host != nullptr && gPlugIn_Host->WriteToStorage != nullptr) {
-    gPlugIn_Host->WriteToStorage(gPlugIn_Host, CFSTR("box acquired"), acquired ? kCFBooleanTrue : kCFBooleanFalse);
+    gPlugIn_Host->WriteToStorage(gPlugIn_Host, CFSTR("box acquired"),
+                                 acquired ? kCFBooleanTrue : kCFBooleanFalse);
   }
   changes.add(kAudioBoxPropertyAcquired);
   changes.add(kAudioBoxPropertyDeviceList);
   // The device appears or goes: the plug-in's list is reported off the caller's stack.
-  dispatch_async_f(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), nullptr, report_device_list_block);
+  dispatch_async_f(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), nullptr,
+                   report_device_list_block);
   return kAudioHardwareNoError;
 }
 
 OSStatus set_box_identify(UInt32 size, const void* data) {
-  os_log(OS_LOG_DEFAULT, "The identify property has been set on the Box implemented by the ZentravoxAudio driver.");
+  os_log(OS_LOG_DEFAULT,
+         "The identify property has been set on the Box implemented by the ZentravoxAudio driver.");
   UInt32 value;
   if (!read_exact(size, data, value)) return kAudioHardwareBadPropertySizeError;
   dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, 2 * std::int64_t(NSEC_PER_SEC)),
-                   dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), nullptr, report_identify_block);
+                   dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), nullptr,
+                   report_identify_block);
   return kAudioHardwareNoError;
 }
 
@@ -751,8 +774,8 @@ OSStatus set_control_or_stream(AudioObjectID object, AudioObjectPropertySelector
 
 }  // namespace
 
-OSStatus set_property_data(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32 qualifier_size,
-                           const void* qualifier, UInt32 data_size, const void* data) {
+OSStatus set_property_data(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                           UInt32 qualifier_size, const void* qualifier, UInt32 data_size, const void* data) {
   const PropertyRow* row = find_row(object, address);
   if (row == nullptr) return kAudioHardwareUnknownPropertyError;
   if (!row->settable) return kAudioHardwareIllegalOperationError;
@@ -779,29 +802,27 @@ OSStatus set_property_data(AudioObjectID object, const AudioObjectPropertyAddres
 
 // --- The per-object handlers ------------------------------------------------------------------------------
 
-#define ZX_DEFINE_PROPERTY_HANDLERS(Object)                                                                     \
-  OSStatus ZentravoxAudio_Get##Object##PropertyDataSize(AudioObjectID inObjectID,                               \
-                                                        const AudioObjectPropertyAddress& inAddress,            \
-                                                        UInt32 inQualifierDataSize, const void* inQualifierData, \
-                                                        UInt32* outDataSize) {                                  \
-    return get_property_data_size(inObjectID, inAddress, inQualifierDataSize, inQualifierData, outDataSize);    \
-  }                                                                                                             \
-  OSStatus ZentravoxAudio_Get##Object##PropertyData(AudioObjectID inObjectID,                                   \
-                                                    const AudioObjectPropertyAddress& inAddress,                \
-                                                    UInt32 inQualifierDataSize, const void* inQualifierData,    \
-                                                    UInt32 inDataSize, UInt32* outDataSize, void* outData) {    \
-    return get_property_data(inObjectID, inAddress, inQualifierDataSize, inQualifierData, inDataSize,           \
-                             outDataSize, outData);                                                             \
-  }                                                                                                             \
-  OSStatus ZentravoxAudio_Is##Object##PropertySettable(                                                         \
-      AudioObjectID inObjectID, const AudioObjectPropertyAddress& inAddress, Boolean* outIsSettable) {          \
-    return is_property_settable(inObjectID, inAddress, outIsSettable);                                          \
-  }                                                                                                             \
-  OSStatus ZentravoxAudio_Set##Object##PropertyData(AudioObjectID inObjectID,                                   \
-                                                    const AudioObjectPropertyAddress& inAddress,                \
-                                                    UInt32 inQualifierDataSize, const void* inQualifierData,    \
-                                                    UInt32 inDataSize, const void* inData) {                    \
-    return set_property_data(inObjectID, inAddress, inQualifierDataSize, inQualifierData, inDataSize, inData);  \
+#define ZX_DEFINE_PROPERTY_HANDLERS(Object)                                                                  \
+  OSStatus ZentravoxAudio_Get##Object##PropertyDataSize(                                                     \
+      AudioObjectID inObjectID, const AudioObjectPropertyAddress& inAddress, UInt32 inQualifierDataSize,     \
+      const void* inQualifierData, UInt32* outDataSize) {                                                    \
+    return get_property_data_size(inObjectID, inAddress, inQualifierDataSize, inQualifierData, outDataSize); \
+  }                                                                                                          \
+  OSStatus ZentravoxAudio_Get##Object##PropertyData(                                                         \
+      AudioObjectID inObjectID, const AudioObjectPropertyAddress& inAddress, UInt32 inQualifierDataSize,     \
+      const void* inQualifierData, UInt32 inDataSize, UInt32* outDataSize, void* outData) {                  \
+    return get_property_data(inObjectID, inAddress, inQualifierDataSize, inQualifierData, inDataSize,        \
+                             outDataSize, outData);                                                          \
+  }                                                                                                          \
+  OSStatus ZentravoxAudio_Is##Object##PropertySettable(                                                      \
+      AudioObjectID inObjectID, const AudioObjectPropertyAddress& inAddress, Boolean* outIsSettable) {       \
+    return is_property_settable(inObjectID, inAddress, outIsSettable);                                       \
+  }                                                                                                          \
+  OSStatus ZentravoxAudio_Set##Object##PropertyData(                                                         \
+      AudioObjectID inObjectID, const AudioObjectPropertyAddress& inAddress, UInt32 inQualifierDataSize,     \
+      const void* inQualifierData, UInt32 inDataSize, const void* inData) {                                  \
+    return set_property_data(inObjectID, inAddress, inQualifierDataSize, inQualifierData, inDataSize,        \
+                             inData);                                                                        \
   }
 ZX_DEFINE_PROPERTY_HANDLERS(PlugIn)
 ZX_DEFINE_PROPERTY_HANDLERS(Box)

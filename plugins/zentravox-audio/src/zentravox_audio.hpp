@@ -64,7 +64,9 @@ extern AudioServerPlugInDriverInterface gAudioServerPlugInDriverInterface;
 extern AudioServerPlugInDriverInterface* gAudioServerPlugInDriverInterfacePtr;
 
 // The reference the host passes back in every call.
-inline bool is_our_driver(const void* driver) { return driver == &gAudioServerPlugInDriverInterfacePtr; }
+inline bool is_our_driver(const void* driver) {
+  return driver == &gAudioServerPlugInDriverInterfacePtr;
+}
 
 // Holds a pthread mutex for one scope, so no path (error paths included) can leave it held.
 class MutexLock {
@@ -94,20 +96,22 @@ ULONG ZentravoxAudio_AddRef(void* inDriver);
 ULONG ZentravoxAudio_Release(void* inDriver);
 OSStatus ZentravoxAudio_Initialize(AudioServerPlugInDriverRef inDriver, AudioServerPlugInHostRef inHost);
 OSStatus ZentravoxAudio_CreateDevice(AudioServerPlugInDriverRef inDriver, CFDictionaryRef inDescription,
-                                     const AudioServerPlugInClientInfo* inClientInfo, AudioObjectID* outDeviceObjectID);
+                                     const AudioServerPlugInClientInfo* inClientInfo,
+                                     AudioObjectID* outDeviceObjectID);
 OSStatus ZentravoxAudio_DestroyDevice(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID);
 OSStatus ZentravoxAudio_AddDeviceClient(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
                                         const AudioServerPlugInClientInfo* inClientInfo);
-OSStatus ZentravoxAudio_RemoveDeviceClient(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
+OSStatus ZentravoxAudio_RemoveDeviceClient(AudioServerPlugInDriverRef inDriver,
+                                           AudioObjectID inDeviceObjectID,
                                            const AudioServerPlugInClientInfo* inClientInfo);
 OSStatus ZentravoxAudio_PerformDeviceConfigurationChange(AudioServerPlugInDriverRef inDriver,
-                                                         AudioObjectID inDeviceObjectID, UInt64 inChangeAction,
-                                                         void* inChangeInfo);
+                                                         AudioObjectID inDeviceObjectID,
+                                                         UInt64 inChangeAction, void* inChangeInfo);
 OSStatus ZentravoxAudio_AbortDeviceConfigurationChange(AudioServerPlugInDriverRef inDriver,
                                                        AudioObjectID inDeviceObjectID, UInt64 inChangeAction,
                                                        void* inChangeInfo);
-Boolean ZentravoxAudio_HasProperty(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID, pid_t inClientPID,
-                                   const AudioObjectPropertyAddress* inAddress);
+Boolean ZentravoxAudio_HasProperty(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID,
+                                   pid_t inClientPID, const AudioObjectPropertyAddress* inAddress);
 OSStatus ZentravoxAudio_IsPropertySettable(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID,
                                            pid_t inClientPID, const AudioObjectPropertyAddress* inAddress,
                                            Boolean* outIsSettable);
@@ -117,14 +121,16 @@ OSStatus ZentravoxAudio_GetPropertyDataSize(AudioServerPlugInDriverRef inDriver,
                                             UInt32* outDataSize);
 OSStatus ZentravoxAudio_GetPropertyData(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID,
                                         pid_t inClientPID, const AudioObjectPropertyAddress* inAddress,
-                                        UInt32 inQualifierDataSize, const void* inQualifierData, UInt32 inDataSize,
-                                        UInt32* outDataSize, void* outData);
+                                        UInt32 inQualifierDataSize, const void* inQualifierData,
+                                        UInt32 inDataSize, UInt32* outDataSize, void* outData);
 OSStatus ZentravoxAudio_SetPropertyData(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID,
                                         pid_t inClientPID, const AudioObjectPropertyAddress* inAddress,
-                                        UInt32 inQualifierDataSize, const void* inQualifierData, UInt32 inDataSize,
-                                        const void* inData);
-OSStatus ZentravoxAudio_StartIO(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, UInt32 inClientID);
-OSStatus ZentravoxAudio_StopIO(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, UInt32 inClientID);
+                                        UInt32 inQualifierDataSize, const void* inQualifierData,
+                                        UInt32 inDataSize, const void* inData);
+OSStatus ZentravoxAudio_StartIO(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
+                                UInt32 inClientID);
+OSStatus ZentravoxAudio_StopIO(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
+                               UInt32 inClientID);
 OSStatus ZentravoxAudio_GetZeroTimeStamp(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
                                          UInt32 inClientID, Float64* outSampleTime, UInt64* outHostTime,
                                          UInt64* outSeed);
@@ -136,25 +142,26 @@ OSStatus ZentravoxAudio_BeginIOOperation(AudioServerPlugInDriverRef inDriver, Au
                                          const AudioServerPlugInIOCycleInfo* inIOCycleInfo);
 OSStatus ZentravoxAudio_DoIOOperation(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
                                       AudioObjectID inStreamObjectID, UInt32 inClientID, UInt32 inOperationID,
-                                      UInt32 inIOBufferFrameSize, const AudioServerPlugInIOCycleInfo* inIOCycleInfo,
-                                      void* ioMainBuffer, void* ioSecondaryBuffer);
+                                      UInt32 inIOBufferFrameSize,
+                                      const AudioServerPlugInIOCycleInfo* inIOCycleInfo, void* ioMainBuffer,
+                                      void* ioSecondaryBuffer);
 OSStatus ZentravoxAudio_EndIOOperation(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
                                        UInt32 inClientID, UInt32 inOperationID, UInt32 inIOBufferFrameSize,
                                        const AudioServerPlugInIOCycleInfo* inIOCycleInfo);
 
 // Per-object property handlers (streams and controls are answered by the tables' shared code).
-#define ZX_PROPERTY_HANDLERS(Object)                                                                            \
-  OSStatus ZentravoxAudio_Get##Object##PropertyDataSize(AudioObjectID inObjectID, const AudioObjectPropertyAddress& inAddress, \
-                                                        UInt32 inQualifierDataSize, const void* inQualifierData,              \
-                                                        UInt32* outDataSize);                                                 \
-  OSStatus ZentravoxAudio_Get##Object##PropertyData(AudioObjectID inObjectID, const AudioObjectPropertyAddress& inAddress,     \
-                                                    UInt32 inQualifierDataSize, const void* inQualifierData,                  \
-                                                    UInt32 inDataSize, UInt32* outDataSize, void* outData);                   \
-  OSStatus ZentravoxAudio_Is##Object##PropertySettable(AudioObjectID inObjectID, const AudioObjectPropertyAddress& inAddress, \
-                                                       Boolean* outIsSettable);                                              \
-  OSStatus ZentravoxAudio_Set##Object##PropertyData(AudioObjectID inObjectID, const AudioObjectPropertyAddress& inAddress,     \
-                                                    UInt32 inQualifierDataSize, const void* inQualifierData,                  \
-                                                    UInt32 inDataSize, const void* inData);
+#define ZX_PROPERTY_HANDLERS(Object)                                                                     \
+  OSStatus ZentravoxAudio_Get##Object##PropertyDataSize(                                                 \
+      AudioObjectID inObjectID, const AudioObjectPropertyAddress& inAddress, UInt32 inQualifierDataSize, \
+      const void* inQualifierData, UInt32* outDataSize);                                                 \
+  OSStatus ZentravoxAudio_Get##Object##PropertyData(                                                     \
+      AudioObjectID inObjectID, const AudioObjectPropertyAddress& inAddress, UInt32 inQualifierDataSize, \
+      const void* inQualifierData, UInt32 inDataSize, UInt32* outDataSize, void* outData);               \
+  OSStatus ZentravoxAudio_Is##Object##PropertySettable(                                                  \
+      AudioObjectID inObjectID, const AudioObjectPropertyAddress& inAddress, Boolean* outIsSettable);    \
+  OSStatus ZentravoxAudio_Set##Object##PropertyData(                                                     \
+      AudioObjectID inObjectID, const AudioObjectPropertyAddress& inAddress, UInt32 inQualifierDataSize, \
+      const void* inQualifierData, UInt32 inDataSize, const void* inData);
 ZX_PROPERTY_HANDLERS(PlugIn)
 ZX_PROPERTY_HANDLERS(Box)
 ZX_PROPERTY_HANDLERS(Device)
@@ -163,12 +170,14 @@ ZX_PROPERTY_HANDLERS(Device)
 // Property presence for any object id 1 to 12 (false for other ids).
 bool object_has_property(AudioObjectID object, const AudioObjectPropertyAddress& address);
 // The shared handlers behind the per-object ones, used directly for streams and controls.
-OSStatus is_property_settable(AudioObjectID object, const AudioObjectPropertyAddress& address, Boolean* settable);
+OSStatus is_property_settable(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                              Boolean* settable);
 OSStatus get_property_data_size(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                 UInt32 qualifier_size, const void* qualifier, UInt32* out_size);
-OSStatus get_property_data(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32 qualifier_size,
-                           const void* qualifier, UInt32 data_size, UInt32* out_size, void* out_data);
-OSStatus set_property_data(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32 qualifier_size,
-                           const void* qualifier, UInt32 data_size, const void* data);
+OSStatus get_property_data(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                           UInt32 qualifier_size, const void* qualifier, UInt32 data_size, UInt32* out_size,
+                           void* out_data);
+OSStatus set_property_data(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                           UInt32 qualifier_size, const void* qualifier, UInt32 data_size, const void* data);
 
 }  // namespace zx::audio

@@ -23,8 +23,8 @@ TEST(AudioBundle, InfoPlistRoundTripsThroughPlistutil) {
   const auto dir = std::filesystem::temp_directory_path() / ("zx-audio-plist-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string binary = (dir / "Info.bin").string();
-  auto to_binary = zx::run_process("/usr/bin/plistutil", {"-i", kBundle + "/Contents/Info.plist", "-o", binary,
-                                                          "-f", "bin"});
+  auto to_binary = zx::run_process("/usr/bin/plistutil",
+                                   {"-i", kBundle + "/Contents/Info.plist", "-o", binary, "-f", "bin"});
   ASSERT_TRUE(to_binary.has_value()) << to_binary.error();
   ASSERT_TRUE(to_binary->succeeded()) << to_binary->stderr_bytes;
   auto back = zx::run_process("/usr/bin/plistutil", {"-i", binary, "-f", "xml"});
@@ -35,8 +35,10 @@ TEST(AudioBundle, InfoPlistRoundTripsThroughPlistutil) {
   EXPECT_THAT(xml, HasSubstr("<key>CFBundleIdentifier</key>\n\t<string>org.zentravox.audio</string>"));
   EXPECT_THAT(xml, HasSubstr(std::string("<key>") + ZX_AUDIO_FACTORY_UUID +
                              "</key>\n\t\t<string>ZentravoxAudio_Create</string>"));
-  EXPECT_THAT(xml, HasSubstr(std::string("<key>443ABAB8-E7B3-491A-B985-BEB9187030DB</key>\n\t\t<array>\n\t\t\t<string>") +
-                             ZX_AUDIO_FACTORY_UUID + "</string>"));
+  EXPECT_THAT(
+      xml,
+      HasSubstr(std::string("<key>443ABAB8-E7B3-491A-B985-BEB9187030DB</key>\n\t\t<array>\n\t\t\t<string>") +
+                ZX_AUDIO_FACTORY_UUID + "</string>"));
 }
 
 TEST(AudioBundle, DeviceIconIsAnIcnsFile) {

@@ -119,9 +119,8 @@ TEST_F(ClockAndIo, OnlyWriteMixAndReadInputAreDoneInPlace) {
     const char* operation;
     bool will_do;
   };
-  const Case cases[] = {{"rite", true}, {"read", true}, {"thrd", false}, {"cycl", false},
-                        {"cinp", false}, {"pinp", false}, {"pout", false}, {"mixo", false},
-                        {"pmix", false}, {"cmix", false}};
+  const Case cases[] = {{"rite", true},  {"read", true},  {"thrd", false}, {"cycl", false}, {"cinp", false},
+                        {"pinp", false}, {"pout", false}, {"mixo", false}, {"pmix", false}, {"cmix", false}};
   for (const auto& c : cases) {
     Boolean will_do = 7, in_place = 7;
     EXPECT_EQ(ops().WillDoIOOperation(driver(), 3, 1, code(c.operation), &will_do, &in_place), 0);
@@ -153,8 +152,8 @@ TEST_F(ClockAndIo, DoIOOperationUsesTheStreamsAndTheInputLatency) {
   EXPECT_EQ(ops().DoIOOperation(driver(), 3, 4, 1, kReadInput, 2, nullptr, untouched.data(), nullptr),
             kAudioHardwareIllegalOperationError);
   // Sample times with no integer value read silence and store nothing.
-  for (Float64 odd : {std::numeric_limits<Float64>::quiet_NaN(), 1e300, -1e300,
-                      std::numeric_limits<Float64>::infinity()}) {
+  for (Float64 odd :
+       {std::numeric_limits<Float64>::quiet_NaN(), 1e300, -1e300, std::numeric_limits<Float64>::infinity()}) {
     std::vector<float> frames = {1, 1};
     EXPECT_EQ(write_mix(odd, frames), 0);
     EXPECT_THAT(read_input(odd, 1), ::testing::ElementsAre(0, 0));
@@ -194,9 +193,10 @@ TEST_F(ClockAndIo, AToneMadeBySoxComesBackBitIdentical1024FramesLater) {
   const auto dir = std::filesystem::temp_directory_path() / ("zx-audio-tone-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto raw = dir / "tone.f32";
-  auto made = zx::run_process("/usr/bin/sox", {"-n", "-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32",
-                                               "-t", "raw", raw.string(), "synth", "1.5", "sine", "440", "sine",
-                                               "660", "gain", "-3"});
+  auto made =
+      zx::run_process("/usr/bin/sox", {"-n",   "-r",  "48000", "-c",  "2",          "-e",    "floating-point",
+                                       "-b",   "32",  "-t",    "raw", raw.string(), "synth", "1.5",
+                                       "sine", "440", "sine",  "660", "gain",       "-3"});
   ASSERT_TRUE(made.has_value()) << made.error();
   ASSERT_TRUE(made->succeeded()) << made->stderr_bytes;
   std::ifstream in(raw, std::ios::binary | std::ios::ate);

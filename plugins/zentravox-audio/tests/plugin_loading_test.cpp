@@ -77,7 +77,8 @@ TEST_F(PluginLoading, EveryOperationRefusesAStrangerDriverReference) {
   void* out = nullptr;
   const auto cycle = cycle_at(0, 0, 16);
   float frames[32] = {};
-  EXPECT_EQ(ops().QueryInterface(stranger, CFUUIDGetUUIDBytes(IUnknownUUID), &out), kAudioHardwareBadObjectError);
+  EXPECT_EQ(ops().QueryInterface(stranger, CFUUIDGetUUIDBytes(IUnknownUUID), &out),
+            kAudioHardwareBadObjectError);
   EXPECT_EQ(ops().AddRef(stranger), 0u);
   EXPECT_EQ(ops().Release(stranger), 0u);
   const OSStatus statuses[] = {
@@ -112,8 +113,10 @@ TEST_F(PluginLoading, DeviceOperationsAcceptTheDeviceOnly) {
   for (AudioObjectID other : {0u, 1u, 2u, 4u, 13u}) {
     EXPECT_EQ(ops().AddDeviceClient(driver(), other, nullptr), kAudioHardwareBadObjectError) << other;
     EXPECT_EQ(ops().StartIO(driver(), other, 1), kAudioHardwareBadObjectError) << other;
-    EXPECT_EQ(ops().WillDoIOOperation(driver(), other, 1, four_cc("rite"), &flag, &flag), kAudioHardwareBadObjectError);
-    EXPECT_EQ(ops().BeginIOOperation(driver(), other, 1, four_cc("rite"), 16, &cycle), kAudioHardwareBadObjectError);
+    EXPECT_EQ(ops().WillDoIOOperation(driver(), other, 1, four_cc("rite"), &flag, &flag),
+              kAudioHardwareBadObjectError);
+    EXPECT_EQ(ops().BeginIOOperation(driver(), other, 1, four_cc("rite"), 16, &cycle),
+              kAudioHardwareBadObjectError);
   }
   EXPECT_EQ(ops().AddDeviceClient(driver(), 3, nullptr), 0);
   EXPECT_EQ(ops().RemoveDeviceClient(driver(), 3, nullptr), 0);
@@ -122,7 +125,8 @@ TEST_F(PluginLoading, DeviceOperationsAcceptTheDeviceOnly) {
   EXPECT_EQ(ops().CreateDevice(driver(), nullptr, nullptr, &made), kAudioHardwareUnsupportedOperationError);
   EXPECT_EQ(ops().DestroyDevice(driver(), 3), kAudioHardwareUnsupportedOperationError);
   // Only the two rates are configuration changes the driver knows.
-  EXPECT_EQ(ops().PerformDeviceConfigurationChange(driver(), 3, 32000, nullptr), kAudioHardwareBadObjectError);
+  EXPECT_EQ(ops().PerformDeviceConfigurationChange(driver(), 3, 32000, nullptr),
+            kAudioHardwareBadObjectError);
   EXPECT_EQ(host().get_f64(3, FakeHost::address(four_cc("nsrt"))).value(), 48000.0);
 }
 
@@ -136,12 +140,9 @@ TEST_F(PluginLoading, InitializeTakesTheAcquiredFlagFromStorage) {
   CFNumberRef number_zero = CFNumberCreate(nullptr, kCFNumberSInt32Type, &zero);
   CFNumberRef number_seven = CFNumberCreate(nullptr, kCFNumberSInt32Type, &seven);
   const Case cases[] = {
-      {"nothing stored", nullptr, {3}},
-      {"false", kCFBooleanFalse, {}},
-      {"true", kCFBooleanTrue, {3}},
-      {"number 0", number_zero, {}},
-      {"number 7", number_seven, {3}},
-      {"a string: unchanged", CFSTR("no"), {3}},
+      {"nothing stored", nullptr, {3}}, {"false", kCFBooleanFalse, {}},
+      {"true", kCFBooleanTrue, {3}},    {"number 0", number_zero, {}},
+      {"number 7", number_seven, {3}},  {"a string: unchanged", CFSTR("no"), {3}},
   };
   for (const auto& c : cases) {
     storage_.erase("box acquired");

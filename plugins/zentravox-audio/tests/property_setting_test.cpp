@@ -100,12 +100,20 @@ TEST_F(PropertySetting, StreamFormatAsksForTheRateWithoutReporting) {
     return f;
   };
   const Case cases[] = {
-      {"one channel", with([](auto& f) { f.mChannelsPerFrame = 1; f.mBytesPerFrame = f.mBytesPerPacket = 4; }),
+      {"one channel", with([](auto& f) {
+         f.mChannelsPerFrame = 1;
+         f.mBytesPerFrame = f.mBytesPerPacket = 4;
+       }),
        kAudioDeviceUnsupportedFormatError},
-      {"16-bit integer", with([](auto& f) { f.mFormatFlags = 12; f.mBitsPerChannel = 16; }),
+      {"16-bit integer", with([](auto& f) {
+         f.mFormatFlags = 12;
+         f.mBitsPerChannel = 16;
+       }),
        kAudioDeviceUnsupportedFormatError},
-      {"not linear PCM", with([](auto& f) { f.mFormatID = four_cc("aac "); }), kAudioDeviceUnsupportedFormatError},
-      {"unsupported rate", with([](auto& f) { f.mSampleRate = 96000.0; }), kAudioHardwareIllegalOperationError},
+      {"not linear PCM", with([](auto& f) { f.mFormatID = four_cc("aac "); }),
+       kAudioDeviceUnsupportedFormatError},
+      {"unsupported rate", with([](auto& f) { f.mSampleRate = 96000.0; }),
+       kAudioHardwareIllegalOperationError},
       {"the current rate", with([](auto& f) { f.mSampleRate = 48000.0; }), 0},
   };
   for (AudioObjectID stream : {4u, 8u}) {
@@ -114,7 +122,8 @@ TEST_F(PropertySetting, StreamFormatAsksForTheRateWithoutReporting) {
         const UInt32 selector_code = code(selector);
         EXPECT_EQ(host().set(stream, FakeHost::address(selector_code), c.format), c.status) << c.name;
       }
-      EXPECT_EQ(host().set_raw(stream, FakeHost::address(four_cc("sfmt")), &ok, 39), kAudioHardwareBadPropertySizeError);
+      EXPECT_EQ(host().set_raw(stream, FakeHost::address(four_cc("sfmt")), &ok, 39),
+                kAudioHardwareBadPropertySizeError);
     }
   }
   host().drain();
@@ -219,10 +228,12 @@ TEST_F(PropertySetting, MuteSelectorAndStreamActivityChangeAndReport) {
     bool reported;
   };
   const Case cases[] = {
-      {6, "bcvl", 1, 1, 0, true},      {6, "bcvl", 9, 1, 0, false},     {10, "bcvl", 0, 0, 0, false},
-      {10, "bcvl", 2, 1, 0, true},     {7, "scci", 3, 3, 0, true},      {7, "scci", 4, 3, kAudioHardwareIllegalOperationError, false},
-      {11, "scci", 0, 0, 0, false},    {12, "scci", 2, 2, 0, true},     {4, "sact", 0, 0, 0, true},
-      {4, "sact", 0, 0, 0, false},     {8, "sact", 5, 1, 0, false},     {8, "sact", 0, 0, 0, true},
+      {6, "bcvl", 1, 1, 0, true},   {6, "bcvl", 9, 1, 0, false},
+      {10, "bcvl", 0, 0, 0, false}, {10, "bcvl", 2, 1, 0, true},
+      {7, "scci", 3, 3, 0, true},   {7, "scci", 4, 3, kAudioHardwareIllegalOperationError, false},
+      {11, "scci", 0, 0, 0, false}, {12, "scci", 2, 2, 0, true},
+      {4, "sact", 0, 0, 0, true},   {4, "sact", 0, 0, 0, false},
+      {8, "sact", 5, 1, 0, false},  {8, "sact", 0, 0, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.object) + " " + c.selector + " " + std::to_string(c.value));
@@ -234,7 +245,8 @@ TEST_F(PropertySetting, MuteSelectorAndStreamActivityChangeAndReport) {
     if (c.reported) {
       EXPECT_THAT(selectors_of(host().notifications[0]), ElementsAre(selector_code));
     }
-    EXPECT_EQ(host().set_raw(c.object, FakeHost::address(selector_code), &c.value, 3), kAudioHardwareBadPropertySizeError);
+    EXPECT_EQ(host().set_raw(c.object, FakeHost::address(selector_code), &c.value, 3),
+              kAudioHardwareBadPropertySizeError);
   }
   expect_read_backs_succeeded();
 }
@@ -262,7 +274,8 @@ TEST_F(PropertySetting, BoxNameIsRetainedAndReplaced) {
 
 TEST_F(PropertySetting, IdentifyLogsFirstAndReportsTwoSecondsLater) {
   const auto iden = FakeHost::address(four_cc("iden"));
-  const char* kLine = "The identify property has been set on the Box implemented by the ZentravoxAudio driver.";
+  const char* kLine =
+      "The identify property has been set on the Box implemented by the ZentravoxAudio driver.";
   EXPECT_EQ(host().set_raw(2, iden, "\1\0", 2), kAudioHardwareBadPropertySizeError);
   ASSERT_EQ(host().set(2, iden, UInt32(1)), 0);
   const auto lines = zx::macos_sim::os_log_lines();

@@ -137,8 +137,8 @@ std::vector<Row> all_rows() {
       {3, "ownd", kThru, 0, L{8}, false, true},
       {3, "ctrl", kGlob, 0, L{}, false, true},
       {3, "nsrt", kGlob, 0, 48000.0, true, false},
-      {3, "nsr#", kGlob, 0, bytes_of_list({AudioValueRange{48000, 48000}, AudioValueRange{48000, 48000}}), false,
-       true},
+      {3, "nsr#", kGlob, 0, bytes_of_list({AudioValueRange{48000, 48000}, AudioValueRange{48000, 48000}}),
+       false, true},
       {3, "hidn", kGlob, 0, 0u, false, false},
       {3, "dch2", kIn, 0, L{1, 2}, false, false},
       {3, "dch2", kOut, 0, L{1, 2}, false, false},
@@ -150,9 +150,8 @@ std::vector<Row> all_rows() {
       {3, "ring", kGlob, 0, 16384u, false, false},
   };
   // Streams.
-  for (auto [id, name, direction, terminal] :
-       {std::tuple{4u, "Zentravox Microphone", 1u, four_cc("micr")},
-        std::tuple{8u, "Zentravox Audio Feed", 0u, four_cc("spkr")}}) {
+  for (auto [id, name, direction, terminal] : {std::tuple{4u, "Zentravox Microphone", 1u, four_cc("micr")},
+                                               std::tuple{8u, "Zentravox Audio Feed", 0u, four_cc("spkr")}}) {
     const std::vector<Row> stream = {
         {id, "bcls", kGlob, 0, aobj, false, false},
         {id, "clas", kGlob, 0, four_cc("astr"), false, false},
@@ -172,17 +171,20 @@ std::vector<Row> all_rows() {
     rows.insert(rows.end(), stream.begin(), stream.end());
   }
   // Controls.
-  const std::pair<AudioObjectID, const char*> scopes[] = {{5, "inpt"}, {6, "inpt"}, {7, "inpt"}, {9, "outp"},
-                                                          {10, "outp"}, {11, "outp"}, {12, "ptru"}};
+  const std::pair<AudioObjectID, const char*> scopes[] = {
+      {5, "inpt"}, {6, "inpt"}, {7, "inpt"}, {9, "outp"}, {10, "outp"}, {11, "outp"}, {12, "ptru"}};
   for (auto [id, scope] : scopes) {
     const UInt32 scope_value = code(scope);
     const bool volume = id == 5 || id == 9;
     const bool mute = id == 6 || id == 10;
-    const UInt32 cls = volume ? four_cc("vlme") : mute ? four_cc("mute") : id == 12 ? four_cc("dest") : four_cc("dsrc");
+    const UInt32 cls = volume     ? four_cc("vlme")
+                       : mute     ? four_cc("mute")
+                       : id == 12 ? four_cc("dest")
+                                  : four_cc("dsrc");
     const UInt32 base = volume ? four_cc("lvel") : mute ? four_cc("togl") : four_cc("slct");
     const std::vector<Row> common = {
-        {id, "bcls", kGlob, 0, base, false, false}, {id, "clas", kGlob, 0, cls, false, false},
-        {id, "stdv", kGlob, 0, 3u, false, false},   {id, "ownd", kGlob, 0, L{}, false, true},
+        {id, "bcls", kGlob, 0, base, false, false},        {id, "clas", kGlob, 0, cls, false, false},
+        {id, "stdv", kGlob, 0, 3u, false, false},          {id, "ownd", kGlob, 0, L{}, false, true},
         {id, "cscp", kGlob, 0, scope_value, false, false}, {id, "celm", kGlob, 0, 0u, false, false},
     };
     rows.insert(rows.end(), common.begin(), common.end());
@@ -220,8 +222,8 @@ Bytes expected_bytes(const Expected& value) {
 }
 
 std::string describe(const Row& row) {
-  return "object " + std::to_string(row.object) + " '" + row.selector + "' scope '" + row.scope + "' element " +
-         std::to_string(row.element);
+  return "object " + std::to_string(row.object) + " '" + row.selector + "' scope '" + row.scope +
+         "' element " + std::to_string(row.element);
 }
 
 class PropertyTable : public PluginTest {};
@@ -299,10 +301,12 @@ TEST_F(PropertyTable, UnknownObjectsAndNullPointersAreRefused) {
   for (AudioObjectID object : {0u, 13u, 0xFFFFFFFFu}) {
     EXPECT_FALSE(ops().HasProperty(driver(), object, 0, &a));
     EXPECT_EQ(ops().IsPropertySettable(driver(), object, 0, &a, &flag), kAudioHardwareBadObjectError);
-    EXPECT_EQ(ops().GetPropertyDataSize(driver(), object, 0, &a, 0, nullptr, &value), kAudioHardwareBadObjectError);
+    EXPECT_EQ(ops().GetPropertyDataSize(driver(), object, 0, &a, 0, nullptr, &value),
+              kAudioHardwareBadObjectError);
     EXPECT_EQ(ops().GetPropertyData(driver(), object, 0, &a, 0, nullptr, 4, &written, &value),
               kAudioHardwareBadObjectError);
-    EXPECT_EQ(ops().SetPropertyData(driver(), object, 0, &a, 0, nullptr, 4, &value), kAudioHardwareBadObjectError);
+    EXPECT_EQ(ops().SetPropertyData(driver(), object, 0, &a, 0, nullptr, 4, &value),
+              kAudioHardwareBadObjectError);
   }
   const OSStatus nope = kAudioHardwareIllegalOperationError;
   EXPECT_FALSE(ops().HasProperty(driver(), 1, 0, nullptr));
@@ -331,7 +335,8 @@ TEST_F(PropertyTable, UidTranslationIsExactAndNeedsAStringQualifier) {
       {"box uid on device lookup", "uidd", CFSTR("ZentravoxAudioBox_UID"), 8, 4, 0, 0},
       {"box uid", "uidb", CFSTR("ZentravoxAudioBox_UID"), 8, 4, 0, 2},
       {"box uid, trailing blank", "uidb", CFSTR("ZentravoxAudioBox_UID "), 8, 4, 0, 0},
-      {"short qualifier", "uidd", CFSTR("ZentravoxAudioDevice_UID"), 4, 4, kAudioHardwareBadPropertySizeError, 99},
+      {"short qualifier", "uidd", CFSTR("ZentravoxAudioDevice_UID"), 4, 4, kAudioHardwareBadPropertySizeError,
+       99},
       {"short data", "uidd", CFSTR("ZentravoxAudioDevice_UID"), 8, 3, kAudioHardwareBadPropertySizeError, 99},
       {"null string", "uidd", nullptr, 8, 4, kAudioHardwareIllegalOperationError, 99},
   };
@@ -386,7 +391,7 @@ TEST_F(PropertyTable, ConversionsClampTheirInputInPlace) {
   };
   const Float32 nan = std::numeric_limits<Float32>::quiet_NaN();
   const Case cases[] = {
-      {"lcsd", 0.0f, -96.0f}, {"lcsd", 1.0f, 6.0f},   {"lcsd", 0.5f, -70.5f}, {"lcsd", 2.0f, 6.0f},
+      {"lcsd", 0.0f, -96.0f},  {"lcsd", 1.0f, 6.0f},  {"lcsd", 0.5f, -70.5f}, {"lcsd", 2.0f, 6.0f},
       {"lcsd", -1.0f, -96.0f}, {"lcsd", nan, -96.0f}, {"lcds", -96.0f, 0.0f}, {"lcds", 6.0f, 1.0f},
       {"lcds", -200.0f, 0.0f}, {"lcds", 50.0f, 1.0f}, {"lcds", nan, 0.0f},    {"lcds", -70.5f, 0.5f},
   };

@@ -117,7 +117,8 @@ inline constexpr UInt32 kAudioChannelLayoutTag_UseChannelDescriptions = 0;
 inline constexpr UInt32 kAudioChannelLabel_Left = 1;
 inline constexpr UInt32 kAudioChannelLabel_Right = 2;
 inline constexpr UInt32 kAudioServerPlugInCustomPropertyDataTypeCFString = zx::macos_sim::four_cc("cfst");
-inline constexpr UInt32 kAudioServerPlugInCustomPropertyDataTypeCFPropertyList = zx::macos_sim::four_cc("plst");
+inline constexpr UInt32 kAudioServerPlugInCustomPropertyDataTypeCFPropertyList =
+    zx::macos_sim::four_cc("plst");
 inline constexpr UInt32 kAudioServerPlugInIOOperationThread = zx::macos_sim::four_cc("thrd");
 inline constexpr UInt32 kAudioServerPlugInIOOperationCycle = zx::macos_sim::four_cc("cycl");
 inline constexpr UInt32 kAudioServerPlugInIOOperationReadInput = zx::macos_sim::four_cc("read");

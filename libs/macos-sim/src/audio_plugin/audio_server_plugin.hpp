@@ -170,10 +170,12 @@ struct AudioServerPlugInDriverInterface {
   OSStatus (*WillDoIOOperation)(AudioServerPlugInDriverRef driver, AudioObjectID device, UInt32 client,
                                 UInt32 operation, Boolean* out_will_do, Boolean* out_will_do_in_place);
   OSStatus (*BeginIOOperation)(AudioServerPlugInDriverRef driver, AudioObjectID device, UInt32 client,
-                               UInt32 operation, UInt32 frame_count, const AudioServerPlugInIOCycleInfo* cycle);
+                               UInt32 operation, UInt32 frame_count,
+                               const AudioServerPlugInIOCycleInfo* cycle);
   OSStatus (*DoIOOperation)(AudioServerPlugInDriverRef driver, AudioObjectID device, AudioObjectID stream,
                             UInt32 client, UInt32 operation, UInt32 frame_count,
-                            const AudioServerPlugInIOCycleInfo* cycle, void* main_buffer, void* secondary_buffer);
+                            const AudioServerPlugInIOCycleInfo* cycle, void* main_buffer,
+                            void* secondary_buffer);
   OSStatus (*EndIOOperation)(AudioServerPlugInDriverRef driver, AudioObjectID device, UInt32 client,
                              UInt32 operation, UInt32 frame_count, const AudioServerPlugInIOCycleInfo* cycle);
 };
@@ -191,13 +193,13 @@ static_assert(sizeof(AudioTimeStamp) == 64);
 static_assert(offsetof(AudioServerPlugInDriverInterface, EndIOOperation) == 22 * sizeof(void*));
 
 // The two interface identities the host asks for, and IUnknown's.
-#define kAudioServerPlugInTypeUUID                                                                            \
+#define kAudioServerPlugInTypeUUID                                                                          \
   CFUUIDGetConstantUUIDWithBytes(nullptr, 0x44, 0x3A, 0xBA, 0xB8, 0xE7, 0xB3, 0x49, 0x1A, 0xB9, 0x85, 0xBE, \
                                  0xB9, 0x18, 0x70, 0x30, 0xDB)
-#define kAudioServerPlugInDriverInterfaceUUID                                                                 \
+#define kAudioServerPlugInDriverInterfaceUUID                                                               \
   CFUUIDGetConstantUUIDWithBytes(nullptr, 0xEE, 0xA5, 0x77, 0x3D, 0xCC, 0x43, 0x49, 0xF1, 0x8E, 0x00, 0x8F, \
                                  0x96, 0xE7, 0xD2, 0x3B, 0x17)
-#define IUnknownUUID                                                                                          \
+#define IUnknownUUID                                                                                        \
   CFUUIDGetConstantUUIDWithBytes(nullptr, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, \
                                  0x00, 0x00, 0x00, 0x00, 0x46)
 

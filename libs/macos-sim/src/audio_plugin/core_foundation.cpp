@@ -30,7 +30,9 @@ struct Object {
   std::atomic<CFIndex> count{1};
 };
 
-const Object* object_of(CFTypeRef ref) { return static_cast<const Object*>(ref); }
+const Object* object_of(CFTypeRef ref) {
+  return static_cast<const Object*>(ref);
+}
 
 }  // namespace zx::macos_sim::cf
 
@@ -56,7 +58,8 @@ struct __CFUUID : Object {
   CFUUIDBytes bytes;
 };
 struct __CFURL : Object {
-  explicit __CFURL(std::string value) : Object(kUrl, false), string(new __CFString(std::move(value), false)) {}
+  explicit __CFURL(std::string value)
+      : Object(kUrl, false), string(new __CFString(std::move(value), false)) {}
   ~__CFURL() override { CFRelease(string); }
   __CFString* string;
 };
@@ -81,9 +84,13 @@ Registry& registry() {
 const __CFBoolean g_true{true};
 const __CFBoolean g_false{false};
 
-bool is(CFTypeRef ref, CFTypeID id) { return ref != nullptr && object_of(ref)->type == id; }
+bool is(CFTypeRef ref, CFTypeID id) {
+  return ref != nullptr && object_of(ref)->type == id;
+}
 
-bool same_uuid(const CFUUIDBytes& a, const CFUUIDBytes& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_uuid(const CFUUIDBytes& a, const CFUUIDBytes& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 }  // namespace
 
@@ -103,9 +110,13 @@ void CFRelease(CFTypeRef ref) {
   if (--object->count == 0) delete object;
 }
 
-CFIndex CFGetRetainCount(CFTypeRef ref) { return ref == nullptr ? 0 : object_of(ref)->count.load(); }
+CFIndex CFGetRetainCount(CFTypeRef ref) {
+  return ref == nullptr ? 0 : object_of(ref)->count.load();
+}
 
-CFTypeID CFGetTypeID(CFTypeRef ref) { return ref == nullptr ? 0 : object_of(ref)->type; }
+CFTypeID CFGetTypeID(CFTypeRef ref) {
+  return ref == nullptr ? 0 : object_of(ref)->type;
+}
 
 Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
   if (a == b) return true;
@@ -153,7 +164,9 @@ void CFShow(CFTypeRef ref) {
   zx::macos_sim::append_os_log(OS_LOG_TYPE_DEFAULT, std::move(text));
 }
 
-CFTypeID CFStringGetTypeID(void) { return kString; }
+CFTypeID CFStringGetTypeID(void) {
+  return kString;
+}
 
 CFStringRef zx_cf_constant_string(const char* text) {
   auto& r = registry();
@@ -185,7 +198,9 @@ CFStringRef CFStringCreateWithFormat(CFAllocatorRef, CFDictionaryRef, CFStringRe
   return new __CFString(std::move(text), false);
 }
 
-CFIndex CFStringGetLength(CFStringRef string) { return is(string, kString) ? CFIndex(string->text.size()) : 0; }
+CFIndex CFStringGetLength(CFStringRef string) {
+  return is(string, kString) ? CFIndex(string->text.size()) : 0;
+}
 
 Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex size, CFStringEncoding) {
   if (!is(string, kString) || buffer == nullptr || size <= 0 || CFIndex(string->text.size()) >= size) {
@@ -200,10 +215,16 @@ CFComparisonResult CFStringCompare(CFStringRef a, CFStringRef b, CFStringCompare
   return order < 0 ? kCFCompareLessThan : order > 0 ? kCFCompareGreaterThan : kCFCompareEqualTo;
 }
 
-CFTypeID CFBooleanGetTypeID(void) { return kBoolean; }
-Boolean CFBooleanGetValue(CFBooleanRef boolean) { return is(boolean, kBoolean) && boolean->value; }
+CFTypeID CFBooleanGetTypeID(void) {
+  return kBoolean;
+}
+Boolean CFBooleanGetValue(CFBooleanRef boolean) {
+  return is(boolean, kBoolean) && boolean->value;
+}
 
-CFTypeID CFNumberGetTypeID(void) { return kNumber; }
+CFTypeID CFNumberGetTypeID(void) {
+  return kNumber;
+}
 
 CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* value) {
   if (value == nullptr) return nullptr;
@@ -236,12 +257,14 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void* value) {
   if (!is(number, kNumber) || value == nullptr) return false;
   // Floating values outside an integer type's range do not convert: the answer is false, as the
   // real function says for a lossy conversion.
-  const bool fits32 = !number->is_float || (std::isfinite(number->floating) && number->floating >= -2147483648.0 &&
-                                            number->floating < 2147483648.0);
-  const bool fits64 = !number->is_float || (std::isfinite(number->floating) &&
-                                            number->floating >= -9223372036854775808.0 &&
-                                            number->floating < 9223372036854775808.0);
-  const std::int64_t whole = number->is_float ? (fits64 ? std::int64_t(number->floating) : 0) : number->integer;
+  const bool fits32 =
+      !number->is_float || (std::isfinite(number->floating) && number->floating >= -2147483648.0 &&
+                            number->floating < 2147483648.0);
+  const bool fits64 =
+      !number->is_float || (std::isfinite(number->floating) && number->floating >= -9223372036854775808.0 &&
+                            number->floating < 9223372036854775808.0);
+  const std::int64_t whole =
+      number->is_float ? (fits64 ? std::int64_t(number->floating) : 0) : number->integer;
   switch (type) {
     case kCFNumberSInt32Type: {
       const SInt32 v = fits32 ? SInt32(whole) : 0;
@@ -267,7 +290,9 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void* value) {
   return false;
 }
 
-CFTypeID CFUUIDGetTypeID(void) { return kUuid; }
+CFTypeID CFUUIDGetTypeID(void) {
+  return kUuid;
+}
 
 CFUUIDRef CFUUIDGetConstantUUIDWithBytes(CFAllocatorRef, UInt8 b0, UInt8 b1, UInt8 b2, UInt8 b3, UInt8 b4,
                                          UInt8 b5, UInt8 b6, UInt8 b7, UInt8 b8, UInt8 b9, UInt8 b10,
@@ -282,12 +307,20 @@ CFUUIDRef CFUUIDGetConstantUUIDWithBytes(CFAllocatorRef, UInt8 b0, UInt8 b1, UIn
   return r.uuids.back().get();
 }
 
-CFUUIDRef CFUUIDCreateFromUUIDBytes(CFAllocatorRef, CFUUIDBytes bytes) { return new __CFUUID(bytes, false); }
+CFUUIDRef CFUUIDCreateFromUUIDBytes(CFAllocatorRef, CFUUIDBytes bytes) {
+  return new __CFUUID(bytes, false);
+}
 
-CFUUIDBytes CFUUIDGetUUIDBytes(CFUUIDRef uuid) { return is(uuid, kUuid) ? uuid->bytes : CFUUIDBytes{}; }
+CFUUIDBytes CFUUIDGetUUIDBytes(CFUUIDRef uuid) {
+  return is(uuid, kUuid) ? uuid->bytes : CFUUIDBytes{};
+}
 
-CFTypeID CFURLGetTypeID(void) { return kUrl; }
-CFStringRef CFURLGetString(CFURLRef url) { return is(url, kUrl) ? url->string : nullptr; }
+CFTypeID CFURLGetTypeID(void) {
+  return kUrl;
+}
+CFStringRef CFURLGetString(CFURLRef url) {
+  return is(url, kUrl) ? url->string : nullptr;
+}
 
 CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef identifier) {
   auto& r = registry();
@@ -296,7 +329,8 @@ CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef identifier) {
   return found == r.bundles.end() ? nullptr : found->second.get();
 }
 
-CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef name, CFStringRef type, CFStringRef sub_dir) {
+CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef name, CFStringRef type,
+                                 CFStringRef sub_dir) {
   if (!is(bundle, kBundle) || !is(name, kString)) return nullptr;
   std::filesystem::path path = std::filesystem::path(bundle->folder) / "Contents" / "Resources";
   if (is(sub_dir, kString)) path /= sub_dir->text;
@@ -310,7 +344,9 @@ CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef name, CFStringR
 
 namespace zx::macos_sim {
 
-std::string cf_string_text(CFStringRef string) { return is(string, kString) ? string->text : std::string(); }
+std::string cf_string_text(CFStringRef string) {
+  return is(string, kString) ? string->text : std::string();
+}
 
 void register_bundle(const std::string& identifier, const std::string& bundle_folder) {
   auto& r = registry();
@@ -327,6 +363,8 @@ void register_bundle(const std::string& identifier, const std::string& bundle_fo
   r.bundles[identifier] = std::make_unique<__CFBundle>(bundle_folder);
 }
 
-long live_cf_objects() { return g_live.load(); }
+long live_cf_objects() {
+  return g_live.load();
+}
 
 }  // namespace zx::macos_sim

@@ -26,7 +26,11 @@ using CFDictionaryRef = const struct __CFDictionary*;
 using CFStringEncoding = UInt32;
 using CFStringCompareFlags = CFOptionFlags;
 
-enum CFComparisonResult : CFIndex { kCFCompareLessThan = -1, kCFCompareEqualTo = 0, kCFCompareGreaterThan = 1 };
+enum CFComparisonResult : CFIndex {
+  kCFCompareLessThan = -1,
+  kCFCompareEqualTo = 0,
+  kCFCompareGreaterThan = 1
+};
 enum CFNumberType : CFIndex {
   kCFNumberSInt32Type = 3,
   kCFNumberSInt64Type = 4,
@@ -57,7 +61,8 @@ void CFShow(CFTypeRef object);
 CFTypeID CFStringGetTypeID(void);
 CFStringRef zx_cf_constant_string(const char* text);
 CFStringRef CFStringCreateWithCString(CFAllocatorRef allocator, const char* text, CFStringEncoding encoding);
-CFStringRef CFStringCreateWithFormat(CFAllocatorRef allocator, CFDictionaryRef options, CFStringRef format, ...);
+CFStringRef CFStringCreateWithFormat(CFAllocatorRef allocator, CFDictionaryRef options, CFStringRef format,
+                                     ...);
 CFIndex CFStringGetLength(CFStringRef string);
 Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex size, CFStringEncoding encoding);
 CFComparisonResult CFStringCompare(CFStringRef a, CFStringRef b, CFStringCompareFlags options);

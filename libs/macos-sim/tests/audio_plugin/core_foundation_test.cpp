@@ -80,8 +80,10 @@ TEST(CoreFoundation, NumbersConvertOnlyWhenTheValueFits) {
 }
 
 TEST(CoreFoundation, UuidsCompareByTheirBytes) {
-  CFUUIDRef constant = CFUUIDGetConstantUUIDWithBytes(nullptr, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
-  EXPECT_EQ(constant, CFUUIDGetConstantUUIDWithBytes(nullptr, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16));
+  CFUUIDRef constant =
+      CFUUIDGetConstantUUIDWithBytes(nullptr, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+  EXPECT_EQ(constant,
+            CFUUIDGetConstantUUIDWithBytes(nullptr, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16));
   CFUUIDRef made = CFUUIDCreateFromUUIDBytes(nullptr, CFUUIDGetUUIDBytes(constant));
   EXPECT_NE(made, constant);
   EXPECT_TRUE(CFEqual(made, constant));
@@ -103,7 +105,8 @@ TEST(CoreFoundation, BundleResourcesAreFilesInTheRegisteredFolder) {
   ASSERT_NE(bundle, nullptr);
   CFURLRef url = CFBundleCopyResourceURL(bundle, CFSTR("Icon"), CFSTR("icns"), nullptr);
   ASSERT_NE(url, nullptr);
-  EXPECT_EQ(cf_string_text(CFURLGetString(url)), "file://" + (folder / "Contents/Resources/Icon.icns").string());
+  EXPECT_EQ(cf_string_text(CFURLGetString(url)),
+            "file://" + (folder / "Contents/Resources/Icon.icns").string());
   CFRelease(url);
   EXPECT_EQ(CFBundleCopyResourceURL(bundle, CFSTR("Missing"), CFSTR("icns"), nullptr), nullptr);
   zx::macos_sim::register_bundle("org.example.test", "");

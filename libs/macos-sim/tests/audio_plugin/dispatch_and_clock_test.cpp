@@ -12,19 +12,21 @@ namespace {
 
 std::vector<std::string> g_ran;
 
-void record(void* context) { g_ran.emplace_back(static_cast<const char*>(context)); }
+void record(void* context) {
+  g_ran.emplace_back(static_cast<const char*>(context));
+}
 void queue_more(void* context) {
   record(context);
-  dispatch_async_f(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), const_cast<char*>("queued inside"),
-                   record);
+  dispatch_async_f(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                   const_cast<char*>("queued inside"), record);
 }
 
 TEST(DispatchQueues, WorkRunsOnlyWhenDrainedInOrderAndDelayedWorkWhenDue) {
   zx::macos_sim::drain_dispatch_queues(1000 * NSEC_PER_SEC);
   g_ran.clear();
   auto queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
-  dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, 2 * std::int64_t(NSEC_PER_SEC)), queue, const_cast<char*>("late"),
-                   record);
+  dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, 2 * std::int64_t(NSEC_PER_SEC)), queue,
+                   const_cast<char*>("late"), record);
   dispatch_async_f(queue, const_cast<char*>("first"), queue_more);
   dispatch_async_f(queue, const_cast<char*>("second"), record);
   EXPECT_TRUE(g_ran.empty());

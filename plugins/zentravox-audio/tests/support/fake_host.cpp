@@ -38,11 +38,12 @@ FakeHost::FakeHost(HostStorage& host_storage)
                  this} {}
 
 std::expected<std::unique_ptr<FakeHost>, std::string> FakeHost::load(const std::string& module_path,
-                                                                      HostStorage& storage) {
+                                                                     HostStorage& storage) {
   std::unique_ptr<FakeHost> host(new FakeHost(storage));
   // A private copy: the dynamic loader would hand back an already loaded module, state and all.
   std::string dir_template = (std::filesystem::temp_directory_path() / "zx-audio-XXXXXX").string();
-  if (mkdtemp(dir_template.data()) == nullptr) return std::unexpected("cannot make a folder for the module copy");
+  if (mkdtemp(dir_template.data()) == nullptr)
+    return std::unexpected("cannot make a folder for the module copy");
   host->copy_dir_ = dir_template;
   const auto copy = std::filesystem::path(dir_template) / "ZentravoxAudio.so";
   std::error_code error;
@@ -61,7 +62,8 @@ std::expected<std::unique_ptr<FakeHost>, std::string> FakeHost::load(const std::
   if (made == nullptr) return std::unexpected("the factory refused the plug-in type");
   auto** unknown = static_cast<AudioServerPlugInDriverInterface**>(made);
   void* driver = nullptr;
-  if ((*unknown)->QueryInterface(made, CFUUIDGetUUIDBytes(kAudioServerPlugInDriverInterfaceUUID), &driver) != 0 ||
+  if ((*unknown)->QueryInterface(made, CFUUIDGetUUIDBytes(kAudioServerPlugInDriverInterfaceUUID), &driver) !=
+          0 ||
       driver == nullptr) {
     return std::unexpected("QueryInterface refused the driver interface");
   }
@@ -96,7 +98,8 @@ OSStatus FakeHost::properties_changed(AudioServerPlugInHostRef host, AudioObject
   // As the real server does, read each changed property at once: this needs the state lock to be free.
   for (const auto& address : note.addresses) {
     UInt32 size = 0;
-    note.read_back.push_back(self.ops().GetPropertyDataSize(self.driver_, object, 0, &address, 0, nullptr, &size));
+    note.read_back.push_back(
+        self.ops().GetPropertyDataSize(self.driver_, object, 0, &address, 0, nullptr, &size));
   }
   self.notifications.push_back(std::move(note));
   return 0;
@@ -118,21 +121,23 @@ OSStatus FakeHost::delete_from_storage(AudioServerPlugInHostRef host, CFStringRe
   return 0;
 }
 
-OSStatus FakeHost::request_configuration_change(AudioServerPlugInHostRef host, AudioObjectID device, UInt64 action,
-                                                void*) {
+OSStatus FakeHost::request_configuration_change(AudioServerPlugInHostRef host, AudioObjectID device,
+                                                UInt64 action, void*) {
   owner_of(host).configuration_requests.push_back({device, action});
   return 0;
 }
 
-OSStatus FakeHost::get_raw(AudioObjectID object, const AudioObjectPropertyAddress& address, void* data, UInt32 size,
-                           UInt32* written, UInt32 qualifier_size, const void* qualifier) const {
+OSStatus FakeHost::get_raw(AudioObjectID object, const AudioObjectPropertyAddress& address, void* data,
+                           UInt32 size, UInt32* written, UInt32 qualifier_size, const void* qualifier) const {
   return ops().GetPropertyData(driver_, object, 0, &address, qualifier_size, qualifier, size, written, data);
 }
 
-std::expected<UInt32, OSStatus> FakeHost::size_of(AudioObjectID object, const AudioObjectPropertyAddress& address,
+std::expected<UInt32, OSStatus> FakeHost::size_of(AudioObjectID object,
+                                                  const AudioObjectPropertyAddress& address,
                                                   UInt32 qualifier_size, const void* qualifier) const {
   UInt32 size = 0;
-  const OSStatus status = ops().GetPropertyDataSize(driver_, object, 0, &address, qualifier_size, qualifier, &size);
+  const OSStatus status =
+      ops().GetPropertyDataSize(driver_, object, 0, &address, qualifier_size, qualifier, &size);
   if (status != 0) return std::unexpected(status);
   return size;
 }
@@ -165,10 +170,12 @@ std::expected<Float64, OSStatus> FakeHost::get_f64(AudioObjectID object,
 
 std::expected<std::string, OSStatus> FakeHost::get_string(AudioObjectID object,
                                                           const AudioObjectPropertyAddress& address,
-                                                          UInt32 qualifier_size, const void* qualifier) const {
+                                                          UInt32 qualifier_size,
+                                                          const void* qualifier) const {
   CFTypeRef value = nullptr;
   UInt32 written = 0;
-  if (const OSStatus status = get_raw(object, address, &value, sizeof value, &written, qualifier_size, qualifier);
+  if (const OSStatus status =
+          get_raw(object, address, &value, sizeof value, &written, qualifier_size, qualifier);
       status != 0) {
     return std::unexpected(status);
   }
@@ -179,11 +186,12 @@ std::expected<std::string, OSStatus> FakeHost::get_string(AudioObjectID object,
   return text;
 }
 
-std::expected<std::vector<UInt32>, OSStatus> FakeHost::get_u32_list(AudioObjectID object,
-                                                                    const AudioObjectPropertyAddress& address) const {
+std::expected<std::vector<UInt32>, OSStatus> FakeHost::get_u32_list(
+    AudioObjectID object, const AudioObjectPropertyAddress& address) const {
   std::vector<UInt32> values(16);
   UInt32 written = 0;
-  if (const OSStatus status = get_raw(object, address, values.data(), UInt32(values.size() * sizeof(UInt32)), &written);
+  if (const OSStatus status =
+          get_raw(object, address, values.data(), UInt32(values.size() * sizeof(UInt32)), &written);
       status != 0) {
     return std::unexpected(status);
   }
@@ -191,7 +199,8 @@ std::expected<std::vector<UInt32>, OSStatus> FakeHost::get_u32_list(AudioObjectI
   return values;
 }
 
-std::expected<bool, OSStatus> FakeHost::settable(AudioObjectID object, const AudioObjectPropertyAddress& address) const {
+std::expected<bool, OSStatus> FakeHost::settable(AudioObjectID object,
+                                                 const AudioObjectPropertyAddress& address) const {
   Boolean value = 0;
   if (const OSStatus status = ops().IsPropertySettable(driver_, object, 0, &address, &value); status != 0) {
     return std::unexpected(status);

@@ -55,7 +55,7 @@ class FakeHost {
   // Loads `module_path` and brings the driver up as the server does. Fails with a message when the module,
   // its factory or its interface is missing or Initialize fails.
   static std::expected<std::unique_ptr<FakeHost>, std::string> load(const std::string& module_path,
-                                                                     HostStorage& storage);
+                                                                    HostStorage& storage);
   ~FakeHost();
   FakeHost(const FakeHost&) = delete;
   FakeHost& operator=(const FakeHost&) = delete;
@@ -69,31 +69,40 @@ class FakeHost {
   AudioServerPlugInHostRef host() const { return &interface_.table; }
 
   // --- Property helpers (scope global and element 0 unless given) ---
-  static AudioObjectPropertyAddress address(UInt32 selector, UInt32 scope = four_cc("glob"), UInt32 element = 0) {
+  static AudioObjectPropertyAddress address(UInt32 selector, UInt32 scope = four_cc("glob"),
+                                            UInt32 element = 0) {
     return {selector, scope, element};
   }
   OSStatus get_raw(AudioObjectID object, const AudioObjectPropertyAddress& address, void* data, UInt32 size,
                    UInt32* written, UInt32 qualifier_size = 0, const void* qualifier = nullptr) const;
   std::expected<UInt32, OSStatus> size_of(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                           UInt32 qualifier_size = 0, const void* qualifier = nullptr) const;
-  std::expected<UInt32, OSStatus> get_u32(AudioObjectID object, const AudioObjectPropertyAddress& address) const;
-  std::expected<Float32, OSStatus> get_f32(AudioObjectID object, const AudioObjectPropertyAddress& address) const;
-  std::expected<Float64, OSStatus> get_f64(AudioObjectID object, const AudioObjectPropertyAddress& address) const;
+  std::expected<UInt32, OSStatus> get_u32(AudioObjectID object,
+                                          const AudioObjectPropertyAddress& address) const;
+  std::expected<Float32, OSStatus> get_f32(AudioObjectID object,
+                                           const AudioObjectPropertyAddress& address) const;
+  std::expected<Float64, OSStatus> get_f64(AudioObjectID object,
+                                           const AudioObjectPropertyAddress& address) const;
   // A CFString property as UTF-8 (the reference handed out is released).
-  std::expected<std::string, OSStatus> get_string(AudioObjectID object, const AudioObjectPropertyAddress& address,
-                                                  UInt32 qualifier_size = 0, const void* qualifier = nullptr) const;
+  std::expected<std::string, OSStatus> get_string(AudioObjectID object,
+                                                  const AudioObjectPropertyAddress& address,
+                                                  UInt32 qualifier_size = 0,
+                                                  const void* qualifier = nullptr) const;
   std::expected<std::vector<UInt32>, OSStatus> get_u32_list(AudioObjectID object,
                                                             const AudioObjectPropertyAddress& address) const;
-  std::expected<bool, OSStatus> settable(AudioObjectID object, const AudioObjectPropertyAddress& address) const;
-  OSStatus set_raw(AudioObjectID object, const AudioObjectPropertyAddress& address, const void* data, UInt32 size,
-                   UInt32 qualifier_size = 0, const void* qualifier = nullptr) const;
+  std::expected<bool, OSStatus> settable(AudioObjectID object,
+                                         const AudioObjectPropertyAddress& address) const;
+  OSStatus set_raw(AudioObjectID object, const AudioObjectPropertyAddress& address, const void* data,
+                   UInt32 size, UInt32 qualifier_size = 0, const void* qualifier = nullptr) const;
   template <typename T>
   OSStatus set(AudioObjectID object, const AudioObjectPropertyAddress& address, const T& value) const {
     return set_raw(object, address, &value, sizeof value);
   }
 
   // Runs the dispatch queues (see drain_dispatch_queues).
-  std::size_t drain(std::uint64_t advance_ns = 0) const { return zx::macos_sim::drain_dispatch_queues(advance_ns); }
+  std::size_t drain(std::uint64_t advance_ns = 0) const {
+    return zx::macos_sim::drain_dispatch_queues(advance_ns);
+  }
 
   std::vector<Notification> notifications;
   std::vector<ConfigurationRequest> configuration_requests;
@@ -113,8 +122,8 @@ class FakeHost {
   static OSStatus copy_from_storage(AudioServerPlugInHostRef host, CFStringRef key, CFPropertyListRef* out);
   static OSStatus write_to_storage(AudioServerPlugInHostRef host, CFStringRef key, CFPropertyListRef data);
   static OSStatus delete_from_storage(AudioServerPlugInHostRef host, CFStringRef key);
-  static OSStatus request_configuration_change(AudioServerPlugInHostRef host, AudioObjectID device, UInt64 action,
-                                               void* info);
+  static OSStatus request_configuration_change(AudioServerPlugInHostRef host, AudioObjectID device,
+                                               UInt64 action, void* info);
 
   Interface interface_;
   void* handle_ = nullptr;

@@ -15,8 +15,12 @@ constexpr std::uint32_t kFrames = 256;  // a window of slots that the writer lap
 constexpr int kLaps = 2000;
 constexpr int kReaders = 3;
 
-float left_of(std::int64_t t) { return float(t % 100003) + 0.25f; }
-float right_of(std::int64_t t) { return -float(t % 100019) - 0.5f; }
+float left_of(std::int64_t t) {
+  return float(t % 100003) + 0.25f;
+}
+float right_of(std::int64_t t) {
+  return -float(t % 100019) - 0.5f;
+}
 
 }  // namespace
 
