@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "zentravox_audio.hpp"
 
@@ -306,13 +307,11 @@ void list_value(AudioObjectID object, const AudioObjectPropertyAddress& address,
         out.add(UInt32(kObjectID_Box));
         if (gBox_Acquired) out.add(UInt32(kObjectID_Device));
       } else if (object == kObjectID_Device) {
-        if (scope != kAudioObjectPropertyScopeOutput && scope != kAudioObjectPropertyScopeInput) {
-          if (scope == kAudioObjectPropertyScopeGlobal) out.add(UInt32(kObjectID_Stream_Input));
-        } else if (scope == kAudioObjectPropertyScopeInput) {
+        // Global: both streams; input: the input stream; any other scope: the output stream.
+        if (scope == kAudioObjectPropertyScopeGlobal || scope == kAudioObjectPropertyScopeInput) {
           out.add(UInt32(kObjectID_Stream_Input));
-          return;
         }
-        out.add(UInt32(kObjectID_Stream_Output));
+        if (scope != kAudioObjectPropertyScopeInput) out.add(UInt32(kObjectID_Stream_Output));
       }
       return;
     case kAudioPlugInPropertyBoxList:
