@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include <unistd.h>
 
@@ -187,6 +189,37 @@ TEST_F(ClockAndIo, RingKeepsExactlyTheFramesWrittenForEachSampleTime) {
   const std::int64_t last = std::numeric_limits<std::int64_t>::max();
   ring_write(last - 1, {1, 2, 3, 4, 5, 6});
   EXPECT_THAT(ring_read(last - 1, 3), ::testing::ElementsAre(1, 2, 3, 4, 0, 0));
+}
+
+TEST_F(ClockAndIo, PropertyCallsAndIoRunTogetherFromSeveralThreads) {
+  // The server calls I/O on its own threads while applications set properties: the state lock, the
+  // clock's lock and the ring must never wait for each other in a circle or lose a call.
+  std::atomic<int> failures{0};
+  std::thread io([&] {
+    std::vector<float> frames(2 * 512, 0.5f);
+    for (int cycle = 0; cycle < 300; ++cycle) {
+      if (ops().StartIO(driver(), 3, 1) != 0) ++failures;
+      Float64 sample = 0;
+      UInt64 host_time = 0, seed = 0;
+      if (ops().GetZeroTimeStamp(driver(), 3, 1, &sample, &host_time, &seed) != 0) ++failures;
+      const auto timing = cycle_at(cycle * 512.0, cycle * 512.0, 512);
+      if (ops().DoIOOperation(driver(), 3, 8, 1, kWriteMix, 512, &timing, frames.data(), nullptr) != 0)
+        ++failures;
+      if (ops().DoIOOperation(driver(), 3, 4, 1, kReadInput, 512, &timing, frames.data(), nullptr) != 0)
+        ++failures;
+      if (ops().StopIO(driver(), 3, 1) != 0) ++failures;
+    }
+  });
+  for (int round = 0; round < 300; ++round) {
+    if (host().set(5, FakeHost::address(four_cc("lcsv")), Float32(round % 2)) != 0) ++failures;
+    if (host().set(3, FakeHost::address(four_cc("nsrt")), round % 2 ? 44100.0 : 48000.0) != 0) ++failures;
+    if (ops().PerformDeviceConfigurationChange(driver(), 3, round % 2 ? 44100 : 48000, nullptr) != 0)
+      ++failures;
+    if (!host().get_u32(3, FakeHost::address(four_cc("goin"))).has_value()) ++failures;
+  }
+  io.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(host().get_u32(3, FakeHost::address(four_cc("goin"))), 0u);
 }
 
 TEST_F(ClockAndIo, AToneMadeBySoxComesBackBitIdentical1024FramesLater) {
