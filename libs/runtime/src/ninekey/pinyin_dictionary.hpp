@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,9 +28,15 @@ struct PinyinEntry {
   bool operator==(const PinyinEntry&) const = default;
 };
 
+// Lets the index be searched by a string_view without building a string per key press.
+struct DigitKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+};
+
 struct PinyinDictionary {
   // Digit string ("2".."9") -> its entries, most frequent first, equal frequencies in file order.
-  std::unordered_map<std::string, std::vector<PinyinEntry>> entries;
+  std::unordered_map<std::string, std::vector<PinyinEntry>, DigitKeyHash, std::equal_to<>> entries;
   // Every key of `entries`, ascending byte order, for prefix searches.
   std::vector<std::string> keys;
 
