@@ -9,6 +9,11 @@
 #include "support/expected_matchers.hpp"
 
 namespace zx {
+
+void PrintTo(const NineKeyCandidate& c, std::ostream* os) {
+  *os << "{" << c.word << ", " << c.pinyin << ", " << c.consumed << ", " << c.frequency << "}";
+}
+
 namespace {
 
 Button make_button(std::string id, std::string name, std::string trigger, std::string role = "") {
@@ -151,6 +156,10 @@ struct TapCase {
   std::vector<std::pair<std::string, std::uint64_t>> presses;  // control, time
   std::string input;
 };
+
+void PrintTo(const TapCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MultiTap : public ::testing::TestWithParam<TapCase> {};
 

@@ -26,6 +26,10 @@ struct PadCase {
   std::optional<std::string> control;
 };
 
+void PrintTo(const PadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class DefaultPad : public ::testing::TestWithParam<PadCase> {};
 
 TEST_P(DefaultPad, NamesTheButtonFromItsRoleElseItsTrigger) {

@@ -10,6 +10,11 @@
 #include "support/expected_matchers.hpp"
 
 namespace zx {
+
+void PrintTo(const PinyinEntry& e, std::ostream* os) {
+  *os << "{" << e.word << ", " << e.pinyin << ", " << e.letter_count << ", " << e.frequency << "}";
+}
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -35,6 +40,10 @@ struct LineCase {
   std::string line;
   std::string key;  // empty: the line is skipped
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DictionaryLine : public ::testing::TestWithParam<LineCase> {};
 
@@ -77,7 +86,7 @@ TEST(PinyinDictionary, CrLfLinesAndAnUnterminatedLastLineLoadLikeLf) {
 }
 
 TEST(PinyinDictionary, ListsAreMostFrequentFirstAndKeepFileOrderOnTies) {
-  auto dictionary = parse_pinyin_dictionary("甲\tni\t5\n乙\tni\t9\n丙\tni\t5\n丁\tmi\t1\n");
+  auto dictionary = parse_pinyin_dictionary("甲\tni\t5\n乙\tni\t9\n丙\tni\t5\n丁\tma\t1\n");
   ASSERT_THAT(dictionary, IsOk());
   EXPECT_THAT(*dictionary->find("64"),
               ElementsAre(Field(&PinyinEntry::word, "乙"), Field(&PinyinEntry::word, "甲"),
