@@ -161,15 +161,25 @@ std::expected<PinyinDictionary, std::string> load_pinyin_dictionary(const std::f
   return parse_pinyin_dictionary(*text);
 }
 
+// GCC 12 at -O3 reports a false free-nonheap-object on the error string of the std::expected below once
+// everything is inlined; the object is a plain local that owns its string.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
 std::shared_ptr<const PinyinDictionary> load_pinyin_dictionary_from_resources(
     const std::filesystem::path& resource_dir) {
   if (resource_dir.empty()) return nullptr;
-  for (const auto& path :
-       {resource_dir / "resources" / kPinyinDictionaryFileName, resource_dir / kPinyinDictionaryFileName}) {
+  const std::array<std::filesystem::path, 2> candidates = {
+      resource_dir / "resources" / kPinyinDictionaryFileName, resource_dir / kPinyinDictionaryFileName};
+  for (const auto& path : candidates) {
     auto loaded = load_pinyin_dictionary(path);
-    if (loaded) return std::make_shared<const PinyinDictionary>(std::move(*loaded));
+    if (loaded.has_value()) return std::make_shared<const PinyinDictionary>(std::move(*loaded));
   }
   return nullptr;  // no dictionary: letters and digits still work, pinyin says so
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace zx
