@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ninekey/pad_buttons.hpp"
 #include "support/expected_matchers.hpp"
 
 namespace zx {
@@ -15,15 +16,6 @@ void PrintTo(const NineKeyCandidate& c, std::ostream* os) {
 }
 
 namespace {
-
-Button make_button(std::string id, std::string name, std::string trigger, std::string role = "") {
-  Button button;
-  button.id = std::move(id);
-  button.name = std::move(name);
-  button.trigger = std::move(trigger);
-  button.role = std::move(role);
-  return button;
-}
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

@@ -6,17 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "ninekey/pad_buttons.hpp"
+
 namespace zx {
 namespace {
-
-Button make_button(std::string id, std::string name, std::string trigger, std::string role = "") {
-  Button button;
-  button.id = std::move(id);
-  button.name = std::move(name);
-  button.trigger = std::move(trigger);
-  button.role = std::move(role);
-  return button;
-}
 
 struct PadCase {
   std::string name;
