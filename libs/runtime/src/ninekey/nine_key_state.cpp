@@ -358,4 +358,29 @@ NineKeyTriggerRelease nine_key_trigger_released(NineKeyState& state, std::uint64
              : NineKeyTriggerRelease::Close;
 }
 
+NineKeyEffect nine_key_take_key(NineKeyState& state, const PinyinDictionary* dictionary, const Button& button,
+                                bool pressed, std::uint64_t now_ms) {
+  const auto control = pad_control_of_button(state.bindings, button);
+  if (state.trigger_key == button.id) {
+    if (!control) {
+      return pressed ? NineKeyEffect{NineKeyEffect::Kind::Close, {}} : NineKeyEffect{};
+    }
+    if (pressed) {
+      nine_key_trigger_pressed(state, now_ms);
+      return {};
+    }
+    switch (nine_key_trigger_released(state, now_ms)) {
+      case NineKeyTriggerRelease::ActAsControl:
+        return handle_nine_key_control(state, dictionary, *control, now_ms);
+      case NineKeyTriggerRelease::Close:
+        return NineKeyEffect{NineKeyEffect::Kind::Close, {}};
+      case NineKeyTriggerRelease::Ignore:
+        break;
+    }
+    return {};
+  }
+  if (!pressed || !control) return {};
+  return handle_nine_key_control(state, dictionary, *control, now_ms);
+}
+
 }  // namespace zx

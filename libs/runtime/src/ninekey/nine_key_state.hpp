@@ -119,4 +119,11 @@ enum class NineKeyTriggerRelease : std::uint8_t { Ignore = 0, ActAsControl = 1, 
 void nine_key_trigger_pressed(NineKeyState& state, std::uint64_t now_ms);
 NineKeyTriggerRelease nine_key_trigger_released(NineKeyState& state, std::uint64_t now_ms);
 
+// A key press or release of `button` (of the active profile) while the pad is open; the pad takes every
+// key. The opening key closes the pad on a press ("tap" exit), or when it is itself a pad key, acts on
+// release as its control if held shorter than 550 ms and closes the pad otherwise ("hold" exit). Other
+// presses play the button's pad control; a key that is no control, and other releases, are swallowed.
+NineKeyEffect nine_key_take_key(NineKeyState& state, const PinyinDictionary* dictionary, const Button& button,
+                                bool pressed, std::uint64_t now_ms);
+
 }  // namespace zx

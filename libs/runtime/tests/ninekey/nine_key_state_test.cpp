@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -332,6 +333,65 @@ TEST(NineKeyOpening, HoldingTheOpeningKeyFiveHundredFiftyMsCloses) {
   nine_key_trigger_pressed(state, 2000);
   EXPECT_EQ(nine_key_trigger_released(state, 2550), NineKeyTriggerRelease::Close);
 }
+
+struct KeyStep {
+  std::string button_id;
+  bool pressed;
+  std::uint64_t at;
+};
+
+struct TakeKeyCase {
+  std::string name;
+  std::string opener;  // button that opened the pad (no back key on this remote)
+  std::vector<KeyStep> steps;
+  NineKeyEffect last_effect;
+  std::string letters_input;
+};
+
+void PrintTo(const TakeKeyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TakeKey : public ::testing::TestWithParam<TakeKeyCase> {};
+
+// Buttons: "two" plays "2", "ok" confirms, "menu" is no pad key, "up" has no control either.
+TEST_P(TakeKey, RoutesKeysToTheExitOrToTheirControls) {
+  const TakeKeyCase& c = GetParam();
+  const std::vector<Button> buttons = {
+      make_button("two", "二", "hid:7:31"), make_button("ok", "OK", "hid:7:40"),
+      make_button("menu", "菜单", "hid:12:64"), make_button("up", "上", "hid:7:82")};
+  auto opened = open_nine_key({}, buttons, c.opener, true);
+  ASSERT_THAT(opened, IsOk());
+  NineKeyState state = *opened;
+  state.mode = NineKeyMode::Letters;
+  NineKeyEffect effect;
+  for (const KeyStep& step : c.steps) {
+    const Button& button = *std::find_if(buttons.begin(), buttons.end(),
+                                         [&](const Button& b) { return b.id == step.button_id; });
+    effect = nine_key_take_key(state, nullptr, button, step.pressed, step.at);
+  }
+  EXPECT_EQ(effect, c.last_effect);
+  EXPECT_EQ(state.input(), c.letters_input);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TakeKey,
+    ::testing::Values(
+        TakeKeyCase{"TapExitClosesOnPress", "menu", {{"menu", true, 0}}, {Kind::Close, ""}, ""},
+        TakeKeyCase{"TapExitReleaseDoesNothing", "menu", {{"menu", false, 0}}, {}, ""},
+        TakeKeyCase{
+            "HoldExitShortPressActsOnRelease", "two", {{"two", true, 0}, {"two", false, 549}}, {}, "a"},
+        TakeKeyCase{"HoldExitPressAloneWaits", "two", {{"two", true, 0}}, {}, ""},
+        TakeKeyCase{
+            "HoldExitLongPressCloses", "two", {{"two", true, 0}, {"two", false, 550}}, {Kind::Close, ""}, ""},
+        TakeKeyCase{"HoldExitReleaseWithoutPressIsIgnored", "two", {{"two", false, 5}}, {}, ""},
+        TakeKeyCase{"OtherKeysPlayTheirControlOnPress",
+                    "menu",
+                    {{"two", true, 0}, {"two", false, 9}, {"ok", true, 20}},
+                    {Kind::TypeText, "a"},
+                    ""},
+        TakeKeyCase{"KeyWithoutControlIsSwallowed", "menu", {{"two", true, 0}, {"up", true, 10}}, {}, "a"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace zx
