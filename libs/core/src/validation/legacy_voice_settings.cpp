@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "util/base64.hpp"
 #include "util/utf8.hpp"
 
 namespace zx {
@@ -17,41 +18,6 @@ char32_t decode_at(std::string_view s, std::size_t& i) {
   ++i;
   for (; extra > 0 && i < s.size(); --extra, ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
   return cp;
-}
-
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Standard alphabet; "=" only at the end of the last group of four, once or twice. The length is a
-// multiple of 4 (checked by the caller).
-std::optional<std::string> decode_base64_strict(std::string_view text) {
-  std::size_t padding = 0;
-  if (text.ends_with("=="))
-    padding = 2;
-  else if (text.ends_with("="))
-    padding = 1;
-  const std::string_view body = text.substr(0, text.size() - padding);
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (const char c : body) {
-    const int v = base64_value(c);
-    if (v < 0) return std::nullopt;  // another character, or "=" elsewhere
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-    }
-  }
-  return out;
 }
 
 bool looks_like_device_id(std::string_view decoded, std::string_view trimmed_value) {
