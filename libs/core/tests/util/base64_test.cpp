@@ -15,7 +15,7 @@ TEST(Base64, EncodesTheStandardVectorsAndDecodesThemBack) {
       {"foob", "Zm9vYg=="},
       {"fooba", "Zm9vYmE="},
       {"foobar", "Zm9vYmFy"},
-      {"\xff\xfe\x00", "//4A"},
+      {std::string_view("\xff\xfe\0", 3), "//4A"},
   };
   for (const auto& [plain, encoded] : cases) {
     EXPECT_EQ(encode_base64(plain), encoded) << plain;
