@@ -1,0 +1,109 @@
+#pragma once
+
+// Import of a backup document, a library file (current or older), or a single exported profile, by
+// merge or by replace. Stages:
+//   1. read the text into an import set (prepare_import, no lock needed);
+//   2. decide the chat-focus settings to write (prepare_import);
+//   3. apply the set to a working copy of the library and save both files in one commit
+//      (commit_import, under the engine lock);
+//   4. hand the result to the running engine: the caller's part. ImportResult holds everything the
+//      engine's library change needs (library, written chat-focus settings, both new revisions).
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "chat_focus/chat_focus_config.hpp"
+#include "model/library.hpp"
+
+namespace zx {
+
+struct ImportSummary {
+  std::uint64_t imported_remotes = 0;
+  std::uint64_t imported_profiles = 0;
+  std::uint64_t imported_buttons = 0;
+  std::uint64_t raw_packets_present = 0;
+  std::uint64_t photos_present = 0;
+  bool operator==(const ImportSummary&) const = default;
+};
+
+// What the text holds, checked.
+struct ImportSet {
+  std::optional<Profile> profile;  // set for the single-profile form; then `remotes` is empty
+  std::vector<Remote> remotes;
+  std::string active;
+  std::string scope;  // "library" or "remote"
+  std::optional<nlohmann::json> settings;
+  std::optional<nlohmann::json> chat_focus;
+};
+
+// Stages 1 and 2 done: the set, and the chat-focus settings with their file text when they are to be
+// written.
+struct PreparedImport {
+  ImportSet set;
+  bool replace = false;
+  std::optional<ChatFocusConfig> chat_focus;
+  std::optional<std::string> chat_focus_text;
+  ImportSummary summary;
+};
+
+// What stage 3 reads of the running state.
+struct ImportTarget {
+  std::filesystem::path config_dir;
+  const RemoteLibrary& library;
+  const std::optional<std::string>& library_load_error;
+  const std::optional<std::string>& chat_focus_load_error;
+  // The revisions the engine holds; a merge saves only when the files still have them.
+  const std::optional<std::string>& library_revision;
+  const std::optional<std::string>& chat_revision;
+  std::string_view platform;
+};
+
+struct ImportResult {
+  RemoteLibrary library;
+  std::string library_revision;
+  std::optional<ChatFocusConfig> chat_focus;  // the settings written, when "chat-focus.json" was written
+  std::optional<std::string> chat_revision;
+  ImportSummary summary;
+};
+
+// Stage 1: the four forms; every failure as "配置文件解析失败：{}".
+std::expected<ImportSet, std::string> read_import_text(std::string_view text, std::string_view platform);
+
+ImportSummary count_import_summary(const ImportSet& set);
+
+// Stages 1 and 2.
+std::expected<PreparedImport, std::string> prepare_import(std::string_view text, bool replace,
+                                                          std::string_view platform);
+
+// Stage 3 without the save: the refusals of a damaged running configuration, then the change applied
+// to `working` (a copy of the running library).
+std::expected<void, std::string> check_import_allowed(
+    const PreparedImport& prepared, const std::optional<std::string>& library_load_error,
+    const std::optional<std::string>& chat_focus_load_error);
+std::expected<void, std::string> apply_import_to_library(RemoteLibrary& working,
+                                                         const PreparedImport& prepared);
+
+// Stage 3 with the joint save of "remotes.json" and "chat-focus.json".
+std::expected<ImportResult, std::string> commit_import(const PreparedImport& prepared,
+                                                       const ImportTarget& target);
+
+// Stages 1 to 3: the one import operation behind both import commands.
+std::expected<ImportResult, std::string> backup_import_parser(std::string_view text, bool replace,
+                                                              const ImportTarget& target);
+
+// Replace: `current` becomes the imported object (empty when none). Merge: each top-level imported key
+// overwrites the current one; keys only `current` has stay.
+void merge_settings(const std::optional<nlohmann::json>& imported, nlohmann::json& current, bool replace);
+
+// The replies of the import commands: {"library", "summary", "revision"} and the library alone.
+std::string import_backup_reply_json(const ImportResult& result);
+std::string import_profile_reply_json(const ImportResult& result);
+
+}  // namespace zx
