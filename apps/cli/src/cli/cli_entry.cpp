@@ -43,6 +43,13 @@ CliResult run_layers_set(const std::filesystem::path& dir, bool dry_run, const L
   return set_layer_override(dir, dry_run, *action, command.key, *app_id, command.name, command.gesture);
 }
 
+// Recognition reads only the file, before the configuration directory is touched.
+CliResult run_import_backup(const std::filesystem::path& dir, bool dry_run, const ConfigImportBackup& command) {
+  auto document = read_import_document(command.file, command.replace);
+  if (!document) return std::unexpected(std::move(document.error()));
+  return import_backup_file(dir, dry_run, *document);
+}
+
 }  // namespace
 
 CliResult dispatch_command(const Cli& cli) {
@@ -64,6 +71,8 @@ CliResult dispatch_command(const Cli& cli) {
           [&](const ActionsKinds&) { return CliResult(describe_action_kinds()); },
           [&](const ConfigValidate&) { return validate_config(dir); },
           [&](const ConfigMigrate&) { return migrate_config(dir, dry_run); },
+          [&](const ConfigExportBackup& c) { return export_backup(dir, c.out, c.remote, dry_run); },
+          [&](const ConfigImportBackup& c) { return run_import_backup(dir, dry_run, c); },
       },
       cli.command);
 }

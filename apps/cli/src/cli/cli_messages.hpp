@@ -106,4 +106,29 @@ inline constexpr std::string_view kRepeatWarning =
 inline constexpr std::string_view kHoldSingleWarning =
     "提示：「按住不放」要求「单击」是按键或组合键，且没有设置双击，否则不生效。";
 
+// Backup export and import.
+inline constexpr std::string_view kRemoteByIdOrNameNotFoundOpen = "找不到遥控器「";
+inline constexpr std::string_view kRemoteByIdOrNameNotFoundClose = "」。";
+inline constexpr std::string_view kRemoteByIdOrNameHint = "用 remotes list 查看遥控器 id 或名称。";
+inline constexpr std::string_view kChatFocusUnreadable = "无法读取 chat-focus.json：";
+inline constexpr std::string_view kConfigFilePermissionHint = "检查配置文件权限。";
+inline constexpr std::string_view kDefaultChatFocusSerializeFailed = "序列化默认 chat-focus 失败：";
+inline constexpr std::string_view kChatFocusUnparsable = "chat-focus.json 解析失败，无法导出完整备份：";
+inline constexpr std::string_view kChatFocusUnparsableHint = "修复或备份 chat-focus.json 后重试。";
+inline constexpr std::string_view kChatFocusSerializeFailed = "序列化 chat-focus 失败：";
+inline constexpr std::string_view kBackupCheckFailed = "备份校验失败：";
+inline constexpr std::string_view kBackupWriteFailed = "写入备份失败：";
+inline constexpr std::string_view kOutputPermissionHint = "检查输出路径权限。";
+inline constexpr std::string_view kBackupExported = "已导出完整备份（含配置、图片、聊天聚焦与按键初始报文）到 ";
+inline constexpr std::string_view kBackupFileUnreadable = "无法读取备份文件：";
+inline constexpr std::string_view kBackupFileUnreadableHint = "检查文件路径是否正确。";
+inline constexpr std::string_view kBackupFileInvalid = "备份文件无效：";
+inline constexpr std::string_view kBackupChatFocusInvalid = "备份中的 chat_focus 配置无效：";
+inline constexpr std::string_view kExistingChatFocusUnreadable = "无法读取现有 chat-focus.json，已阻止覆盖：";
+inline constexpr std::string_view kExistingChatFocusUnreadableHint = "检查配置目录权限。";
+inline constexpr std::string_view kExistingChatFocusCorrupt = "现有 chat-focus.json 已损坏，已阻止覆盖：";
+inline constexpr std::string_view kExistingChatFocusCorruptHint = "请先备份或修复现有 chat-focus.json 后再导入。";
+inline constexpr std::string_view kImportFailed = "导入失败：";
+inline constexpr std::string_view kImported = "已导入 {} 只遥控器、{} 套方案、{} 颗按键（含 {} 条原始报文与 {} 张图片）。";
+
 }  // namespace zx::cli_text

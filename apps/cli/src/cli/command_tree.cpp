@@ -71,6 +71,8 @@ struct Fields {
   bool dry_run = false;
   std::string config_dir;
   std::string remote, profile, key, gesture = "tap", action, app, name;
+  std::string out, file;
+  bool replace = false;
 };
 
 struct Tree {
@@ -83,7 +85,9 @@ struct Tree {
   CLI::App *layers = nullptr, *layers_list = nullptr, *layers_set = nullptr, *layers_clear = nullptr;
   CLI::App *actions = nullptr, *actions_kinds = nullptr;
   CLI::App *config = nullptr, *config_validate = nullptr, *config_migrate = nullptr;
+  CLI::App *config_export_backup = nullptr, *config_import_backup = nullptr;
   CLI::Option* config_dir_option = nullptr;
+  CLI::Option* backup_remote_option = nullptr;
 };
 
 CLI::Option* add_text_positional(CLI::App* command, const std::string& name, std::string& target) {
@@ -165,6 +169,23 @@ void build_tree(Tree& t) {
   t.config = root.add_subcommand("config");
   t.config_validate = t.config->add_subcommand("validate");
   t.config_migrate = t.config->add_subcommand("migrate");
+  t.config_export_backup =
+      t.config->add_subcommand("export-backup", std::string(cli_text::kExportBackupDescription));
+  t.config_export_backup->add_option("--out", f.out, std::string(cli_text::kOutHelp))
+      ->required()
+      ->type_name("FILE")
+      ->check(non_empty_path());
+  t.backup_remote_option =
+      t.config_export_backup->add_option("--remote", f.remote, std::string(cli_text::kRemoteFilterHelp))
+          ->type_name("REMOTE")
+          ->check(utf8_text());
+  t.config_import_backup =
+      t.config->add_subcommand("import-backup", std::string(cli_text::kImportBackupDescription));
+  t.config_import_backup->add_option("--file", f.file, std::string(cli_text::kFileHelp))
+      ->required()
+      ->type_name("FILE")
+      ->check(non_empty_path());
+  t.config_import_backup->add_flag("--replace", f.replace, std::string(cli_text::kReplaceHelp));
   finish_group(t.config, cli_text::kConfigDescription);
 
   root.require_subcommand(1);
@@ -192,6 +213,12 @@ CliCommand to_command(const Tree& t) {
   if (t.actions_kinds->parsed()) return ActionsKinds{};
   if (t.config_validate->parsed()) return ConfigValidate{};
   if (t.config_migrate->parsed()) return ConfigMigrate{};
+  if (t.config_export_backup->parsed()) {
+    std::optional<std::string> remote;
+    if (t.backup_remote_option->count() > 0) remote = f.remote;
+    return ConfigExportBackup{std::filesystem::path(f.out), remote};
+  }
+  if (t.config_import_backup->parsed()) return ConfigImportBackup{std::filesystem::path(f.file), f.replace};
   return StatusCommand{};
 }
 

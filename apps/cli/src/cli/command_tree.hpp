@@ -53,10 +53,19 @@ struct LayersClear {
 struct ActionsKinds {};
 struct ConfigValidate {};
 struct ConfigMigrate {};
+struct ConfigExportBackup {
+  std::filesystem::path out;
+  std::optional<std::string> remote;  // absent: the whole library
+};
+struct ConfigImportBackup {
+  std::filesystem::path file;
+  bool replace = false;
+};
 
 using CliCommand =
     std::variant<StatusCommand, RemotesList, RemotesUse, ProfilesList, ProfilesUse, KeysList, KeysSet,
-                 KeysClear, LayersList, LayersSet, LayersClear, ActionsKinds, ConfigValidate, ConfigMigrate>;
+                 KeysClear, LayersList, LayersSet, LayersClear, ActionsKinds, ConfigValidate, ConfigMigrate, ConfigExportBackup,
+                 ConfigImportBackup>;
 
 // The parse result: the three global options and exactly one command.
 struct Cli {

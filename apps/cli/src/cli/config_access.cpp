@@ -55,7 +55,18 @@ std::expected<LoadedLibrary, CliError> load_library_readonly(const std::filesyst
 
 CliResult run_write_sequence(const std::filesystem::path& config_dir, bool dry_run,
                              const LibraryChange& change) {
-  CliResult answer;
+  return run_write_sequence_with_chat_focus(
+      config_dir, dry_run,
+      [&](RemoteLibrary& library, const LoadedConfig&) -> std::expected<ChangeWithChatFocus, CliError> {
+        CliResult answer = change(library);
+        if (!answer) return std::unexpected(std::move(answer.error()));
+        return ChangeWithChatFocus{std::move(*answer), std::nullopt};
+      });
+}
+
+CliResult run_write_sequence_with_chat_focus(const std::filesystem::path& config_dir, bool dry_run,
+                                             const LibraryAndChatFocusChange& change) {
+  CliAnswer answer;
   {
     auto lock = acquire_commit_lock(config_dir);
     if (!lock) {
@@ -76,8 +87,9 @@ CliResult run_write_sequence(const std::filesystem::path& config_dir, bool dry_r
                                             cli_text::kLockedLoadHint));
     }
     RemoteLibrary library = std::move(*loaded.library);
-    answer = change(library);
-    if (!answer) return answer;
+    auto changed = change(library, loaded);
+    if (!changed) return std::unexpected(std::move(changed.error()));
+    answer = std::move(changed->answer);
     if (dry_run) {
       if (auto checked = check_library(library, "darwin"); !checked) {
         return std::unexpected(
@@ -85,7 +97,9 @@ CliResult run_write_sequence(const std::filesystem::path& config_dir, bool dry_r
       }
       return answer;
     }
-    if (auto saved = commit_library_and_chat_focus(config_dir, library, "darwin", std::nullopt); !saved) {
+    std::optional<std::string_view> chat_focus_bytes;
+    if (changed->chat_focus_text) chat_focus_bytes = *changed->chat_focus_text;
+    if (auto saved = commit_library_and_chat_focus(config_dir, library, "darwin", chat_focus_bytes); !saved) {
       return std::unexpected(make_cli_error(
           CliExit::kEnvironment, joined(cli_text::kSaveFailed, saved.error()), cli_text::kSaveHint));
     }

@@ -11,6 +11,7 @@
 
 #include "cli/cli_error.hpp"
 #include "model/library.hpp"
+#include "store/config_load.hpp"
 
 namespace zx {
 
@@ -32,6 +33,19 @@ using LibraryChange = std::function<CliResult(RemoteLibrary& library)>;
 // Runs `change` inside the write sequence and returns its answer, or the first failure.
 CliResult run_write_sequence(const std::filesystem::path& config_dir, bool dry_run,
                              const LibraryChange& change);
+
+// A change that may also rewrite "chat-focus.json" in the same commit; it sees the whole load made
+// under the commit lock (the current chat-focus text included).
+struct ChangeWithChatFocus {
+  CliAnswer answer;
+  std::optional<std::string> chat_focus_text;  // written together with "remotes.json" when set
+};
+using LibraryAndChatFocusChange =
+    std::function<std::expected<ChangeWithChatFocus, CliError>(RemoteLibrary& library, const LoadedConfig& loaded)>;
+
+// The same write sequence, committing both files at once.
+CliResult run_write_sequence_with_chat_focus(const std::filesystem::path& config_dir, bool dry_run,
+                                             const LibraryAndChatFocusChange& change);
 
 // The answer members every computed answer carries.
 nlohmann::json offline_answer();

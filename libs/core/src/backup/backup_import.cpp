@@ -250,7 +250,7 @@ std::expected<void, std::string> apply_remotes(RemoteLibrary& working, const Imp
 
 }  // namespace
 
-std::expected<ImportSet, std::string> read_import_text(std::string_view text, std::string_view platform) {
+std::expected<ImportSet, std::string> read_import_set(std::string_view text, std::string_view platform) {
   if (text.size() > kMaxBackupBytes) return parse_failure(msg::kImportTooLarge);
   auto parsed = parse_json_marking_duplicates(text);
   if (!parsed) return parse_failure(ConfigStoreError::json(parsed.error()));
@@ -272,6 +272,25 @@ std::expected<ImportSet, std::string> read_import_text(std::string_view text, st
   const Json* buttons = jsonf::find(document, "buttons");
   if (buttons && buttons->is_array()) return read_single_profile(document, platform);
   return parse_failure(msg::kImportUnknownForm);
+}
+
+std::expected<ImportSet, std::string> read_import_text(std::string_view text, std::string_view platform) {
+  auto set = read_import_set(text, platform);
+  if (!set) return fail(fill_message(msg::kParseFailed, set.error()));
+  return set;
+}
+
+std::expected<std::optional<ChatFocusConfig>, std::string> chat_focus_to_restore(const ImportSet& set, bool replace) {
+  // A single profile never touches the chat-focus settings; a replacing library import without them
+  // resets them to the defaults; otherwise only a document that carries them restores them.
+  if (set.profile) return std::nullopt;
+  if (set.chat_focus) {
+    auto config = chat_focus_config_from_value(*set.chat_focus);
+    if (!config) return fail(std::move(config.error()));
+    return std::move(*config);
+  }
+  if (replace && set.scope == kBackupScopeLibrary) return ChatFocusConfig{};
+  return std::nullopt;
 }
 
 ImportSummary count_import_summary(const ImportSet& set) {
@@ -303,17 +322,9 @@ std::expected<PreparedImport, std::string> prepare_import(std::string_view text,
   prepared.replace = replace;
   prepared.summary = count_import_summary(*set);
 
-  // A single profile never touches the chat-focus settings; a replacing library import without them
-  // resets them to the defaults; otherwise only a document that carries them writes them.
-  if (!set->profile) {
-    if (set->chat_focus) {
-      auto config = chat_focus_config_from_value(*set->chat_focus);
-      if (!config) return fail(fill_message(msg::kImportChatFocusInvalid, config.error()));
-      prepared.chat_focus = std::move(*config);
-    } else if (replace && set->scope == kBackupScopeLibrary) {
-      prepared.chat_focus = ChatFocusConfig{};
-    }
-  }
+  auto chat_focus = chat_focus_to_restore(*set, replace);
+  if (!chat_focus) return fail(fill_message(msg::kImportChatFocusInvalid, chat_focus.error()));
+  prepared.chat_focus = std::move(*chat_focus);
   if (prepared.chat_focus) {
     auto text_out = write_chat_focus_config_json(*prepared.chat_focus);
     if (!text_out) return fail(fill_message(msg::kImportChatFocusWriteFailed, text_out.error()));

@@ -73,8 +73,13 @@ struct ImportResult {
   ImportSummary summary;
 };
 
-// Stage 1: the four forms; every failure as "配置文件解析失败：{}".
+// Stage 1: the four forms, tried in order; the failure is the plain reason.
+std::expected<ImportSet, std::string> read_import_set(std::string_view text, std::string_view platform);
+// The same with every failure as "配置文件解析失败：{}".
 std::expected<ImportSet, std::string> read_import_text(std::string_view text, std::string_view platform);
+
+// Stage 2: the chat-focus settings the import restores, if any; the failure is the reader's message.
+std::expected<std::optional<ChatFocusConfig>, std::string> chat_focus_to_restore(const ImportSet& set, bool replace);
 
 ImportSummary count_import_summary(const ImportSet& set);
 
