@@ -41,7 +41,8 @@ std::expected<ExportInput, CliError> load_for_export(const std::filesystem::path
 
   LoadedConfig loaded = load_config_state(config_dir);
   if (!loaded.library) {
-    return error(CliExit::kEnvironment, with_prefix(cli_text::kLockedLoadFailed, loaded.library.error().display()),
+    return error(CliExit::kEnvironment,
+                 with_prefix(cli_text::kLockedLoadFailed, loaded.library.error().display()),
                  cli_text::kLockedLoadHint);
   }
   ExportInput input{std::move(*loaded.library), {}};
@@ -55,12 +56,14 @@ std::expected<ExportInput, CliError> load_for_export(const std::filesystem::path
 
 std::expected<nlohmann::json, CliError> chat_focus_value_for_export(const ExportInput& input) {
   if (!input.chat_focus_text) {
-    return error(CliExit::kEnvironment, with_prefix(cli_text::kChatFocusUnreadable, input.chat_focus_text.error()),
+    return error(CliExit::kEnvironment,
+                 with_prefix(cli_text::kChatFocusUnreadable, input.chat_focus_text.error()),
                  cli_text::kConfigFilePermissionHint);
   }
   if (!*input.chat_focus_text) {
     auto value = chat_focus_to_value(ChatFocusConfig{});
-    if (!value) return error(CliExit::kRefused, with_prefix(cli_text::kDefaultChatFocusSerializeFailed, value.error()));
+    if (!value)
+      return error(CliExit::kRefused, with_prefix(cli_text::kDefaultChatFocusSerializeFailed, value.error()));
     return std::move(*value);
   }
   auto config = parse_chat_focus_json(**input.chat_focus_text);
@@ -69,7 +72,8 @@ std::expected<nlohmann::json, CliError> chat_focus_value_for_export(const Export
                  cli_text::kChatFocusUnparsableHint);
   }
   auto value = chat_focus_to_value(*config);
-  if (!value) return error(CliExit::kRefused, with_prefix(cli_text::kChatFocusSerializeFailed, value.error()));
+  if (!value)
+    return error(CliExit::kRefused, with_prefix(cli_text::kChatFocusSerializeFailed, value.error()));
   return std::move(*value);
 }
 
@@ -77,7 +81,8 @@ std::expected<nlohmann::json, CliError> chat_focus_value_for_export(const Export
 std::expected<std::string, CliError> read_backup_file(const std::filesystem::path& file) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> handle(std::fopen(file.c_str(), "rb"), &std::fclose);
   if (!handle) {
-    return error(CliExit::kEnvironment, with_prefix(cli_text::kBackupFileUnreadable, system_error_text(errno)),
+    return error(CliExit::kEnvironment,
+                 with_prefix(cli_text::kBackupFileUnreadable, system_error_text(errno)),
                  cli_text::kBackupFileUnreadableHint);
   }
   std::string bytes;
@@ -88,7 +93,8 @@ std::expected<std::string, CliError> read_backup_file(const std::filesystem::pat
     bytes.append(buffer, got);
     if (got < want) {
       if (std::ferror(handle.get())) {
-        return error(CliExit::kEnvironment, with_prefix(cli_text::kBackupFileUnreadable, system_error_text(errno)),
+        return error(CliExit::kEnvironment,
+                     with_prefix(cli_text::kBackupFileUnreadable, system_error_text(errno)),
                      cli_text::kBackupFileUnreadableHint);
       }
       break;
@@ -115,9 +121,10 @@ std::string summary_message(const ImportSummary& s) {
 // The existing "chat-focus.json" is never overwritten unseen: unreadable or corrupt blocks the import.
 std::expected<void, CliError> guard_existing_chat_focus(const LoadedConfig& loaded) {
   if (!loaded.chat_focus_text) {
-    return error(CliExit::kEnvironment,
-                 with_prefix(cli_text::kExistingChatFocusUnreadable, loaded.chat_focus_text.error().display()),
-                 cli_text::kExistingChatFocusUnreadableHint);
+    return error(
+        CliExit::kEnvironment,
+        with_prefix(cli_text::kExistingChatFocusUnreadable, loaded.chat_focus_text.error().display()),
+        cli_text::kExistingChatFocusUnreadableHint);
   }
   if (!*loaded.chat_focus_text) return {};
   if (auto parsed = parse_chat_focus_json(**loaded.chat_focus_text); !parsed) {
@@ -155,14 +162,17 @@ CliResult export_backup(const std::filesystem::path& config_dir, const std::file
   } else {
     auto chat_focus = chat_focus_value_for_export(*input);
     if (!chat_focus) return std::unexpected(std::move(chat_focus.error()));
-    backup = build_library_backup(input->library, std::move(*chat_focus), kBackupExportAppVersion, exported_at);
+    backup =
+        build_library_backup(input->library, std::move(*chat_focus), kBackupExportAppVersion, exported_at);
   }
 
   auto text = encode_backup_json(backup, kPlatform);
-  if (!text) return error(CliExit::kRefused, with_prefix(cli_text::kBackupCheckFailed, text.error().display()));
+  if (!text)
+    return error(CliExit::kRefused, with_prefix(cli_text::kBackupCheckFailed, text.error().display()));
   if (!dry_run) {
     if (auto written = write_file_atomic(out, *text); !written) {
-      return error(CliExit::kEnvironment, with_prefix(cli_text::kBackupWriteFailed, written.error().display()),
+      return error(CliExit::kEnvironment,
+                   with_prefix(cli_text::kBackupWriteFailed, written.error().display()),
                    cli_text::kOutputPermissionHint);
     }
   }
@@ -176,13 +186,15 @@ CliResult export_backup(const std::filesystem::path& config_dir, const std::file
   return answer;
 }
 
-std::expected<PreparedImport, CliError> read_import_document(const std::filesystem::path& file, bool replace) {
+std::expected<PreparedImport, CliError> read_import_document(const std::filesystem::path& file,
+                                                             bool replace) {
   auto bytes = read_backup_file(file);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   auto set = read_import_set(*bytes, kPlatform);
   if (!set) return error(CliExit::kRefused, with_prefix(cli_text::kBackupFileInvalid, set.error()));
   auto chat_focus = chat_focus_to_restore(*set, replace);
-  if (!chat_focus) return error(CliExit::kRefused, with_prefix(cli_text::kBackupChatFocusInvalid, chat_focus.error()));
+  if (!chat_focus)
+    return error(CliExit::kRefused, with_prefix(cli_text::kBackupChatFocusInvalid, chat_focus.error()));
 
   PreparedImport prepared;
   prepared.replace = replace;
@@ -192,15 +204,20 @@ std::expected<PreparedImport, CliError> read_import_document(const std::filesyst
   return prepared;
 }
 
-CliResult import_backup_file(const std::filesystem::path& config_dir, bool dry_run, const PreparedImport& document) {
+CliResult import_backup_file(const std::filesystem::path& config_dir, bool dry_run,
+                             const PreparedImport& document) {
   return run_write_sequence_with_chat_focus(
       config_dir, dry_run,
-      [&](RemoteLibrary& library, const LoadedConfig& loaded) -> std::expected<ChangeWithChatFocus, CliError> {
+      [&](RemoteLibrary& library,
+          const LoadedConfig& loaded) -> std::expected<ChangeWithChatFocus, CliError> {
         ChangeWithChatFocus change;
         if (document.chat_focus) {
-          if (auto guarded = guard_existing_chat_focus(loaded); !guarded) return std::unexpected(guarded.error());
+          if (auto guarded = guard_existing_chat_focus(loaded); !guarded)
+            return std::unexpected(guarded.error());
           auto text = write_chat_focus_config_json(*document.chat_focus);
-          if (!text) return error(CliExit::kEnvironment, with_prefix(cli_text::kChatFocusSerializeFailed, text.error()));
+          if (!text)
+            return error(CliExit::kEnvironment,
+                         with_prefix(cli_text::kChatFocusSerializeFailed, text.error()));
           change.chat_focus_text = std::move(*text);
         }
         if (auto applied = apply_import_to_library(library, document); !applied) {

@@ -25,6 +25,7 @@ CliResult export_backup(const std::filesystem::path& config_dir, const std::file
 std::expected<PreparedImport, CliError> read_import_document(const std::filesystem::path& file, bool replace);
 
 // Applies a read document under the commit lock, restoring the chat-focus settings in the same commit.
-CliResult import_backup_file(const std::filesystem::path& config_dir, bool dry_run, const PreparedImport& document);
+CliResult import_backup_file(const std::filesystem::path& config_dir, bool dry_run,
+                             const PreparedImport& document);
 
 }  // namespace zx

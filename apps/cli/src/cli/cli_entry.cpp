@@ -5,6 +5,7 @@
 #include "cli/action_argument.hpp"
 #include "cli/action_kinds_catalogue.hpp"
 #include "cli/app_layer_commands.hpp"
+#include "cli/backup_commands.hpp"
 #include "cli/cli_output.hpp"
 #include "cli/config_access.hpp"
 #include "cli/config_commands.hpp"
@@ -44,7 +45,8 @@ CliResult run_layers_set(const std::filesystem::path& dir, bool dry_run, const L
 }
 
 // Recognition reads only the file, before the configuration directory is touched.
-CliResult run_import_backup(const std::filesystem::path& dir, bool dry_run, const ConfigImportBackup& command) {
+CliResult run_import_backup(const std::filesystem::path& dir, bool dry_run,
+                            const ConfigImportBackup& command) {
   auto document = read_import_document(command.file, command.replace);
   if (!document) return std::unexpected(std::move(document.error()));
   return import_backup_file(dir, dry_run, *document);

@@ -119,7 +119,8 @@ inline constexpr std::string_view kChatFocusSerializeFailed = "序列化 chat-fo
 inline constexpr std::string_view kBackupCheckFailed = "备份校验失败：";
 inline constexpr std::string_view kBackupWriteFailed = "写入备份失败：";
 inline constexpr std::string_view kOutputPermissionHint = "检查输出路径权限。";
-inline constexpr std::string_view kBackupExported = "已导出完整备份（含配置、图片、聊天聚焦与按键初始报文）到 ";
+inline constexpr std::string_view kBackupExported =
+    "已导出完整备份（含配置、图片、聊天聚焦与按键初始报文）到 ";
 inline constexpr std::string_view kBackupFileUnreadable = "无法读取备份文件：";
 inline constexpr std::string_view kBackupFileUnreadableHint = "检查文件路径是否正确。";
 inline constexpr std::string_view kBackupFileInvalid = "备份文件无效：";
@@ -127,8 +128,10 @@ inline constexpr std::string_view kBackupChatFocusInvalid = "备份中的 chat_f
 inline constexpr std::string_view kExistingChatFocusUnreadable = "无法读取现有 chat-focus.json，已阻止覆盖：";
 inline constexpr std::string_view kExistingChatFocusUnreadableHint = "检查配置目录权限。";
 inline constexpr std::string_view kExistingChatFocusCorrupt = "现有 chat-focus.json 已损坏，已阻止覆盖：";
-inline constexpr std::string_view kExistingChatFocusCorruptHint = "请先备份或修复现有 chat-focus.json 后再导入。";
+inline constexpr std::string_view kExistingChatFocusCorruptHint =
+    "请先备份或修复现有 chat-focus.json 后再导入。";
 inline constexpr std::string_view kImportFailed = "导入失败：";
-inline constexpr std::string_view kImported = "已导入 {} 只遥控器、{} 套方案、{} 颗按键（含 {} 条原始报文与 {} 张图片）。";
+inline constexpr std::string_view kImported =
+    "已导入 {} 只遥控器、{} 套方案、{} 颗按键（含 {} 条原始报文与 {} 张图片）。";
 
 }  // namespace zx::cli_text

@@ -62,10 +62,9 @@ struct ConfigImportBackup {
   bool replace = false;
 };
 
-using CliCommand =
-    std::variant<StatusCommand, RemotesList, RemotesUse, ProfilesList, ProfilesUse, KeysList, KeysSet,
-                 KeysClear, LayersList, LayersSet, LayersClear, ActionsKinds, ConfigValidate, ConfigMigrate, ConfigExportBackup,
-                 ConfigImportBackup>;
+using CliCommand = std::variant<StatusCommand, RemotesList, RemotesUse, ProfilesList, ProfilesUse, KeysList,
+                                KeysSet, KeysClear, LayersList, LayersSet, LayersClear, ActionsKinds,
+                                ConfigValidate, ConfigMigrate, ConfigExportBackup, ConfigImportBackup>;
 
 // The parse result: the three global options and exactly one command.
 struct Cli {

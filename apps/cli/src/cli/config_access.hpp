@@ -40,8 +40,8 @@ struct ChangeWithChatFocus {
   CliAnswer answer;
   std::optional<std::string> chat_focus_text;  // written together with "remotes.json" when set
 };
-using LibraryAndChatFocusChange =
-    std::function<std::expected<ChangeWithChatFocus, CliError>(RemoteLibrary& library, const LoadedConfig& loaded)>;
+using LibraryAndChatFocusChange = std::function<std::expected<ChangeWithChatFocus, CliError>(
+    RemoteLibrary& library, const LoadedConfig& loaded)>;
 
 // The same write sequence, committing both files at once.
 CliResult run_write_sequence_with_chat_focus(const std::filesystem::path& config_dir, bool dry_run,

@@ -280,7 +280,8 @@ std::expected<ImportSet, std::string> read_import_text(std::string_view text, st
   return set;
 }
 
-std::expected<std::optional<ChatFocusConfig>, std::string> chat_focus_to_restore(const ImportSet& set, bool replace) {
+std::expected<std::optional<ChatFocusConfig>, std::string> chat_focus_to_restore(const ImportSet& set,
+                                                                                 bool replace) {
   // A single profile never touches the chat-focus settings; a replacing library import without them
   // resets them to the defaults; otherwise only a document that carries them restores them.
   if (set.profile) return std::nullopt;

@@ -79,7 +79,8 @@ std::expected<ImportSet, std::string> read_import_set(std::string_view text, std
 std::expected<ImportSet, std::string> read_import_text(std::string_view text, std::string_view platform);
 
 // Stage 2: the chat-focus settings the import restores, if any; the failure is the reader's message.
-std::expected<std::optional<ChatFocusConfig>, std::string> chat_focus_to_restore(const ImportSet& set, bool replace);
+std::expected<std::optional<ChatFocusConfig>, std::string> chat_focus_to_restore(const ImportSet& set,
+                                                                                 bool replace);
 
 ImportSummary count_import_summary(const ImportSet& set);
 
