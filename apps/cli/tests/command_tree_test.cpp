@@ -63,6 +63,15 @@ TEST(CommandTree, DefaultsAndOrderOfWords) {
   command_of<ActionsKinds>({"actions", "kinds", "--json"});
   command_of<ConfigValidate>({"config", "validate"});
   command_of<ConfigMigrate>({"--dry-run", "config", "migrate"});
+  const ConfigExportBackup all =
+      command_of<ConfigExportBackup>({"config", "export-backup", "--out", "b.json"});
+  EXPECT_EQ(all.out, "b.json");
+  EXPECT_FALSE(all.remote);
+  EXPECT_EQ(command_of<ConfigExportBackup>({"config", "export-backup", "--remote", "", "--out", "b"}).remote,
+            "");
+  EXPECT_TRUE(
+      command_of<ConfigImportBackup>({"config", "import-backup", "--file", "b", "--replace"}).replace);
+  EXPECT_FALSE(command_of<ConfigImportBackup>({"config", "import-backup", "--file", "b"}).replace);
   command_of<StatusCommand>({"status"});
 }
 
@@ -78,6 +87,10 @@ TEST(CommandTree, ParseFailuresEndWithStatus2) {
       {"layers", "set", "app", "key", "--action", "{}", "--name", "\xed\xa0\x80"},
       {"remotes", "use", "a", "b"},
       {"status", "extra"},
+      {"config", "export-backup"},
+      {"config", "export-backup", "--out", ""},
+      {"config", "import-backup", "b.json"},
+      {"config", "import-backup", "--file", ""},
       {"actions"},
       {"--config-dir"},
   };

@@ -24,9 +24,9 @@ using Json = nlohmann::json;
 constexpr std::size_t kMaxImportRemotes = 24;
 constexpr std::size_t kMaxImportProfiles = 24;
 
-// Stage 1 failures: a plain message, or the display form of a store error.
+// Reading failures: a plain reason, or the display form of a store error.
 std::unexpected<std::string> parse_failure(std::string_view text) {
-  return std::unexpected(fill_message(msg::kParseFailed, text));
+  return std::unexpected(std::string(text));
 }
 std::unexpected<std::string> parse_failure(const ConfigStoreError& error) {
   return parse_failure(error.display());
@@ -69,13 +69,20 @@ std::expected<ImportSet, std::string> read_library_file(std::string_view text, s
   return set;
 }
 
+// A profile exported without a name still imports: it is stored under the default profile name (the
+// remote made for it is named by the import), since a stored profile needs a name.
+Profile with_stored_name(Profile profile) {
+  if (trim_white_space(profile.name).empty()) profile.name = default_profile_name();
+  return profile;
+}
+
 std::expected<ImportSet, std::string> read_single_profile(const Json& document, std::string_view platform) {
   Json object = document;
   object.erase("serial");
   auto profile = read_profile(object);
   if (!profile) return parse_failure(ConfigStoreError::json(profile.error()));
   fill_triggers_from_raw_packets(profile->buttons);
-  if (auto ok = validate_profile(*profile, platform); !ok) return parse_failure(ok.error());
+  if (auto ok = validate_profile(with_stored_name(*profile), platform); !ok) return parse_failure(ok.error());
   ImportSet set;
   set.profile = std::move(*profile);
   return set;
@@ -152,6 +159,7 @@ Remote remote_for_profile(Profile profile) {
     remote.voice_protocol = VoiceProtocol::Usb04160602;
   }
   remote.voice = default_voice_config();
+  profile = with_stored_name(std::move(profile));
   if (profile.id.empty()) profile.id = new_uuid_id();
   remote.active_profile_id = profile.id;
   remote.profiles.push_back(std::move(profile));
@@ -168,11 +176,11 @@ std::expected<void, std::string> apply_profile(RemoteLibrary& working, const Pro
   Remote* target = active_remote(working);
   if (!target) return fail(std::string(msg::kImportNoActiveRemote));
   if (replace) {
-    replace_active_profile(*target, imported);
+    replace_active_profile(*target, with_stored_name(imported));
     return {};
   }
   if (target->profiles.size() >= kMaxImportProfiles) return fail(std::string(msg::kImportTooManyProfiles));
-  Profile profile = imported;
+  Profile profile = with_stored_name(imported);
   const bool taken = std::any_of(target->profiles.begin(), target->profiles.end(),
                                  [&](const Profile& p) { return p.id == profile.id; });
   if (profile.id.empty() || taken) profile.id = new_uuid_id();
