@@ -100,7 +100,7 @@ TEST_F(Backup, RefusedImportsLeaveTheDirectoryAlone) {
   write_library(24);
   write_file(
       "one.json",
-      R"({"format":"zentravox.backup.v1","remotes":[{"id":"new","name":"N","connections":[],"profiles":[{"id":"p","name":"P","buttons":[]}]}]})");
+      R"({"format":"zentravox.backup.v1","remotes":[{"id":"new","name":"N","connections":[{"transport":"USB","vendor":1,"product":2}],"profiles":[{"id":"p","name":"P","buttons":[]}]}]})");
   write_file("big.json", std::string(30'000'001, ' '));
   write_file("list.json", "[1]");
   write_file("v9.json", R"({"format":"zentravox.backup.V1"})");
@@ -166,7 +166,7 @@ TEST_F(Backup, SingleProfileWithAnEmptyNameMakesTheImportedRemote) {
   EXPECT_EQ(answer["summary"]["imported_remotes"], 0);
   EXPECT_EQ(answer["summary"]["imported_profiles"], 1);
   EXPECT_EQ(answer["chat_focus_restored"], false);
-  EXPECT_EQ(answer["message"], "已导入 0 只遥控器、0 套方案、0 颗按键（含 0 条原始报文与 0 张图片）。");
+  EXPECT_EQ(answer["message"], "已导入 0 只遥控器、1 套方案、0 颗按键（含 0 条原始报文与 0 张图片）。");
   const Json library = Json::parse(read("remotes.json"));
   ASSERT_EQ(library["remotes"].size(), 1u);
   EXPECT_EQ(library["remotes"][0]["name"], "导入的遥控器");
@@ -178,7 +178,7 @@ TEST_F(Backup, SingleProfileWithAnEmptyNameMakesTheImportedRemote) {
 TEST_F(Backup, DuplicateIdsFailTheCheckInADryRunAndTheSaveOtherwise) {
   write_library(1);
   const std::string remote =
-      R"({"id":"dup","name":"D","connections":[],"profiles":[{"id":"p","name":"P","buttons":[]}]})";
+      R"({"id":"dup","name":"D","connections":[{"transport":"USB","vendor":1,"product":2}],"profiles":[{"id":"p","name":"P","buttons":[]}]})";
   write_file("dup.json", R"({"format":"zentravox.backup.v1","scope":"library","remotes":[)" + remote + "," +
                              remote + "]}");
   const auto before = snapshot();
