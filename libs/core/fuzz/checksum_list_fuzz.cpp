@@ -11,9 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto cut = input.find('\n');
   const auto name = input.substr(0, cut);
   const auto list = cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1);
-  for (const auto& found : {zx::find_checksum_for_asset(list, name), zx::find_checksum_for_asset(input, "a.pkg")}) {
+  for (const auto& found :
+       {zx::find_checksum_for_asset(list, name), zx::find_checksum_for_asset(input, "a.pkg")}) {
     if (!found) continue;
-    if (found->size() != 64 || found->find_first_not_of("0123456789abcdef") != std::string::npos) std::abort();
+    if (found->size() != 64 || found->find_first_not_of("0123456789abcdef") != std::string::npos)
+      std::abort();
   }
   return 0;
 }

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)info.error().display();
       continue;
     }
-    if (!zx::validate_asset_file_name(info->asset_name) || !zx::validate_update_url(info->download_url, loopback)) {
+    if (!zx::validate_asset_file_name(info->asset_name) ||
+        !zx::validate_update_url(info->download_url, loopback)) {
       std::abort();
     }
     auto again = zx::parse_release_info(zx::release_info_to_json(*info));

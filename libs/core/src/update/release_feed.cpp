@@ -14,9 +14,13 @@ namespace {
 
 using Json = nlohmann::json;
 
-UpdateError manifest_error(std::string_view text) { return {UpdateErrorKind::InvalidManifest, std::string(text)}; }
+UpdateError manifest_error(std::string_view text) {
+  return {UpdateErrorKind::InvalidManifest, std::string(text)};
+}
 
-bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view word) {
+  return text.find(word) != std::string_view::npos;
+}
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
   for (auto w : words) {
@@ -39,7 +43,8 @@ std::optional<std::uint64_t> size_member(const Json& object) {
   const Json* v = jsonf::find(object, "size");
   if (!v) return std::nullopt;
   if (v->is_number_unsigned()) return v->get<std::uint64_t>();
-  if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
+  if (v->is_number_integer() && v->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(v->get<std::int64_t>());
   return std::nullopt;
 }
 
@@ -114,8 +119,9 @@ struct AssetCandidate {
   std::optional<std::uint64_t> size;
 };
 
-UpdateResult<ReleaseInfo> parse_github_release(const Json& doc, std::string version, std::string_view platform,
-                                               bool allow_loopback_http, std::string_view default_release_url) {
+UpdateResult<ReleaseInfo> parse_github_release(const Json& doc, std::string version,
+                                               std::string_view platform, bool allow_loopback_http,
+                                               std::string_view default_release_url) {
   ReleaseInfo info;
   info.version = std::move(version);
   const Json* assets = jsonf::find(doc, "assets");
@@ -162,7 +168,8 @@ UpdateResult<ReleaseInfo> parse_github_release(const Json& doc, std::string vers
 }
 
 template <typename T>
-std::expected<void, std::string> read_optional(const Json& object, std::string_view key, std::optional<T>& out) {
+std::expected<void, std::string> read_optional(const Json& object, std::string_view key,
+                                               std::optional<T>& out) {
   const Json* v = jsonf::find(object, key);
   if (!v || v->is_null()) return {};
   if constexpr (std::is_same_v<T, std::string>) {
@@ -181,7 +188,8 @@ std::expected<void, std::string> read_optional(const Json& object, std::string_v
 
 std::uint8_t score_release_asset(std::string_view asset_name, std::string_view platform_target) {
   const auto name = ascii_lower(asset_name);
-  if (name.size() < 4 || name.ends_with(".sig") || name.ends_with(".sha256") || contains(name, "sha256sums")) {
+  if (name.size() < 4 || name.ends_with(".sig") || name.ends_with(".sha256") ||
+      contains(name, "sha256sums")) {
     return 0;
   }
   const bool pkg = name.ends_with(".pkg");
@@ -247,9 +255,11 @@ UpdateResult<ReleaseInfo> parse_release_feed(std::string_view body, std::string_
   auto version = strip_version_prefix(*version_text);
   if (auto ok = parse_release_version(version); !ok) return std::unexpected(std::move(ok.error()));
   if (latest_form) {
-    return parse_latest_json(doc, std::move(version), platform_target, allow_loopback_http, default_release_url);
+    return parse_latest_json(doc, std::move(version), platform_target, allow_loopback_http,
+                             default_release_url);
   }
-  return parse_github_release(doc, std::move(version), platform_target, allow_loopback_http, default_release_url);
+  return parse_github_release(doc, std::move(version), platform_target, allow_loopback_http,
+                              default_release_url);
 }
 
 void write_release_info(JsonWriter& out, const ReleaseInfo& info) {
@@ -279,8 +289,9 @@ std::expected<ReleaseInfo, std::string> read_release_info(const Json& value) {
   if (auto ok = jsonf::refuse_duplicates(value); !ok) return std::unexpected(ok.error());
   ReleaseInfo info;
   const std::pair<std::string_view, std::string*> required[] = {
-      {"version", &info.version},       {"published_at", &info.published_at}, {"notes", &info.notes},
-      {"release_url", &info.release_url}, {"asset_name", &info.asset_name},   {"download_url", &info.download_url},
+      {"version", &info.version},       {"published_at", &info.published_at},
+      {"notes", &info.notes},           {"release_url", &info.release_url},
+      {"asset_name", &info.asset_name}, {"download_url", &info.download_url},
   };
   for (const auto& [key, field] : required) {
     const Json* v = jsonf::find(value, key);
@@ -289,9 +300,12 @@ std::expected<ReleaseInfo, std::string> read_release_info(const Json& value) {
     if (!s) return std::unexpected(std::move(s.error()));
     *field = std::move(*s);
   }
-  if (auto ok = read_optional(value, "expected_sha256", info.expected_sha256); !ok) return std::unexpected(ok.error());
-  if (auto ok = read_optional(value, "checksums_url", info.checksums_url); !ok) return std::unexpected(ok.error());
-  if (auto ok = read_optional(value, "signature_url", info.signature_url); !ok) return std::unexpected(ok.error());
+  if (auto ok = read_optional(value, "expected_sha256", info.expected_sha256); !ok)
+    return std::unexpected(ok.error());
+  if (auto ok = read_optional(value, "checksums_url", info.checksums_url); !ok)
+    return std::unexpected(ok.error());
+  if (auto ok = read_optional(value, "signature_url", info.signature_url); !ok)
+    return std::unexpected(ok.error());
   if (const Json* v = jsonf::find(value, "signature_verified")) {
     auto b = jsonf::read_bool(*v);
     if (!b) return std::unexpected(std::move(b.error()));

@@ -221,7 +221,8 @@ UpdateResult<RsaPublicKey> parse_public_key_pem(std::string_view pem) {
   if (!modulus) return std::unexpected(std::move(modulus.error()));
   auto exponent = read_der_element(modulus->rest, 0x02);
   if (!exponent) return std::unexpected(std::move(exponent.error()));
-  return RsaPublicKey{strip_leading_zero_bytes(modulus->content), strip_leading_zero_bytes(exponent->content)};
+  return RsaPublicKey{strip_leading_zero_bytes(modulus->content),
+                      strip_leading_zero_bytes(exponent->content)};
 }
 
 UpdateResult<void> verify_release_signature(std::string_view data, std::string_view signature,
@@ -241,9 +242,9 @@ UpdateResult<void> verify_release_signature(std::string_view data, std::string_v
   const ByteString recovered = bignat_to_be_bytes(bignat_mod_pow(s, e, n), k);
 
   // EMSA-PKCS1-v1_5 with SHA-256: 00 01 FF..FF 00 DigestInfo prefix, digest.
-  static constexpr std::array<std::uint8_t, 19> kDigestInfoPrefix = {
-      0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
-      0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+  static constexpr std::array<std::uint8_t, 19> kDigestInfoPrefix = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60,
+                                                                     0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02,
+                                                                     0x01, 0x05, 0x00, 0x04, 0x20};
   ByteString expected;
   expected.reserve(k);
   expected.push_back(0x00);

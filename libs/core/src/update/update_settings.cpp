@@ -43,8 +43,8 @@ nlohmann::json write_update_settings(nlohmann::json settings, const UpdateSettin
 }
 
 UpdateSettingsView update_settings_view(std::string_view version_text, const UpdateSettings& settings,
-                                        const std::filesystem::path& config_dir, std::string_view platform_target,
-                                        std::string_view default_feed_url) {
+                                        const std::filesystem::path& config_dir,
+                                        std::string_view platform_target, std::string_view default_feed_url) {
   return UpdateSettingsView{
       .current_version = std::string(version_text),
       .platform_target = std::string(platform_target),

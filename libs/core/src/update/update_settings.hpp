@@ -43,8 +43,8 @@ UpdateSettings read_update_settings(const nlohmann::json& settings);
 nlohmann::json write_update_settings(nlohmann::json settings, const UpdateSettings& update);
 
 UpdateSettingsView update_settings_view(std::string_view version_text, const UpdateSettings& settings,
-                                        const std::filesystem::path& config_dir, std::string_view platform_target,
-                                        std::string_view default_feed_url);
+                                        const std::filesystem::path& config_dir,
+                                        std::string_view platform_target, std::string_view default_feed_url);
 
 // JSON object with the keys in the view's field order.
 std::string update_settings_view_json(const UpdateSettingsView& view);

@@ -10,7 +10,9 @@ namespace zx {
 
 namespace {
 
-UpdateError make_error(UpdateErrorKind kind, std::string_view text) { return {kind, std::string(text)}; }
+UpdateError make_error(UpdateErrorKind kind, std::string_view text) {
+  return {kind, std::string(text)};
+}
 
 // A non-empty run of ASCII digits that fits in 64 bits (leading zeros allowed).
 std::optional<std::uint64_t> parse_u64(std::string_view digits) {
@@ -39,7 +41,9 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
   }
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 bool has_control_byte(std::string_view text, bool space_counts) {
   for (unsigned char c : text) {
@@ -62,14 +66,20 @@ std::size_t first_white_space(std::string_view line) {
 std::string UpdateError::display() const {
   namespace m = update_msg;
   switch (kind) {
-    case UpdateErrorKind::InvalidVersion: return std::string(m::kInvalidVersionPrefix) + text;
-    case UpdateErrorKind::InvalidUrl: return std::string(m::kInvalidUrlPrefix) + text;
-    case UpdateErrorKind::InvalidManifest: return std::string(m::kInvalidManifestPrefix) + text;
+    case UpdateErrorKind::InvalidVersion:
+      return std::string(m::kInvalidVersionPrefix) + text;
+    case UpdateErrorKind::InvalidUrl:
+      return std::string(m::kInvalidUrlPrefix) + text;
+    case UpdateErrorKind::InvalidManifest:
+      return std::string(m::kInvalidManifestPrefix) + text;
     case UpdateErrorKind::NoPlatformAsset:
       return std::string(m::kNoPlatformAssetPrefix) + text + std::string(m::kNoPlatformAssetSuffix);
-    case UpdateErrorKind::InvalidFileName: return std::string(m::kInvalidFileNamePrefix) + text;
-    case UpdateErrorKind::InvalidChecksum: return std::string(m::kInvalidChecksumPrefix) + text;
-    case UpdateErrorKind::SignatureRejected: return std::string(m::kSignatureRejectedPrefix) + text;
+    case UpdateErrorKind::InvalidFileName:
+      return std::string(m::kInvalidFileNamePrefix) + text;
+    case UpdateErrorKind::InvalidChecksum:
+      return std::string(m::kInvalidChecksumPrefix) + text;
+    case UpdateErrorKind::SignatureRejected:
+      return std::string(m::kSignatureRejectedPrefix) + text;
   }
   return text;
 }
@@ -174,8 +184,8 @@ UpdateResult<std::string> validate_asset_file_name(std::string_view name) {
   const auto trimmed = trim_white_space(name);
   const auto fail = [&] { return std::unexpected(make_error(UpdateErrorKind::InvalidFileName, name)); };
   if (trimmed.empty() || trimmed.size() > 200) return fail();
-  if (trimmed.find_first_of("/\\") != std::string_view::npos || trimmed.find("..") != std::string_view::npos ||
-      has_control_byte(trimmed, false)) {
+  if (trimmed.find_first_of("/\\") != std::string_view::npos ||
+      trimmed.find("..") != std::string_view::npos || has_control_byte(trimmed, false)) {
     return fail();
   }
   const auto lower = ascii_lower(trimmed);

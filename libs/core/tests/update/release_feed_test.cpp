@@ -45,9 +45,9 @@ Json latest(Json entry) {
 
 TEST(ReleaseFeedTest, GithubFormFillsEveryField) {
   const std::string sum(64, 'a');
-  Json doc = github(Json::array({asset("Zentravox-universal.dmg"), asset("SHA256SUMS.txt"),
-                                 asset("SHA256SUMS.txt.sig"), asset("Zentravox-x64.pkg"),
-                                 asset("Zentravox-universal.pkg")}));
+  Json doc = github(
+      Json::array({asset("Zentravox-universal.dmg"), asset("SHA256SUMS.txt"), asset("SHA256SUMS.txt.sig"),
+                   asset("Zentravox-x64.pkg"), asset("Zentravox-universal.pkg")}));
   doc["tag_name"] = " vv2.0.0 ";
   doc["assets"][3]["size"] = 1234;
   doc["html_url"] = "https://example.org/r/2.0.0";
@@ -141,19 +141,23 @@ TEST(ReleaseFeedTest, RefusalTable) {
   } cases[] = {
       {"not json", "{", "更新清单解析失败："},
       {"array", "[]", "更新清单解析失败：更新清单必须是 JSON 对象"},
-      {"unknown", R"({"version":"1.0.0"})", "更新清单解析失败：无法识别的更新源格式（支持 GitHub Releases API 或 latest.json）"},
+      {"unknown", R"({"version":"1.0.0"})",
+       "更新清单解析失败：无法识别的更新源格式（支持 GitHub Releases API 或 latest.json）"},
       {"bad version", R"({"tag_name":"v1.2.3.4","assets":[]})", "版本号格式无效：1.2.3.4"},
       {"no assets", R"({"tag_name":"1.0.0"})", "更新清单解析失败：发布信息缺少 assets 列表"},
       {"no platform", Json{{"version", "1.0.0"}, {"platforms", Json::object()}}.dump(),
        "当前版本发布未包含适配本平台（macos-x64）的安装包"},
       {"platform not object", latest(1).dump(), "当前版本发布未包含适配本平台（macos-x64）的安装包"},
       {"no url", latest(Json::object()).dump(), "更新清单解析失败：缺少安装包下载地址"},
-      {"url slash", latest(Json{{"url", "https://dl.example.org/x/"}}).dump(), "更新清单解析失败：缺少安装包文件名"},
-      {"http url", latest(Json{{"url", "http://dl.example.org/Z.pkg"}}).dump(), "更新源地址无效：仅允许使用 HTTPS 更新地址"},
+      {"url slash", latest(Json{{"url", "https://dl.example.org/x/"}}).dump(),
+       "更新清单解析失败：缺少安装包文件名"},
+      {"http url", latest(Json{{"url", "http://dl.example.org/Z.pkg"}}).dump(),
+       "更新源地址无效：仅允许使用 HTTPS 更新地址"},
       {"empty filename", latest(with(ok_entry, "filename", "")).dump(), "安装包文件名无效："},
       {"bad filename", latest(with(ok_entry, "filename", "../Z.pkg")).dump(), "安装包文件名无效：../Z.pkg"},
       {"bad sha", latest(with(ok_entry, "sha256", "abc")).dump(), "校验值格式无效：abc"},
-      {"bad page", with(latest(ok_entry), "release_url", "ftp://x").dump(), "更新源地址无效：仅允许使用 HTTPS 更新地址"},
+      {"bad page", with(latest(ok_entry), "release_url", "ftp://x").dump(),
+       "更新源地址无效：仅允许使用 HTTPS 更新地址"},
       {"github bad name", github(Json::array({asset("a/../Z-x64.pkg", "https://d/x")})).dump(),
        "安装包文件名无效：a/../Z-x64.pkg"},
       {"github bad download", github(Json::array({asset("Z-x64.pkg", "http://d/x")})).dump(),
@@ -166,7 +170,9 @@ TEST(ReleaseFeedTest, RefusalTable) {
     auto result = parse_release_feed(c.body, kPlatform, false, kDefaultPage);
     ASSERT_FALSE(result) << c.name;
     EXPECT_THAT(result.error().display(), StartsWith(c.expected)) << c.name;
-    if (!c.expected.ends_with("：")) EXPECT_EQ(result.error().display(), c.expected) << c.name;
+    if (!c.expected.ends_with("：")) {
+      EXPECT_EQ(result.error().display(), c.expected) << c.name;
+    }
   }
 }
 
@@ -193,22 +199,36 @@ TEST(ScoreReleaseAssetTest, ScoreTable) {
     std::string target;
     int score;
   } cases[] = {
-      {"Zentravox-x64.pkg", "macos-x64", 100},       {"Zentravox-X86_64.PKG", "macos-x64", 100},
-      {"Zentravox-universal.pkg", "macos-x64", 90},  {"Zentravox-universal.dmg", "macos-x64", 60},
-      {"Zentravox-intel.pkg", "macos-x64", 0},       {"Zentravox-arm64.pkg", "macos-x64", 0},
+      {"Zentravox-x64.pkg", "macos-x64", 100},
+      {"Zentravox-X86_64.PKG", "macos-x64", 100},
+      {"Zentravox-universal.pkg", "macos-x64", 90},
+      {"Zentravox-universal.dmg", "macos-x64", 60},
+      {"Zentravox-intel.pkg", "macos-x64", 0},
+      {"Zentravox-arm64.pkg", "macos-x64", 0},
       {"Zentravox-arm64-universal.pkg", "macos-x64", 90},
-      {"Zentravox.pkg.sig", "macos-x64", 0},         {"x64.sha256", "macos-x64", 0},
-      {"sha256sums-x64.pkg", "macos-x64", 0},        {"a.b", "macos-x64", 0},
-      {"Zentravox-arm64.pkg", "macos-arm64", 100},   {"Zentravox-intel-universal.pkg", "macos-arm64", 90},
-      {"Zentravox-intel.dmg", "macos-arm64", 0},     {"Zentravox-aarch64.dmg", "macos-arm64", 60},
-      {"Zentravox-win-x64.exe", "win-x64", 100},     {"Zentravox-x64-setup.exe", "win-x64", 100},
-      {"Zentravox-setup.exe", "win-x64", 80},        {"Zentravox-x64.exe", "win-x64", 0},
-      {"Zentravox-x64.msi", "win-x64", 60},          {"Zentravox-win-arm64.exe", "win-x64", 0},
-      {"Zentravox-arm64.exe", "win-arm64", 100},     {"Zentravox-arm64.msi", "win-arm64", 60},
-      {"zentravox_amd64.deb", "linux-x64", 100},     {"Zentravox.AppImage", "linux-x64", 70},
-      {"zentravox_aarch64.deb", "linux-arm64", 100}, {"Zentravox-x64.pkg", "freebsd", 0},
+      {"Zentravox.pkg.sig", "macos-x64", 0},
+      {"x64.sha256", "macos-x64", 0},
+      {"sha256sums-x64.pkg", "macos-x64", 0},
+      {"a.b", "macos-x64", 0},
+      {"Zentravox-arm64.pkg", "macos-arm64", 100},
+      {"Zentravox-intel-universal.pkg", "macos-arm64", 90},
+      {"Zentravox-intel.dmg", "macos-arm64", 0},
+      {"Zentravox-aarch64.dmg", "macos-arm64", 60},
+      {"Zentravox-win-x64.exe", "win-x64", 100},
+      {"Zentravox-x64-setup.exe", "win-x64", 100},
+      {"Zentravox-setup.exe", "win-x64", 80},
+      {"Zentravox-x64.exe", "win-x64", 0},
+      {"Zentravox-x64.msi", "win-x64", 60},
+      {"Zentravox-win-arm64.exe", "win-x64", 0},
+      {"Zentravox-arm64.exe", "win-arm64", 100},
+      {"Zentravox-arm64.msi", "win-arm64", 60},
+      {"zentravox_amd64.deb", "linux-x64", 100},
+      {"Zentravox.AppImage", "linux-x64", 70},
+      {"zentravox_aarch64.deb", "linux-arm64", 100},
+      {"Zentravox-x64.pkg", "freebsd", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(score_release_asset(c.name, c.target), c.score) << c.name << " " << c.target;
+  for (const auto& c : cases)
+    EXPECT_EQ(score_release_asset(c.name, c.target), c.score) << c.name << " " << c.target;
 }
 
 TEST(ReleaseInfoJsonTest, GoldenFormAndRoundTrip) {
@@ -234,10 +254,11 @@ TEST(ReleaseInfoJsonTest, GoldenFormAndRoundTrip) {
   minimal.checksums_url.reset();
   minimal.size_bytes.reset();
   minimal.signature_verified = false;
-  EXPECT_THAT(parse_release_info(
-                  R"({"version":"2.0.0","published_at":"p","notes":"n","release_url":"https://r","asset_name":"Z.pkg",)"
-                  R"("download_url":"https://d/Z.pkg","expected_sha256":null,"size_bytes":null,"extra":1})"),
-              IsOkAnd(Eq(minimal)));
+  EXPECT_THAT(
+      parse_release_info(
+          R"({"version":"2.0.0","published_at":"p","notes":"n","release_url":"https://r","asset_name":"Z.pkg",)"
+          R"("download_url":"https://d/Z.pkg","expected_sha256":null,"size_bytes":null,"extra":1})"),
+      IsOkAnd(Eq(minimal)));
 }
 
 TEST(ReleaseInfoJsonTest, ReaderRefusals) {
@@ -246,7 +267,8 @@ TEST(ReleaseInfoJsonTest, ReaderRefusals) {
   EXPECT_THAT(parse_release_info("{" + base + "}"), IsErr(HasSubstr("missing field `download_url`")));
   EXPECT_THAT(parse_release_info("{" + base + R"(,"download_url":"d","notes":"again"})"),
               IsErr(HasSubstr("duplicate field `notes`")));
-  EXPECT_THAT(parse_release_info("{" + base + R"(,"download_url":"d","size_bytes":-1})"), IsErr(HasSubstr("invalid")));
+  EXPECT_THAT(parse_release_info("{" + base + R"(,"download_url":"d","size_bytes":-1})"),
+              IsErr(HasSubstr("invalid")));
   EXPECT_THAT(parse_release_info("{" + base + R"(,"download_url":7})"), IsErr(HasSubstr("invalid type")));
   EXPECT_THAT(parse_release_info("[]"), IsErr(HasSubstr("invalid type")));
 }

@@ -6,12 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 namespace zx {
 namespace {
@@ -33,7 +33,9 @@ void write_file(const fs::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string fixture(const std::string& name) { return read_file(fs::path(ZX_TEST_DIR) / "data" / name); }
+std::string fixture(const std::string& name) {
+  return read_file(fs::path(ZX_TEST_DIR) / "data" / name);
+}
 
 std::string reason(const UpdateResult<void>& result) {
   if (result) return "ok";
@@ -58,9 +60,11 @@ std::string der(std::uint8_t tag, std::string_view content) {
 }
 
 const std::string kE65537("\x01\x00\x01", 3);
-const std::string kRsaAlgorithm = der(0x30, der(0x06, "\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01") + der(0x05, ""));
+const std::string kRsaAlgorithm =
+    der(0x30, der(0x06, "\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01") + der(0x05, ""));
 
-std::string spki(std::string_view modulus, std::string_view exponent, const std::string& algorithm = kRsaAlgorithm) {
+std::string spki(std::string_view modulus, std::string_view exponent,
+                 const std::string& algorithm = kRsaAlgorithm) {
   const auto rsa = der(0x30, der(0x02, modulus) + der(0x02, exponent));
   return der(0x30, algorithm + der(0x03, std::string(1, '\0') + rsa));
 }
@@ -87,7 +91,9 @@ std::string pem(std::string_view der_bytes) {
   return "-----BEGIN PUBLIC KEY-----\n" + base64(der_bytes) + "\n-----END PUBLIC KEY-----\n";
 }
 
-ByteString bytes_of(std::string_view s) { return ByteString(s.begin(), s.end()); }
+ByteString bytes_of(std::string_view s) {
+  return ByteString(s.begin(), s.end());
+}
 
 TEST(ReleaseSignatureTest, FixtureKeysOfEverySize) {
   const auto list = fixture("sha256sums.txt");
@@ -152,10 +158,11 @@ TEST(ReleaseSignatureTest, EveryReason) {
       {"truncated", pem(std::string("\x30\x05\x00", 3)), sig, "公钥 DER 截断"},
       {"huge length", pem(std::string("\x30\x84\xff\xff\xff\xff\x00", 7)), sig, "公钥 DER 截断"},
       {"empty bit string", pem(der(0x30, kRsaAlgorithm + der(0x03, ""))), sig, "公钥 BIT STRING 无效"},
-      {"bit string 0x01", pem(der(0x30, kRsaAlgorithm + der(0x03, "\x01\x30\x00"))), sig, "公钥 BIT STRING 无效"},
-      {"exponent missing", pem(der(0x30, kRsaAlgorithm + der(0x03, std::string(1, '\0') +
-                                                                        der(0x30, der(0x02, modulus))))),
-       sig, "公钥 DER 结构无效"},
+      {"bit string 0x01", pem(der(0x30, kRsaAlgorithm + der(0x03, "\x01\x30\x00"))), sig,
+       "公钥 BIT STRING 无效"},
+      {"exponent missing",
+       pem(der(0x30, kRsaAlgorithm + der(0x03, std::string(1, '\0') + der(0x30, der(0x02, modulus))))), sig,
+       "公钥 DER 结构无效"},
       {"255-byte modulus", pem(spki(std::string(1, '\0') + modulus.substr(129), kE65537)),
        std::string(255, '\x01'), "RSA 公钥长度不足 2048 位"},
       {"zero exponent", pem(spki(sign_byte_modulus, std::string(1, '\0'))), sig, "RSA 公钥长度不足 2048 位"},
@@ -238,7 +245,8 @@ class OpensslCrossCheck : public ::testing::Test {
     ASSERT_TRUE(fs::exists(kOpenssl)) << "openssl (scripts/packages.txt) is not installed";
     dir_ = fs::temp_directory_path() / ("zx-signature-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
-    ASSERT_TRUE(openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:3072", "-out", path("key.pem")}));
+    ASSERT_TRUE(openssl(
+        {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:3072", "-out", path("key.pem")}));
     ASSERT_TRUE(openssl({"pkey", "-in", path("key.pem"), "-pubout", "-out", path("pub.pem")}));
   }
   void TearDown() override {
@@ -263,7 +271,8 @@ class OpensslCrossCheck : public ::testing::Test {
 TEST_F(OpensslCrossCheck, OpensslSignaturesVerifyAndTamperingFails) {
   write_file(path("SHA256SUMS"), std::string(64, 'd') + "  Zentravox-2.0.0-x64.pkg\n" + std::string(64, 'e') +
                                      " *Zentravox-2.0.0-universal.dmg\n");
-  ASSERT_TRUE(openssl({"dgst", "-sha256", "-sign", path("key.pem"), "-out", path("SHA256SUMS.sig"), path("SHA256SUMS")}));
+  ASSERT_TRUE(openssl(
+      {"dgst", "-sha256", "-sign", path("key.pem"), "-out", path("SHA256SUMS.sig"), path("SHA256SUMS")}));
   const auto list = read_file(path("SHA256SUMS"));
   const auto sig = read_file(path("SHA256SUMS.sig"));
   const auto key = read_file(path("pub.pem"));
@@ -278,7 +287,8 @@ TEST_F(OpensslCrossCheck, OpensslSignaturesVerifyAndTamperingFails) {
   write_file(path("tampered.sig"), tampered);
   out = tool({path("SHA256SUMS"), path("tampered.sig"), path("pub.pem")});
   EXPECT_EQ(out.status, 1);
-  EXPECT_EQ(out.stdout_bytes, std::string(kRejected) + "数字签名校验未通过（非官方发布者签名或内容已被篡改）\n");
+  EXPECT_EQ(out.stdout_bytes,
+            std::string(kRejected) + "数字签名校验未通过（非官方发布者签名或内容已被篡改）\n");
 
   write_file(path("empty.sig"), "");
   out = tool({path("SHA256SUMS"), path("empty.sig"), path("pub.pem")});
@@ -302,7 +312,8 @@ TEST_F(OpensslCrossCheck, ModPowEqualsRawRsaRecovery) {
     ASSERT_TRUE(openssl({"pkeyutl", "-verifyrecover", "-pubin", "-inkey", path("pub.pem"), "-pkeyopt",
                          "rsa_padding_mode:none", "-in", path("raw.bin"), "-out", path("recovered.bin")}));
     const auto recovered = read_file(path("recovered.bin"));
-    const auto ours = bignat_to_be_bytes(bignat_mod_pow(bignat_from_be_bytes(bytes_of(raw)), e, n), raw.size());
+    const auto ours =
+        bignat_to_be_bytes(bignat_mod_pow(bignat_from_be_bytes(bytes_of(raw)), e, n), raw.size());
     EXPECT_EQ(ours, bytes_of(recovered)) << round;
   }
 }

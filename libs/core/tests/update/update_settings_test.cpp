@@ -26,7 +26,8 @@ TEST(ReadUpdateSettingsTest, KeysAndTheirDefaults) {
 }
 
 TEST(WriteUpdateSettingsTest, SetsOrRemovesKeysAndKeepsOthers) {
-  const Json before{{"theme", "dark"}, {"update_feed_url", "https://old"}, {"update_skipped_version", "1.0.0"}};
+  const Json before{
+      {"theme", "dark"}, {"update_feed_url", "https://old"}, {"update_skipped_version", "1.0.0"}};
   EXPECT_EQ(write_update_settings(before, {" https://new ", "  ", false}),
             (Json{{"theme", "dark"}, {"update_auto_check", false}, {"update_feed_url", "https://new"}}));
   EXPECT_EQ(write_update_settings(Json::object(), {"", "2.0.0", true}),
@@ -34,8 +35,8 @@ TEST(WriteUpdateSettingsTest, SetsOrRemovesKeysAndKeepsOthers) {
 }
 
 TEST(UpdateSettingsViewTest, FieldsAndJsonKeyOrder) {
-  const auto view = update_settings_view("1.4.0-beta.2", {"https://f", "1.3.0", false}, "/cfg/dir", "macos-x64",
-                                         "https://api.example.org/latest");
+  const auto view = update_settings_view("1.4.0-beta.2", {"https://f", "1.3.0", false}, "/cfg/dir",
+                                         "macos-x64", "https://api.example.org/latest");
   EXPECT_EQ(view.backups_dir, "/cfg/dir/backups");
   EXPECT_EQ(update_settings_view_json(view),
             R"({"current_version":"1.4.0-beta.2","platform_target":"macos-x64","auto_check":false,)"

@@ -15,7 +15,9 @@ using ::testing::Optional;
 using zx::testing::IsErr;
 using zx::testing::IsOkAnd;
 
-std::string error_text(const UpdateError& e) { return e.display(); }
+std::string error_text(const UpdateError& e) {
+  return e.display();
+}
 
 TEST(UpdateErrorTest, DisplayTextIsPrefixAndCarriedText) {
   struct Case {
@@ -86,9 +88,9 @@ TEST(ParseReleaseVersionTest, AcceptedVersions) {
 }
 
 TEST(ParseReleaseVersionTest, RefusedVersionsCarryTheTextAsPassed) {
-  for (std::string text : {"1.2.3.4", "1", ".1.2", "1.2.3-", "1.2.3-rc..1", "1..3", "", "vv1.2.3", "1.a.3",
-                           " 1.2.3.4 ", "18446744073709551616.0", "1.2.3-123456789012345678901", "1.2.3.",
-                           "１.2.3"}) {
+  for (std::string text :
+       {"1.2.3.4", "1", ".1.2", "1.2.3-", "1.2.3-rc..1", "1..3", "", "vv1.2.3", "1.a.3", " 1.2.3.4 ",
+        "18446744073709551616.0", "1.2.3-123456789012345678901", "1.2.3.", "１.2.3"}) {
     auto result = parse_release_version(text);
     ASSERT_FALSE(result) << text;
     EXPECT_EQ(result.error().display(), "版本号格式无效：" + text);
@@ -120,7 +122,8 @@ TEST(ParseSha256HexTest, ValueRuleTable) {
   const std::string upper(64, 'A');
   EXPECT_THAT(parse_sha256_hex(upper), IsOkAnd(Eq(lower)));
   EXPECT_THAT(parse_sha256_hex("  sha256: " + upper + "\n"), IsOkAnd(Eq(lower)));
-  for (std::string bad : {"SHA256:" + lower, lower.substr(1), lower + "0", std::string(63, 'a') + "g", std::string()}) {
+  for (std::string bad :
+       {"SHA256:" + lower, lower.substr(1), lower + "0", std::string(63, 'a') + "g", std::string()}) {
     auto result = parse_sha256_hex(bad);
     ASSERT_FALSE(result) << bad;
     EXPECT_EQ(result.error().display(), "校验值格式无效：" + bad);
@@ -132,9 +135,9 @@ TEST(ValidateAssetFileNameTest, FileNameRuleTable) {
   EXPECT_THAT(validate_asset_file_name(name_200), IsOkAnd(Eq(name_200)));
   EXPECT_THAT(validate_asset_file_name(" My Setup.EXE "), IsOkAnd(Eq("My Setup.EXE")));
   EXPECT_THAT(validate_asset_file_name("Zentravox.AppImage"), IsOkAnd(Eq("Zentravox.AppImage")));
-  for (std::string bad : {"a" + name_200, std::string("a..b.pkg"), std::string("dir/x.pkg"), std::string("dir\\x.pkg"),
-                          std::string("x.zip"), std::string("x\ty.pkg"), std::string("x\0.pkg", 6), std::string("  "),
-                          std::string(".pkg.zip")}) {
+  for (std::string bad : {"a" + name_200, std::string("a..b.pkg"), std::string("dir/x.pkg"),
+                          std::string("dir\\x.pkg"), std::string("x.zip"), std::string("x\ty.pkg"),
+                          std::string("x\0.pkg", 6), std::string("  "), std::string(".pkg.zip")}) {
     auto result = validate_asset_file_name(bad);
     ASSERT_FALSE(result) << bad;
     EXPECT_EQ(result.error().display(), "安装包文件名无效：" + bad);

@@ -29,7 +29,10 @@ int main(int argc, char** argv) {
   const auto signature = read_file(argv[2]);
   const auto key = read_file(argv[3]);
   if (!data || !signature || !key) {
-    std::cerr << "zx-verify-release-signature: cannot read " << (!data ? argv[1] : !signature ? argv[2] : argv[3])
+    std::cerr << "zx-verify-release-signature: cannot read "
+              << (!data        ? argv[1]
+                  : !signature ? argv[2]
+                               : argv[3])
               << "\n";
     return 2;
   }
