@@ -65,9 +65,7 @@ std::expected<UpdateSettingsView, std::string> apply_update_settings(
       }
     }
     if (skipped_version) {
-      auto rest = trim_white_space(*skipped_version);
-      while (!rest.empty() && (rest.front() == 'v' || rest.front() == 'V')) rest.remove_prefix(1);
-      settings.skipped_version = std::string(rest);
+      settings.skipped_version = std::string(strip_version_prefix(*skipped_version));
     }
     nlohmann::json previous = engine.library_settings();
     engine.library_settings() = write_update_settings(previous, settings);

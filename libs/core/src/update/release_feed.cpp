@@ -48,13 +48,6 @@ std::optional<std::uint64_t> size_member(const Json& object) {
   return std::nullopt;
 }
 
-// Every leading "v" and "V" removed from the trimmed text.
-std::string strip_version_prefix(std::string_view text) {
-  auto rest = trim_white_space(text);
-  while (!rest.empty() && (rest.front() == 'v' || rest.front() == 'V')) rest.remove_prefix(1);
-  return std::string(rest);
-}
-
 // The release page: the document's own when it names a non-blank one, else the build's.
 UpdateResult<std::string> release_page(const Json& doc, std::string_view key, bool allow_loopback_http,
                                        std::string_view default_release_url) {
@@ -252,7 +245,7 @@ UpdateResult<ReleaseInfo> parse_release_feed(std::string_view body, std::string_
     version_text = string_member(doc, "tag_name");
     if (!version_text) return std::unexpected(manifest_error(update_msg::kFeedUnknownForm));
   }
-  auto version = strip_version_prefix(*version_text);
+  auto version = std::string(strip_version_prefix(*version_text));
   if (auto ok = parse_release_version(version); !ok) return std::unexpected(std::move(ok.error()));
   if (latest_form) {
     return parse_latest_json(doc, std::move(version), platform_target, allow_loopback_http,

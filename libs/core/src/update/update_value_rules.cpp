@@ -168,6 +168,12 @@ UpdateResult<ReleaseVersion> parse_release_version(std::string_view text) {
   return version;
 }
 
+std::string_view strip_version_prefix(std::string_view text) {
+  auto rest = trim_white_space(text);
+  while (!rest.empty() && (rest.front() == 'v' || rest.front() == 'V')) rest.remove_prefix(1);
+  return rest;
+}
+
 UpdateResult<std::string> parse_sha256_hex(std::string_view text) {
   auto value = trim_white_space(text);
   if (value.starts_with("sha256:")) value = trim_white_space(value.substr(7));

@@ -57,6 +57,9 @@ UpdateResult<std::string> validate_update_url(std::string_view url, bool allow_l
 
 UpdateResult<ReleaseVersion> parse_release_version(std::string_view text);
 
+// The trimmed text without every leading "v" and "V" (how feeds and the skipped version are stored).
+std::string_view strip_version_prefix(std::string_view text);
+
 // 64 lowercase hexadecimal digits, or InvalidChecksum.
 UpdateResult<std::string> parse_sha256_hex(std::string_view text);
 

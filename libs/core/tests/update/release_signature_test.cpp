@@ -2,6 +2,7 @@
 
 #include "process/process_runner.hpp"
 #include "support/expected_matchers.hpp"
+#include "util/base64.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -69,26 +70,8 @@ std::string spki(std::string_view modulus, std::string_view exponent,
   return der(0x30, algorithm + der(0x03, std::string(1, '\0') + rsa));
 }
 
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (unsigned char c : bytes) {
-    bits = bits << 8 | c;
-    count += 8;
-    while (count >= 6) {
-      count -= 6;
-      out.push_back(kAlphabet[(bits >> count) & 63]);
-    }
-  }
-  if (count > 0) out.push_back(kAlphabet[(bits << (6 - count)) & 63]);
-  while (out.size() % 4 != 0) out.push_back('=');
-  return out;
-}
-
 std::string pem(std::string_view der_bytes) {
-  return "-----BEGIN PUBLIC KEY-----\n" + base64(der_bytes) + "\n-----END PUBLIC KEY-----\n";
+  return "-----BEGIN PUBLIC KEY-----\n" + encode_base64(der_bytes) + "\n-----END PUBLIC KEY-----\n";
 }
 
 ByteString bytes_of(std::string_view s) {
@@ -166,7 +149,7 @@ TEST(ReleaseSignatureTest, EveryReason) {
       {"255-byte modulus", pem(spki(std::string(1, '\0') + modulus.substr(129), kE65537)),
        std::string(255, '\x01'), "RSA 公钥长度不足 2048 位"},
       {"zero exponent", pem(spki(sign_byte_modulus, std::string(1, '\0'))), sig, "RSA 公钥长度不足 2048 位"},
-      {"base64 signature", key3072, base64(sig), "签名长度与官方公钥不匹配"},
+      {"base64 signature", key3072, encode_base64(sig), "签名长度与官方公钥不匹配"},
       {"signature is modulus", key3072, modulus, "签名数值超出公钥范围"},
       {"all 0xff", key3072, std::string(384, '\xff'), "签名数值超出公钥范围"},
       {"wrong signature", pem(valid_der), sig, "数字签名校验未通过（非官方发布者签名或内容已被篡改）"},
