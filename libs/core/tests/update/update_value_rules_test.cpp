@@ -88,9 +88,9 @@ TEST(ParseReleaseVersionTest, AcceptedVersions) {
 }
 
 TEST(ParseReleaseVersionTest, RefusedVersionsCarryTheTextAsPassed) {
-  for (std::string text :
-       {"1.2.3.4", "1", ".1.2", "1.2.3-", "1.2.3-rc..1", "1..3", "", "vv1.2.3", "1.a.3", " 1.2.3.4 ",
-        "18446744073709551616.0", "1.2.3-123456789012345678901", "1.2.3.", "１.2.3"}) {
+  for (std::string text : {"1.2.3.4", "1", ".1.2", "1.2.3-", "1.2.3-rc..1", "1..3", "", "vv1.2.3", "1.a.3",
+                           " 1.2.3.4 ", "18446744073709551616.0", "1.2.3-123456789012345678901",
+                           "123456789012345678901.0", "1.2.3.", "１.2.3"}) {
     auto result = parse_release_version(text);
     ASSERT_FALSE(result) << text;
     EXPECT_EQ(result.error().display(), "版本号格式无效：" + text);
