@@ -69,13 +69,17 @@ void write_raw_packet_entry(JsonWriter& writer, const RawKeyPacket& packet) {
   write_raw_key_packet(packet, writer);
 }
 
-void write_source_status(const SourceStatus& status, JsonWriter& writer) {
-  writer.begin_object();
+void write_source_status_fields(const SourceStatus& status, JsonWriter& writer) {
   writer.entry_string("source_id", status.source_id);
   write_source_transport_entry(writer, status.transport);
   write_readiness_entry(writer, "keys", status.keys);
   write_readiness_entry(writer, "voice", status.voice);
   writer.entry_bool("exclusive_keys", status.exclusive_keys);
+}
+
+void write_source_status(const SourceStatus& status, JsonWriter& writer) {
+  writer.begin_object();
+  write_source_status_fields(status, writer);
   writer.end_object();
 }
 

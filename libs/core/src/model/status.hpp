@@ -76,6 +76,9 @@ void write_raw_packet_entry(JsonWriter& writer, const RawKeyPacket& packet);
 
 // The readiness object as a value: {"state":...,"code":...,"hint":...} (state, code, hint order).
 void write_readiness(const Readiness& readiness, JsonWriter& writer);
+// The five entries "source_id" ... "exclusive_keys" into an object the caller has opened (a
+// notification flattens the status into its own object).
+void write_source_status_fields(const SourceStatus& status, JsonWriter& writer);
 // {"source_id":...,"transport":...,"keys":...,"voice":...,"exclusive_keys":...}
 void write_source_status(const SourceStatus& status, JsonWriter& writer);
 std::string source_status_to_compact_json(const SourceStatus& status);

@@ -1,0 +1,95 @@
+#include "engine/engine_state.hpp"
+
+#include "engine/engine_messages.hpp"
+#include "store/config_load.hpp"
+
+namespace zx {
+namespace {
+
+class InertActions final : public ActionExecutor {
+ public:
+  void perform_action_with_toast(EngineState&, std::string_view, const Action&, std::uint64_t,
+                                 const PlatformBackend&, UiNotifications&) override {}
+};
+
+class InertDispatch final : public KeyDispatch {
+ public:
+  VoiceCapture dispatch_overlay_button(EngineState&, std::string_view, bool, std::uint64_t,
+                                       const PlatformBackend&, UiNotifications&) override {
+    return VoiceCapture::Unchanged;
+  }
+};
+
+class InertVoiceEvents final : public VoiceEventHandler {
+ public:
+  VoiceCapture handle_voice_event(EngineState&, const std::optional<std::string>&, const SourceEvent&,
+                                  std::uint64_t, const PlatformBackend&, UiNotifications&) override {
+    return VoiceCapture::Unchanged;
+  }
+};
+
+}  // namespace
+
+void EventLog::append(EngineLogRecord record) {
+  if (records_.size() >= kEventLogCapacity) records_.pop_front();
+  records_.push_back(std::move(record));
+}
+
+const EngineLogRecord* EventLog::last_take_record() const {
+  for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+    if (it->take) return &*it;
+  }
+  return nullptr;
+}
+
+SourceStatus default_summary_status() {
+  SourceStatus status;
+  status.source_id = "waiting";
+  status.transport = SourceTransport::OsHid;
+  status.keys =
+      Readiness::unavailable(StatusCode::WaitingForDevice, std::string(engine_msg::kWaitingForDeviceHint));
+  status.voice = Readiness::not_applicable();
+  status.exclusive_keys = false;
+  return status;
+}
+
+VoiceStopResult InertVoiceTake::stop_voice_take(EngineState& engine, const PlatformBackend&) {
+  const bool was_running = engine.voice.running() || engine.voice.take_state != TakeState::Idle;
+  const bool stream_open = engine.voice.stream_open;
+  engine.voice = VoiceTake{};
+  engine.voice.stream_open = stream_open;
+  VoiceStopResult result;
+  result.stopped = was_running;
+  if (was_running) result.outputs.push_back(VoiceStopped{});
+  return result;
+}
+
+EngineHooks EngineHooks::inert() {
+  return EngineHooks{std::make_shared<InertActions>(), std::make_shared<InertDispatch>(),
+                     std::make_shared<InertVoiceEvents>(), std::make_shared<InertVoiceTake>()};
+}
+
+EngineState load_engine_state(const std::filesystem::path& config_dir) {
+  EngineState engine;
+  engine.config_dir = config_dir;
+  LoadedConfig loaded = load_config_state(config_dir);
+  if (loaded.library) {
+    engine.library = std::move(*loaded.library);
+  } else {
+    // The file stays untouched; the engine maps with nothing and refuses to overwrite it.
+    engine.library_load_error =
+        engine_msg::fill_message(engine_msg::kLibraryReadFailed, {loaded.library.error().display()});
+    engine.library = RemoteLibrary{};
+  }
+  engine.revisions.remotes = std::move(loaded.library_revision);
+  engine.revisions.chat_focus = std::move(loaded.chat_revision);
+  if (loaded.chat_focus_text) {
+    engine.chat_focus_text = std::move(*loaded.chat_focus_text);
+  } else {
+    engine.chat_focus_load_error = engine_msg::fill_message(engine_msg::kChatFocusReadFailed,
+                                                            {loaded.chat_focus_text.error().display()});
+  }
+  return engine;
+}
+
+}  // namespace zx

@@ -1,0 +1,53 @@
+#pragma once
+
+// Every way the engine's copy of the library changes while the program runs, and what follows a change:
+// all held input is released, key blocking is re-applied and the summary status recomputed.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/source_event.hpp"
+#include "model/library.hpp"
+
+namespace zx {
+
+class PlatformBackend;
+struct EngineState;
+
+// The keys of the Android TV remote kept from the system while learning from it.
+inline constexpr std::array<std::string_view, 17> kAtvLearnBlockedKeys = {
+    "hid:12:65",  "hid:12:66",  "hid:12:67",  "hid:12:68",  "hid:12:69",  "hid:12:119",
+    "hid:12:120", "hid:12:121", "hid:12:137", "hid:12:205", "hid:12:226", "hid:12:233",
+    "hid:12:234", "hid:12:414", "hid:12:545", "hid:12:547", "hid:12:548"};
+
+// A library edited in the front end, checked against the revision it started from, saved and applied.
+std::expected<UiNotifications, std::string> save_library_and_apply(
+    EngineState& engine, RemoteLibrary library, const std::optional<std::string>& expected_revision,
+    const PlatformBackend& backend);
+
+// Saves the running library after a settings change; gives the path of "remotes.json".
+std::expected<std::filesystem::path, std::string> save_library_settings(EngineState& engine,
+                                                                        std::string_view platform_name);
+
+// Takes over a library (and chat-focus settings text, when given) that is already on disk.
+UiNotifications apply_library_change(EngineState& engine, RemoteLibrary library,
+                                     std::optional<std::string> chat_focus_text,
+                                     std::optional<std::string> remotes_revision,
+                                     std::optional<std::string> chat_focus_revision,
+                                     const PlatformBackend& backend);
+
+// Switches the active remote to its next profile and saves that.
+std::expected<void, std::string> switch_profile(EngineState& engine, std::uint64_t now_ms,
+                                                const PlatformBackend& backend,
+                                                UiNotifications& notifications);
+
+// Which devices' keys the system must not see, and which keys; devices no longer wanted are unblocked.
+// A device whose unblocking failed stays recorded, so the next sync retries it.
+void sync_key_blocking(EngineState& engine, const PlatformBackend& backend);
+
+}  // namespace zx
