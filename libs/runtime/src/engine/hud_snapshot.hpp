@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/mouse_move_mode.hpp"
 #include "engine/overlay_state.hpp"
 #include "json/json_writer.hpp"
 #include "ninekey/nine_key_hud.hpp"

@@ -385,11 +385,14 @@ void refresh_front_app(EngineState& engine, const std::optional<std::string>& fr
   if (front_app == engine.front_app) return;
   engine.front_app = front_app;
   // A gesture begun under the previous application must not complete under the new one.
-  std::erase_if(engine.key_states, [](auto& entry) {
-    if (entry.second.down) return false;
-    reset_button_gesture(entry.second);
-    return true;
-  });
+  for (auto it = engine.key_states.begin(); it != engine.key_states.end();) {
+    if (it->second.down) {
+      ++it;
+      continue;
+    }
+    reset_button_gesture(it->second);  // its pending outputs are discarded
+    it = engine.key_states.erase(it);
+  }
 }
 
 EngineReply handle_input_event(EngineState& engine, const std::optional<std::string>& source_id,

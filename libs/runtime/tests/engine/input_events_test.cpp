@@ -108,11 +108,7 @@ TEST(LearnMode, TargetFilter) {
        bare,
        true},
       {"source id differs", {std::nullopt, std::nullopt, "ble:dongle", {}, {}}, "usb:0416:0602", bare, false},
-      {"a blank source id acts as absent",
-       {std::nullopt, std::nullopt, "  ", {}, {}},
-       "usb:0416:0602",
-       bare,
-       true},
+      {"a blank source id acts as absent", {std::nullopt, std::nullopt, "  ", {}, {}}, "hid:x", bare, true},
       {"bluetooth target ignores usb",
        {std::nullopt, "BLE", std::nullopt, {}, {}},
        "usb:0416:0602",
@@ -202,11 +198,11 @@ TEST(InputEvents, BatteryWarnsOnceAndRearms) {
       continue;
     }
     ASSERT_FALSE(reply.notifications.empty());
-    EXPECT_EQ(reply.notifications[0], UiNotification{BatteryNote{"r-ble", step.stored}});
+    EXPECT_EQ(reply.notifications[0], (UiNotification{BatteryNote{"r-ble", step.stored}}));
     EXPECT_EQ(f.engine.batteries.at("ble:system").percent, *step.stored);
     if (step.warns) {
       ASSERT_EQ(reply.notifications.size(), 3u);
-      EXPECT_EQ(reply.notifications[1], UiNotification{ToastNote{toast, true}});
+      EXPECT_EQ(reply.notifications[1], (UiNotification{ToastNote{toast, true}}));
       EXPECT_EQ(ui_notification_to_json(reply.notifications[2]),
                 R"({"type":"hud_changed","kind":"toast","message":")" + toast + R"(","is_error":true})");
     } else {
@@ -238,7 +234,7 @@ TEST(InputEvents, StatusReportsUpdateTheSummaryAndDropTheBatteryOfAGoneSource) {
   const SourceStatus ready = status("ble:system", SourceTransport::OsHid, Readiness::ready());
   EngineReply reply =
       handle_input_event(f.engine, "ble:system", SourceEvent{StatusEvent{ready}}, 0, f.backend);
-  EXPECT_EQ(reply.notifications, UiNotifications{StatusChanged{ready}});
+  EXPECT_EQ(reply.notifications, (UiNotifications{StatusChanged{ready}}));
   reply = handle_input_event(f.engine, "ble:system", SourceEvent{StatusEvent{ready}}, 0, f.backend);
   EXPECT_TRUE(reply.notifications.empty()) << "an unchanged summary is not reported again";
 
@@ -260,7 +256,7 @@ TEST(InputEvents, SessionEndMarksTheSourceDisconnectedAndReleasesInputOfTheActiv
   EXPECT_EQ(stored.keys,
             Readiness::unavailable(StatusCode::WaitingForDevice, "设备已断开连接，请唤醒或重新连接。"));
   EXPECT_EQ(stored.voice, Readiness::not_applicable());
-  EXPECT_EQ(reply.notifications, UiNotifications{StatusChanged{stored}});
+  EXPECT_EQ(reply.notifications, (UiNotifications{StatusChanged{stored}}));
   EXPECT_TRUE(f.engine.held_keys.empty());
   EXPECT_EQ(f.backend.calls_of("hold_key_combo").size(), 1u);
 }
@@ -356,7 +352,7 @@ TEST(RawPackets, RecordingSavesOnlyOnChangeAndNeverOverAnUnreadableLibrary) {
   const auto before = f.engine.revisions.remotes;
   const InputEvent press{"hid:7:40", capture(true, "aa01"), true};
   EngineReply reply = handle_input_event(f.engine, std::nullopt, SourceEvent{press}, 0, f.backend);
-  EXPECT_EQ(reply.notifications, UiNotifications{LibraryChanged{}});
+  EXPECT_EQ(reply.notifications, (UiNotifications{LibraryChanged{}}));
   EXPECT_NE(f.engine.revisions.remotes, before);
   EXPECT_EQ(f.engine.library.remotes[0].profiles[0].buttons[0].raw_packet, capture(true, "aa01"));
   const RemoteLibrary on_disk = load_engine_state(f.dir.path()).library;

@@ -32,6 +32,7 @@ std::string active_profile_id(const EngineState& engine) {
 TEST(SwitchProfile, CyclesThroughTheProfilesAndSavesEachStep) {
   EngineFixture f(three_profiles());
   for (const char* expected : {"b", "c", "a"}) {
+    f.engine.overlay = IdleOverlay{};  // the previous switch's toast
     UiNotifications notes;
     ASSERT_TRUE(switch_profile(f.engine, 1000, f.backend, notes).has_value());
     EXPECT_EQ(active_profile_id(f.engine), expected);
@@ -47,9 +48,8 @@ TEST(SwitchProfile, CyclesThroughTheProfilesAndSavesEachStep) {
 }
 
 TEST(SwitchProfile, UnknownActiveProfileGoesToTheSecondAndFailuresChangeNothing) {
-  RemoteLibrary library = three_profiles();
-  library.remotes[0].active_profile_id = "gone";
-  EngineFixture f(library);
+  EngineFixture f(three_profiles());
+  f.engine.library.remotes[0].active_profile_id = "gone";
   UiNotifications notes;
   ASSERT_TRUE(switch_profile(f.engine, 0, f.backend, notes).has_value());
   EXPECT_EQ(active_profile_id(f.engine), "b");
@@ -121,7 +121,7 @@ TEST(SaveLibrary, KeepsCapturedPacketsAndRunningSettings) {
   EXPECT_EQ(f.engine.library.settings, (nlohmann::json{{"show_voice_hud", false}, {"theme", "light"}}));
   EXPECT_TRUE(f.engine.held_keys.empty()) << "input is released before the new mapping applies";
   ASSERT_FALSE(applied->empty());
-  EXPECT_EQ(applied->back(), UiNotification{LibraryChanged{}});
+  EXPECT_EQ(applied->back(), (UiNotification{LibraryChanged{}}));
   EXPECT_EQ(load_engine_state(f.dir.path()).library, f.engine.library);
 }
 
@@ -182,7 +182,7 @@ TEST(ApplyLibraryChange, TakesOverTheLibraryAndReadsTheRevisionFromDisk) {
   EXPECT_EQ(f.engine.library, other);
   EXPECT_FALSE(f.engine.library_load_error);
   EXPECT_EQ(f.engine.revisions.remotes, on_disk);
-  EXPECT_EQ(notes.back(), UiNotification{LibraryChanged{}});
+  EXPECT_EQ(notes.back(), (UiNotification{LibraryChanged{}}));
 }
 
 }  // namespace

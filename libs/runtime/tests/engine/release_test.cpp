@@ -138,7 +138,7 @@ TEST(BatteryEntry, RemovalReportsOnlyAnExistingEntryAndRearmsTheWarning) {
   engine.batteries["ble:system"] = BatteryEntry{"r1", 15};
   engine.low_battery_warned = {"r1"};
   remove_battery_entry(engine, "ble:system", notes);
-  EXPECT_EQ(notes, UiNotifications{BatteryNote{"r1", std::nullopt}});
+  EXPECT_EQ(notes, (UiNotifications{BatteryNote{"r1", std::nullopt}}));
   EXPECT_TRUE(engine.low_battery_warned.empty());
 }
 

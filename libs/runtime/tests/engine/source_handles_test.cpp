@@ -71,7 +71,7 @@ TEST(SourceHandles, TheSinkPublishesAfterReleasingTheLock) {
                            false};
   deliver_source_event(engine, publisher, sources, "hid:a", SourceEvent{StatusEvent{ready}}, 0, backend);
   EXPECT_EQ(publisher.calls, 1);
-  EXPECT_EQ(publisher.published, UiNotifications{StatusChanged{ready}});
+  EXPECT_EQ(publisher.published, (UiNotifications{StatusChanged{ready}}));
   EXPECT_FALSE(engine.held_by_this_thread());
 }
 
@@ -130,6 +130,7 @@ TEST(GestureOutputs, RepeatStartsOnlyForRepeatableActionsAndStopsForItsOwnButton
   EXPECT_FALSE(f.engine.repeat);
 
   f.engine.held_keys["btn"] = HeldKeys{{"cmd"}, 1};
+  f.backend.clear_calls();
   run_press_output(f.engine, "btn", PressOutput::release(engine_test::hold({"shift"})), 0, f.backend, notes);
   EXPECT_EQ(f.backend.calls(), (std::vector<FakeCall>{{"hold_key_combo", {"cmd", "false"}}}))
       << "the keys actually held are released";
