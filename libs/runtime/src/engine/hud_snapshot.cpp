@@ -52,17 +52,10 @@ HudSnapshot hud_snapshot_of(const OverlayState& overlay, const std::optional<Mou
                         },
                         [](const GridOverlay& grid) -> HudSnapshot { return grid_snapshot(grid); },
                         [](const NineKeyState& state) -> HudSnapshot { return build_nine_key_hud(state); },
-                        [](const CheatSheetOverlay& sheet) -> HudSnapshot {
-                          return HudCheatSheet{sheet.remote_name, sheet.profile_name, sheet.entries,
-                                               sheet.remote_id,   sheet.profile_id,   sheet.layer_id};
-                        },
+                        [](const CheatSheetOverlay& sheet) -> HudSnapshot { return sheet; },
                         [](const AppSwitcherOverlay&) -> HudSnapshot { return HudAppSwitcher{}; },
-                        [](const VoiceStatusOverlay& voice) -> HudSnapshot {
-                          return HudVoiceStatus{voice.label, voice.remote_mic, voice.level};
-                        },
-                        [](const ToastOverlay& toast) -> HudSnapshot {
-                          return HudToast{toast.message, toast.is_error};
-                        },
+                        [](const VoiceStatusOverlay& voice) -> HudSnapshot { return voice; },
+                        [](const ToastOverlay& toast) -> HudSnapshot { return toast; },
                     },
                     overlay);
 }
@@ -113,7 +106,7 @@ void write_hud_snapshot_fields(const HudSnapshot& snapshot, JsonWriter& out) {
                    out.entry_uint("selected", grid.selected);
                  },
                  [&](const NineKeyHud& hud) { write_nine_key_hud_fields(hud, out); },
-                 [&](const HudCheatSheet& sheet) {
+                 [&](const CheatSheetOverlay& sheet) {
                    out.entry_string("remote_name", sheet.remote_name);
                    out.entry_string("profile_name", sheet.profile_name);
                    write_cheat_sheet_entries(sheet.entries, out);
@@ -122,7 +115,7 @@ void write_hud_snapshot_fields(const HudSnapshot& snapshot, JsonWriter& out) {
                    out.entry_string("layer_id", sheet.layer_id);
                  },
                  [](const HudAppSwitcher&) {},
-                 [&](const HudVoiceStatus& voice) {
+                 [&](const VoiceStatusOverlay& voice) {
                    out.entry_string("label", voice.label);
                    out.entry_bool("remote_mic", voice.remote_mic);
                    out.entry_uint("level", voice.level);
@@ -134,7 +127,7 @@ void write_hud_snapshot_fields(const HudSnapshot& snapshot, JsonWriter& out) {
                    out.entry_string("ok_label", mode.ok_label);
                    out.entry_string("back_label", mode.back_label);
                  },
-                 [&](const HudToast& toast) {
+                 [&](const ToastOverlay& toast) {
                    out.entry_string("message", toast.message);
                    out.entry_bool("is_error", toast.is_error);
                  },

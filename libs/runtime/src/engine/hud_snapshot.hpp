@@ -35,23 +35,8 @@ struct HudGrid {
   std::size_t selected = 0;
   bool operator==(const HudGrid&) const = default;
 };
-struct HudCheatSheet {
-  std::string remote_name;
-  std::string profile_name;
-  std::vector<CheatSheetEntry> entries;
-  std::string remote_id;
-  std::string profile_id;
-  std::string layer_id;
-  bool operator==(const HudCheatSheet&) const = default;
-};
 struct HudAppSwitcher {
   bool operator==(const HudAppSwitcher&) const = default;
-};
-struct HudVoiceStatus {
-  std::string label;
-  bool remote_mic = false;
-  std::uint8_t level = 0;
-  bool operator==(const HudVoiceStatus&) const = default;
 };
 struct HudMouseMove {
   std::string active_dir;
@@ -61,15 +46,11 @@ struct HudMouseMove {
   std::string back_label;
   bool operator==(const HudMouseMove&) const = default;
 };
-struct HudToast {
-  std::string message;
-  bool is_error = false;
-  bool operator==(const HudToast&) const = default;
-};
-
 // Tagged by "kind": hidden, grid, nine_key, cheat_sheet, app_switcher, voice_status, mouse_move, toast.
-using HudSnapshot = std::variant<HudHidden, HudGrid, NineKeyHud, HudCheatSheet, HudAppSwitcher,
-                                 HudVoiceStatus, HudMouseMove, HudToast>;
+// The cheat sheet, voice status and toast are shown as their overlays hold them (the cheat sheet's
+// opening time and the toast's deadline are not written).
+using HudSnapshot = std::variant<HudHidden, HudGrid, NineKeyHud, CheatSheetOverlay, HudAppSwitcher,
+                                 VoiceStatusOverlay, HudMouseMove, ToastOverlay>;
 
 std::string_view hud_kind_name(const HudSnapshot& snapshot);
 

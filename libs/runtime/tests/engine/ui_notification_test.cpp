@@ -69,16 +69,21 @@ TEST(HudSnapshotJson, EveryKind) {
       {nine,
        R"({"kind":"nine_key","mode_label":"拼音","draft":"64","candidates":["你","米"],"selected":1,)"
        R"("symbol_mode":false,"notice":"","pinyin":"mi","highlight":"4","key_names":{"back":"返回","confirm":"OK"}})"},
-      {HudCheatSheet{
-           "客厅", "默认", {CheatSheetEntry{"OK", "A", "", "按住 cmd", {350, 400, 300, 120}}}, "r", "p", ""},
+      {CheatSheetOverlay{"客厅",
+                         "默认",
+                         {CheatSheetEntry{"OK", "A", "", "按住 cmd", {350, 400, 300, 120}}},
+                         "r",
+                         "p",
+                         "",
+                         5},
        R"({"kind":"cheat_sheet","remote_name":"客厅","profile_name":"默认","entries":[{"name":"OK","tap":"A",)"
        R"("double":"","hold":"按住 cmd","rect":[350,400,300,120]}],"remote_id":"r","profile_id":"p","layer_id":""})"},
       {HudAppSwitcher{}, R"({"kind":"app_switcher"})"},
-      {HudVoiceStatus{"正在收音 · 遥控器麦克风", true, 7},
+      {VoiceStatusOverlay{"正在收音 · 遥控器麦克风", true, 7},
        R"({"kind":"voice_status","label":"正在收音 · 遥控器麦克风","remote_mic":true,"level":7})"},
       {HudMouseMove{"up_left", true, "鼠标", "确定", ""},
        R"({"kind":"mouse_move","active_dir":"up_left","left_held":true,"opener_label":"鼠标","ok_label":"确定","back_label":""})"},
-      {HudToast{"出错了", true}, R"({"kind":"toast","message":"出错了","is_error":true})"},
+      {ToastOverlay{"出错了", 9999, true}, R"({"kind":"toast","message":"出错了","is_error":true})"},
   };
   for (const auto& [snapshot, json] : cases) {
     EXPECT_EQ(hud_snapshot_to_json(snapshot), json);
