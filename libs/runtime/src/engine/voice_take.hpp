@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "model/library.hpp"
+
 namespace zx {
 
 class PlatformBackend;
@@ -22,6 +24,17 @@ enum class TakeState : std::uint8_t { Idle = 0, Armed = 1 };
 enum class TakeFeed : std::uint8_t { ComputerMic = 0, RemoteAudio = 1, None = 2 };
 
 inline constexpr float kTakeStartGainDb = 12.0f;
+
+// Summary of the last finished remote take.
+struct VoiceTakeStats {
+  std::uint64_t samples = 0;
+  std::uint64_t clipped = 0;
+  std::int32_t raw_mean = 0;
+  std::uint16_t raw_rms = 0;
+  std::uint16_t processed_rms = 0;
+  std::uint16_t processed_peak = 0;
+  bool operator==(const VoiceTakeStats&) const = default;
+};
 
 struct VoiceTake {
   bool stream_open = false;  // the remote's voice stream is open
@@ -49,6 +62,12 @@ struct VoiceTake {
   float dc_prev_out = 0.0f;
   bool dc_primed = false;
   float gain_db = kTakeStartGainDb;
+  // Copied from the voice settings when the take starts, and the state of the trigger keys.
+  std::vector<std::string> trigger_keys;
+  TriggerMode trigger_mode = TriggerMode::Hold;
+  bool keys_pressed = false;
+  bool toggled_on = false;  // toggle state of the voice key in the "toggle" record mode
+  std::optional<VoiceTakeStats> last_stats;
 
   // A take runs while it feeds audio or waits armed for the receiver's stream.
   bool active() const { return take_feed == TakeFeed::RemoteAudio || take_state != TakeState::Idle; }
@@ -72,6 +91,8 @@ struct VoiceLimitReached {
 };
 struct VoiceError {
   std::string message;
+  // 0 voice channel not ready, 1 feed or its readiness, 3 writing remote audio, 5 trigger keys.
+  std::uint8_t code = 0;
   bool operator==(const VoiceError&) const = default;
 };
 struct VoiceNotice {
