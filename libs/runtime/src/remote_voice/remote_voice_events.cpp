@@ -44,6 +44,11 @@ std::optional<std::string> named_device(const std::string& device) {
   return trimmed;
 }
 
+// Kept out of line: GCC 12 misreads the move of a text-holding output when the list grows inline.
+[[gnu::noinline]] void add_output(VoiceOutputs& outputs, VoiceOutput output) {
+  outputs.push_back(std::move(output));
+}
+
 enum class ChunkFate { Dropped, HeldBack, Written, Overflowed, Failed };
 
 // Writes the chunk after flushing what was held back; the feed's progress counts the chunk's length.
@@ -51,7 +56,7 @@ ChunkFate write_chunk(VoiceTake& take, std::vector<std::uint8_t>&& processed, st
                       const PlatformBackend& backend, VoiceOutputs& outputs) {
   auto fail = [&](const std::string& error) {
     finish_voice_take(take, backend, outputs);
-    outputs.push_back(VoiceError{engine_msg::fill_message(voice_msg::kRemoteAudioWriteFailed, {error}), 3});
+    add_output(outputs, VoiceError{engine_msg::fill_message(voice_msg::kRemoteAudioWriteFailed, {error}), 3});
     return ChunkFate::Failed;
   };
   if (auto checked = check_ime_recording(take, now_ms, false, backend, outputs); !checked)
@@ -103,7 +108,7 @@ VoiceCapture handle_voice_pcm(EngineState& engine, const std::optional<std::stri
       press_voice_hotkey_when_due(take, now_ms, backend, outputs)) {
     std::vector<std::uint8_t> processed = condition_voice_chunk(take, pcm);
     accumulate_take_statistics(take, pcm, processed);
-    outputs.push_back(VoiceLevel{compute_voice_level(processed)});
+    add_output(outputs, VoiceLevel{compute_voice_level(processed)});
     fate = write_chunk(take, std::move(processed), now_ms, backend, outputs);
   }
   if (take.tail_until_ms) {

@@ -71,11 +71,11 @@ TEST_F(VoiceTakeTest, ToggleRecordModeEndsOnTheSecondPressOnly) {
 
 TEST_F(VoiceTakeTest, RemoteRequestFailuresCarryTheirCodes) {
   EXPECT_EQ(press(remote_config(), true, 0, false).events,
-            VoiceOutputs{VoiceError{std::string(voice_msg::kChannelNotReady), 0}});
+            (VoiceOutputs{VoiceError{std::string(voice_msg::kChannelNotReady), 0}}));
   backend.fail("virtual_mic_readiness", "驱动缺失");
   const VoiceStep step = press(remote_config(), true, 0);
   EXPECT_EQ(step.capture, VoiceCapture::Unchanged);
-  EXPECT_EQ(step.events, VoiceOutputs{VoiceError{"驱动缺失", 1}});
+  EXPECT_EQ(step.events, (VoiceOutputs{VoiceError{"驱动缺失", 1}}));
   EXPECT_EQ(take.take_state, TakeState::Idle);
 }
 
@@ -197,8 +197,8 @@ TEST_F(VoiceTakeTest, KeyFailureClosesTheFeedAndReportsAFailedRestore) {
   const VoiceStep step = start_voice_take(take, config, 0, false, kUsb, std::nullopt, backend);
   EXPECT_EQ(step.capture, VoiceCapture::Close);
   EXPECT_EQ(step.events,
-            VoiceOutputs{
-                VoiceError{"无法触发语音输入法快捷键：没有辅助功能权限；同时还原默认麦克风失败：设备忙", 5}});
+            (VoiceOutputs{VoiceError{
+                "无法触发语音输入法快捷键：没有辅助功能权限；同时还原默认麦克风失败：设备忙", 5}}));
   EXPECT_EQ(take.take_feed, TakeFeed::None);
 }
 
