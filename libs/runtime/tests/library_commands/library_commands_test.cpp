@@ -1,0 +1,184 @@
+#include "library_commands/library_commands.hpp"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/engine_messages.hpp"
+#include "library_commands/library_command_messages.hpp"
+#include "store/store_test_support.hpp"
+#include "support/fake_backend.hpp"
+
+namespace zx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_bytes;
+using test::ScratchDir;
+using test::write_bytes;
+
+class RecordingPublisher final : public UiPublisher {
+ public:
+  explicit RecordingPublisher(SharedEngine& engine) : engine_(engine) {}
+  void publish_ui_events(const UiNotifications& notifications) override {
+    EXPECT_FALSE(engine_.held_by_this_thread()) << "published under the engine lock";
+    published.insert(published.end(), notifications.begin(), notifications.end());
+  }
+  bool saw_library_changed() const {
+    return std::ranges::any_of(
+        published, [](const UiNotification& n) { return std::holds_alternative<LibraryChanged>(n); });
+  }
+  UiNotifications published;
+
+ private:
+  SharedEngine& engine_;
+};
+
+const std::string kCorrupt = "{\"version\": 2, \"remotes\": [tru";
+
+class LibraryCommandsTest : public ::testing::Test {
+ protected:
+  void start() {
+    engine = std::make_unique<SharedEngine>(load_engine_state(dir.path()));
+    publisher = std::make_unique<RecordingPublisher>(*engine);
+    runtime = std::make_unique<LibraryCommandRuntime>(LibraryCommandRuntime{
+        *engine, *publisher, sources, backend, [this](const RemoteLibrary&) { ++syncs; }});
+  }
+  std::string revision() { return *get_library_revision({}, *runtime); }
+
+  ScratchDir dir;
+  testing::FakeBackend backend;
+  SourceHandles sources;
+  std::unique_ptr<SharedEngine> engine;
+  std::unique_ptr<RecordingPublisher> publisher;
+  std::unique_ptr<LibraryCommandRuntime> runtime;
+  int syncs = 0;
+};
+
+TEST_F(LibraryCommandsTest, CorruptFileIsKeptUntilRecoveredThenSavedOver) {
+  write_bytes(dir / "remotes.json", kCorrupt);
+  start();
+  const auto loaded = load_library({}, *runtime);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_TRUE(loaded.error().starts_with("读取现有配置文件失败（已保护原文件未被覆盖）：")) << loaded.error();
+  EXPECT_FALSE(load_library_snapshot({}, *runtime).has_value());
+  const std::string digest = revision();
+  EXPECT_EQ(digest.size(), 66u);  // a quoted SHA-256
+
+  const nlohmann::json save_args = {{"library", nlohmann::json::object()},
+                                    {"expectedRevision", nlohmann::json::parse(digest)}};
+  const auto refused = save_library(save_args, *runtime);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(
+      refused.error().ends_with("。为避免覆盖原文件，已阻止直接保存；请先修复或备份恢复原 remotes.json。"));
+  EXPECT_EQ(read_bytes(dir / "remotes.json"), kCorrupt);
+
+  const auto copy = recover_corrupt_config({}, *runtime, 1'700'000'000);
+  ASSERT_TRUE(copy.has_value());
+  const fs::path copy_path = nlohmann::json::parse(*copy).get<std::string>();
+  EXPECT_EQ(copy_path, dir / "backups" / "remotes-corrupt-1700000000.json");
+  EXPECT_EQ(read_bytes(copy_path), kCorrupt);
+  EXPECT_EQ(read_bytes(dir / "remotes.json"), kCorrupt);
+  EXPECT_TRUE(publisher->saw_library_changed());
+
+  // A second recovery in the same second keeps the first copy.
+  const auto second = recover_corrupt_config({}, *runtime, 1'700'000'000);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(nlohmann::json::parse(*second).get<std::string>(),
+            (dir / "backups" / "remotes-corrupt-1700000000-2.json").string());
+  EXPECT_EQ(read_bytes(copy_path), kCorrupt);
+
+  ASSERT_TRUE(load_library({}, *runtime).has_value());
+  const auto saved = save_library(save_args, *runtime);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_NE(read_bytes(dir / "remotes.json"), kCorrupt);
+  EXPECT_EQ(*saved, revision());
+  EXPECT_EQ(syncs, 1);
+
+  // The answered revision saves again.
+  const auto again = save_library(
+      {{"library", nlohmann::json::object()}, {"expectedRevision", nlohmann::json::parse(*saved)}}, *runtime);
+  EXPECT_TRUE(again.has_value());
+}
+
+TEST_F(LibraryCommandsTest, RecoveryWithoutAFileAnswersNull) {
+  start();
+  EXPECT_EQ(recover_corrupt_config({}, *runtime, 5), "null");
+  EXPECT_EQ(revision(), "\"missing\"");
+  const auto snapshot = nlohmann::json::parse(*load_library_snapshot({}, *runtime));
+  EXPECT_EQ(snapshot["revision"], "missing");
+  EXPECT_EQ(snapshot.begin().key(), "library");
+}
+
+TEST_F(LibraryCommandsTest, StaleRevisionIsRefusedAndTheFileUnchanged) {
+  start();
+  ASSERT_TRUE(save_library({{"library", nlohmann::json::object()}}, *runtime).has_value());
+  const auto before = read_bytes(dir / "remotes.json");
+  publisher->published.clear();
+  const auto stale =
+      save_library({{"library", nlohmann::json::object()}, {"expectedRevision", "0000"}}, *runtime);
+  ASSERT_FALSE(stale.has_value());
+  EXPECT_EQ(stale.error(), engine_msg::kStaleRevision);
+  EXPECT_EQ(read_bytes(dir / "remotes.json"), before);
+  EXPECT_TRUE(publisher->published.empty());
+}
+
+TEST_F(LibraryCommandsTest, BadArgumentsNameTheArgument) {
+  start();
+  struct Case {
+    const char* name;
+    nlohmann::json args;
+    const char* argument;
+  };
+  const Case cases[] = {
+      {"no library", nlohmann::json::object(), "library"},
+      {"fractional version", {{"library", {{"version", 2.5}}}}, "library"},
+      {"protocol in capitals",
+       {{"library",
+         {{"remotes",
+           {{{"name", "r"},
+             {"connections", nlohmann::json::array()},
+             {"profiles", nlohmann::json::array()},
+             {"voice_protocol", "USB-0416-0602"}}}}}}},
+       "library"},
+      {"revision of the wrong type",
+       {{"library", nlohmann::json::object()}, {"expectedRevision", 7}},
+       "expectedRevision"},
+  };
+  for (const Case& c : cases) {
+    const auto result = save_library(c.args, *runtime);
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_TRUE(result.error().starts_with(std::string("invalid args `") + c.argument +
+                                           "` for command `save_library`: "))
+        << c.name << ": " << result.error();
+  }
+  EXPECT_FALSE(fs::exists(dir / "remotes.json"));
+}
+
+TEST(BackupEntries, OlderFirstThenNameAndVanishedFilesFirst) {
+  ScratchDir dir;
+  for (const char* name : {"a.json", "b.json", "c.json"}) write_bytes(dir / name, "{}");
+  const auto set_time = [&](const char* name, long seconds) {
+    const timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimes((dir / name).c_str(), times), 0);
+  };
+  set_time("a.json", 2000);
+  set_time("b.json", 1000);
+  set_time("c.json", 1000);
+  const BackupEntry a{"a.json", dir / "a.json"};
+  const BackupEntry b{"b.json", dir / "b.json"};
+  const BackupEntry c{"c.json", dir / "c.json"};
+  const BackupEntry gone{"z.json", dir / "z.json"};
+  EXPECT_TRUE(compare_backup_entries(b, a));
+  EXPECT_TRUE(compare_backup_entries(b, c));
+  EXPECT_FALSE(compare_backup_entries(c, b));
+  EXPECT_TRUE(compare_backup_entries(gone, b));
+  EXPECT_FALSE(compare_backup_entries(a, gone));
+}
+
+}  // namespace
+}  // namespace zx
