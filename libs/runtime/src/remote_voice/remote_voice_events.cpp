@@ -10,6 +10,7 @@
 #include "engine/engine_messages.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/input_events.hpp"
+#include "engine/press_gesture.hpp"
 #include "engine/voice_outputs.hpp"
 #include "remote_voice/audio_conditioning.hpp"
 #include "util/utf8.hpp"
@@ -22,15 +23,6 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
-
-std::uint64_t add_ms(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
-}
-
-std::uint64_t since_ms(std::uint64_t now, std::uint64_t then) {
-  return now > then ? now - then : 0;
-}
 
 void count(std::uint32_t& counter, std::uint32_t amount = 1) {
   counter = amount > std::numeric_limits<std::uint32_t>::max() - counter
@@ -67,12 +59,7 @@ ChunkFate write_chunk(VoiceTake& take, std::vector<std::uint8_t>&& processed, st
     return ChunkFate::HeldBack;
   }
   if (processed.empty()) return ChunkFate::HeldBack;
-  if (!take.fed_since_ms) {
-    take.fed_since_ms = now_ms;
-  } else {
-    take.fed_audio_ms = std::max(since_ms(now_ms, *take.fed_since_ms), take.fed_audio_ms);
-  }
-  take.fed_audio_ms = add_ms(take.fed_audio_ms, processed.size() / kPcmBytesPerMs);
+  note_fed_audio(take, now_ms, processed.size());
   const auto written = backend.write_virtual_mic_pcm(processed);
   if (!written) return fail(written.error());
   return *written ? ChunkFate::Written : ChunkFate::Overflowed;
@@ -97,7 +84,7 @@ VoiceCapture handle_voice_pcm(EngineState& engine, const std::optional<std::stri
   VoiceTake& take = engine.voice;
   const bool counted = take.running();
   if (counted) {
-    if (engine.last_pcm_at_ms && since_ms(now_ms, *engine.last_pcm_at_ms) >= kVoiceGapMs)
+    if (engine.last_pcm_at_ms && elapsed_ms(now_ms, *engine.last_pcm_at_ms) >= kVoiceGapMs)
       count(engine.take_counters.voice_gaps);
     engine.last_pcm_at_ms = now_ms;
   }
@@ -112,10 +99,10 @@ VoiceCapture handle_voice_pcm(EngineState& engine, const std::optional<std::stri
     fate = write_chunk(take, std::move(processed), now_ms, backend, outputs);
   }
   if (take.tail_until_ms) {
-    const std::uint64_t queued =
-        take.fed_since_ms ? since_ms(take.fed_audio_ms, since_ms(now_ms, *take.fed_since_ms)) : 0;
     const std::uint64_t end =
-        add_ms(add_ms(add_ms(now_ms, queued), take.prebuffer.size() / kPcmBytesPerMs), kTailMs);
+        saturating_add(saturating_add(saturating_add(now_ms, queued_feed_ms(take, now_ms)),
+                                      take.prebuffer.size() / kPcmBytesPerMs),
+                       kTailMs);
     take.tail_until_ms = std::max(*take.tail_until_ms, end);
   }
   if (counted) {
@@ -148,7 +135,7 @@ VoiceCapture RemoteVoiceEvents::voice_start(EngineState& engine, const std::opti
     if (!take.running() && !armed) {
       // The receiver opens its stream on its own; the voice key pressed soon after takes it.
       engine.pending_voice_start = source_id.value_or(std::string(kReceiverSourceId));
-      engine.pending_voice_start_until_ms = add_ms(now_ms, kEarlyReceiverStreamWaitMs);
+      engine.pending_voice_start_until_ms = saturating_add(now_ms, kEarlyReceiverStreamWaitMs);
       return VoiceCapture::Unchanged;
     }
   } else {

@@ -8,20 +8,12 @@
 #include "backend/platform_backend.hpp"
 #include "engine/engine_messages.hpp"
 #include "engine/engine_state.hpp"
+#include "engine/press_gesture.hpp"
 #include "util/utf8.hpp"
 #include "voice_take/voice_take_messages.hpp"
 
 namespace zx {
 namespace {
-
-std::uint64_t add_ms(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
-}
-
-std::uint64_t since_ms(std::uint64_t now, std::uint64_t then) {
-  return now > then ? now - then : 0;
-}
 
 std::string fill(std::string_view message, std::string_view detail) {
   return engine_msg::fill_message(message, {detail});
@@ -93,7 +85,7 @@ BackendStatus release_trigger_keys(const VoiceTake& take, const PlatformBackend&
 void schedule_hold_back(VoiceTake& take, std::uint64_t base_ms, const PlatformBackend& backend) {
   const std::optional<bool> in_use = backend.virtual_mic_in_use();
   take.wait_for_mic_use = in_use.has_value();
-  take.buffer_until_ms = add_ms(base_ms, in_use ? kKnownMicUseHoldMs : kUnknownMicUseHoldMs);
+  take.buffer_until_ms = saturating_add(base_ms, in_use ? kKnownMicUseHoldMs : kUnknownMicUseHoldMs);
 }
 
 std::uint64_t take_started_at(const VoiceTake& take) {
@@ -133,7 +125,7 @@ VoiceStep start_voice_from_remote(VoiceTake& take, bool pressed, const VoiceConf
         return step;
       }
       take.take_state = TakeState::Armed;
-      take.take_armed_until_ms = add_ms(now_ms, kRemoteTakeRequestMs);
+      take.take_armed_until_ms = saturating_add(now_ms, kRemoteTakeRequestMs);
       take.requesting_source = source_id;
       step.capture = VoiceCapture::Open;
       return step;
@@ -237,9 +229,9 @@ std::expected<void, VoiceError> press_voice_hotkey(VoiceTake& take, bool start_f
     const std::uint64_t settle_ms = backend.virtual_mic_feed_state();
     if (settle_ms > 0) {
       take.keys_pressed = false;
-      take.hotkey_due_at_ms = add_ms(now_ms, settle_ms);
+      take.hotkey_due_at_ms = saturating_add(now_ms, settle_ms);
       reset_feed_progress(take);
-      schedule_hold_back(take, add_ms(now_ms, settle_ms), backend);
+      schedule_hold_back(take, saturating_add(now_ms, settle_ms), backend);
       return {};
     }
   }
@@ -280,7 +272,8 @@ std::expected<void, std::string> check_ime_recording(VoiceTake& take, std::uint6
     if (now_ms < *take.buffer_until_ms) {
       if (!take.wait_for_mic_use) return {};
       const std::optional<bool> in_use = backend.virtual_mic_in_use();
-      const bool early = in_use ? *in_use : now_ms >= add_ms(take_started_at(take), kUnknownMicUseHoldMs);
+      const bool early =
+          in_use ? *in_use : now_ms >= saturating_add(take_started_at(take), kUnknownMicUseHoldMs);
       if (!early) return {};
     } else if (take.wait_for_mic_use) {
       if (backend.virtual_mic_in_use() == false)
@@ -291,12 +284,7 @@ std::expected<void, std::string> check_ime_recording(VoiceTake& take, std::uint6
   take.wait_for_mic_use = false;
   const std::vector<std::uint8_t> held = std::exchange(take.prebuffer, {});
   if (held.empty()) return {};
-  if (!take.fed_since_ms) {
-    take.fed_since_ms = now_ms;
-  } else {
-    take.fed_audio_ms = std::max(take.fed_audio_ms, since_ms(now_ms, *take.fed_since_ms));
-  }
-  take.fed_audio_ms = add_ms(take.fed_audio_ms, held.size() / kPcmBytesPerMs);
+  note_fed_audio(take, now_ms, held.size());
   if (auto written = backend.write_virtual_mic_pcm(held); !written) return std::unexpected(written.error());
   return {};
 }
@@ -316,10 +304,10 @@ void end_voice_take(VoiceTake& take, std::uint64_t now_ms, const PlatformBackend
     finish_voice_take(take, backend, events);
     return;
   }
-  const std::uint64_t queued =
-      take.fed_since_ms ? since_ms(take.fed_audio_ms, since_ms(now_ms, *take.fed_since_ms)) : 0;
   take.tail_until_ms =
-      add_ms(add_ms(add_ms(now_ms, take.prebuffer.size() / kPcmBytesPerMs), queued), kTailMs);
+      saturating_add(saturating_add(saturating_add(now_ms, take.prebuffer.size() / kPcmBytesPerMs),
+                                    queued_feed_ms(take, now_ms)),
+                     kTailMs);
 }
 
 void finish_voice_take(VoiceTake& take, const PlatformBackend& backend, VoiceOutputs& events) {
@@ -384,12 +372,29 @@ bool run_voice_take_timers(VoiceTake& take, std::uint64_t now_ms, const Platform
       stop_waiting(take);
       take.toggled_on = false;
     }
-    if (take.running() && since_ms(now_ms, take_started_at(take)) > kTakeLimitMs) {
+    if (take.running() && elapsed_ms(now_ms, take_started_at(take)) > kTakeLimitMs) {
       finish_voice_take(take, backend, events);
       events.push_back(VoiceLimitReached{});
     }
   }
   return was_running && !take.running();
+}
+
+void note_fed_audio(VoiceTake& take, std::uint64_t now_ms, std::size_t bytes) {
+  if (!take.fed_since_ms) {
+    take.fed_since_ms = now_ms;
+  } else {
+    take.fed_audio_ms = std::max(take.fed_audio_ms, elapsed_ms(now_ms, *take.fed_since_ms));
+  }
+  take.fed_audio_ms = saturating_add(take.fed_audio_ms, bytes / kPcmBytesPerMs);
+}
+
+std::uint64_t queued_feed_ms(const VoiceTake& take, std::uint64_t now_ms) {
+  return take.fed_since_ms ? elapsed_ms(take.fed_audio_ms, elapsed_ms(now_ms, *take.fed_since_ms)) : 0;
+}
+
+std::uint64_t elapsed_ms(std::uint64_t now_ms, std::uint64_t then_ms) {
+  return now_ms > then_ms ? now_ms - then_ms : 0;
 }
 
 std::uint8_t compute_voice_level(std::span<const std::uint8_t> pcm) {

@@ -101,6 +101,13 @@ VoiceTakeStop stop_voice_take(VoiceTake& take, const PlatformBackend& backend);
 bool run_voice_take_timers(VoiceTake& take, std::uint64_t now_ms, const PlatformBackend& backend,
                            VoiceOutputs& events);
 
+// Counts `bytes` of audio about to be written into the feed at `now_ms` in the take's fed time.
+void note_fed_audio(VoiceTake& take, std::uint64_t now_ms, std::size_t bytes);
+// Milliseconds of fed audio the virtual microphone has still to play at `now_ms`.
+std::uint64_t queued_feed_ms(const VoiceTake& take, std::uint64_t now_ms);
+// A time difference that would be negative counts as 0.
+std::uint64_t elapsed_ms(std::uint64_t now_ms, std::uint64_t then_ms);
+
 // Level 0..100 of a block of 16-bit little-endian mono samples.
 std::uint8_t compute_voice_level(std::span<const std::uint8_t> pcm);
 
