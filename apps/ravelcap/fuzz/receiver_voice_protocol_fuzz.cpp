@@ -14,10 +14,10 @@ namespace {
 class OrderCheckingSink final : public zx::LineSink {
  public:
   void write_line(std::string_view line) override {
-    if (line == R"({"type":"start"})") {
+    if (line == R"j({"type":"start"})j") {
       if (in_take_) std::abort();
       in_take_ = true;
-    } else if (line == R"({"type":"end"})") {
+    } else if (line == R"j({"type":"end"})j") {
       if (!in_take_ && !handshake_open_) std::abort();
       in_take_ = false;
     } else if (line.starts_with(R"({"type":"audio")")) {

@@ -53,6 +53,10 @@ class RecordingSender final : public FrameSender {
   std::deque<int> results;
 };
 
+std::vector<std::uint8_t> bytes(std::initializer_list<std::uint8_t> list) {
+  return list;
+}
+
 constexpr std::int64_t kT0 = 5'000'000;
 
 class ReceiverVoiceTest : public ::testing::Test {
@@ -105,16 +109,17 @@ TEST_F(ReceiverVoiceTest, RemoteRequestStartsHandshakeOnlyWhenItAsks) {
 }
 
 TEST_F(ReceiverVoiceTest, AnnounceIsAnsweredInAnyState) {
-  ASSERT_THAT(voice.voice_packet({0x01, 0x86, 0x02}, kT0), IsOk());
+  ASSERT_THAT(voice.voice_packet(bytes({0x01, 0x86, 0x02}), kT0), IsOk());
   EXPECT_THAT(
       sink.lines,
       ElementsAre(
-          R"({"type":"debug","event":"voice_packet","phase":0,"code":0,"hex":"01860200000000000000000000000000"})",
-          R"({"type":"debug","event":"remote_announce","phase":0,"code":0})",
-          R"({"type":"debug","event":"voice_command","phase":0,"code":0,"hex":"05000101000000000000000000000000"})"));
+          R"j({"type":"debug","event":"voice_packet","phase":0,"code":0,"hex":"01860200000000000000000000000000"})j",
+          R"j({"type":"debug","event":"remote_announce","phase":0,"code":0})j",
+          R"j({"type":"debug","event":"voice_command","phase":0,"code":0,"hex":"05000101000000000000000000000000"})j"));
   EXPECT_THAT(sender.frames, ElementsAre("05000101/1000"));
   sender.results = {-9};
-  EXPECT_THAT(voice.voice_packet({0x01, 0x86, 0x05, 0x07}, kT0), IsErr(VoiceFailure{"voice handshake", -9}));
+  EXPECT_THAT(voice.voice_packet(bytes({0x01, 0x86, 0x05, 0x07}), kT0),
+              IsErr(VoiceFailure{"voice handshake", -9}));
 }
 
 TEST_F(ReceiverVoiceTest, StopDuringStreamingRelaysTrailingAudioFor60Ms) {
@@ -128,24 +133,24 @@ TEST_F(ReceiverVoiceTest, StopDuringStreamingRelaysTrailingAudioFor60Ms) {
   EXPECT_EQ(voice.state(), VoiceState::kIdle);
   EXPECT_THAT(sender.frames, ElementsAre("01010000/250"));
   ASSERT_EQ(sink.lines.size(), 4u);
-  EXPECT_EQ(sink.lines[0], R"({"type":"debug","event":"control_stop","phase":3,"code":0})");
+  EXPECT_EQ(sink.lines[0], R"j({"type":"debug","event":"control_stop","phase":3,"code":0})j");
   EXPECT_EQ(sink.lines[2].substr(0, 40), R"({"type":"audio","interface":3,"hex":"018)");
-  EXPECT_EQ(sink.lines[3], R"({"type":"end"})");
+  EXPECT_EQ(sink.lines[3], R"j({"type":"end"})j");
 }
 
 TEST_F(ReceiverVoiceTest, RemoteEndWhileStreamingThenTEndsWithoutFrame) {
   stream();
-  ASSERT_THAT(voice.voice_packet({0x01, 0x86, 0x00, 0x04}, kT0 + 300), IsOk());
+  ASSERT_THAT(voice.voice_packet(bytes({0x01, 0x86, 0x00, 0x04}), kT0 + 300), IsOk());
   EXPECT_EQ(voice.state(), VoiceState::kStopping);
   ASSERT_THAT(voice.voice_command('T', kT0 + 320), IsOk());
   EXPECT_EQ(voice.state(), VoiceState::kIdle);
   EXPECT_THAT(sender.frames, ElementsAre("01010000/250"));
   EXPECT_THAT(sink.lines, ElementsAre(::testing::HasSubstr("voice_packet"),
-                                      R"({"type":"debug","event":"voice_state","phase":3,"code":0})",
-                                      R"({"type":"debug","event":"voice_remote_end","phase":3,"code":4})",
+                                      R"j({"type":"debug","event":"voice_state","phase":3,"code":0})j",
+                                      R"j({"type":"debug","event":"voice_remote_end","phase":3,"code":4})j",
                                       ::testing::HasSubstr("01010000"),
-                                      R"({"type":"debug","event":"control_stop","phase":4,"code":0})",
-                                      R"({"type":"end"})"));
+                                      R"j({"type":"debug","event":"control_stop","phase":4,"code":0})j",
+                                      R"j({"type":"end"})j"));
 }
 
 TEST_F(ReceiverVoiceTest, AudioOutsideATakeIsReportedOnce) {
@@ -153,13 +158,13 @@ TEST_F(ReceiverVoiceTest, AudioOutsideATakeIsReportedOnce) {
   ASSERT_THAT(voice.voice_packet(audio_packet(2), kT0), IsOk());
   ASSERT_THAT(voice.voice_packet(empty_audio_packet(), kT0), IsOk());
   ASSERT_THAT(voice.voice_packet(voice_packet({0x01, 0x81}, 20), kT0), IsOk());
-  EXPECT_THAT(sink.lines, ElementsAre(R"({"type":"debug","event":"audio_ignored","phase":0,"code":64})"));
+  EXPECT_THAT(sink.lines, ElementsAre(R"j({"type":"debug","event":"audio_ignored","phase":0,"code":64})j"));
   sink.lines.clear();
   ASSERT_THAT(voice.voice_command('S', kT0), IsOk());
   sink.lines.clear();
   ASSERT_THAT(voice.voice_packet(voice_packet({0x01, 0x81}, 20), kT0), IsOk());
   ASSERT_THAT(voice.voice_packet(voice_packet({0x01, 0x81}, 30), kT0), IsOk());
-  EXPECT_THAT(sink.lines, ElementsAre(R"({"type":"debug","event":"audio_ignored","phase":1,"code":20})"));
+  EXPECT_THAT(sink.lines, ElementsAre(R"j({"type":"debug","event":"audio_ignored","phase":1,"code":20})j"));
 }
 
 TEST_F(ReceiverVoiceTest, ImplicitStartWithEmptyPacketWaitsForAudio) {
@@ -170,13 +175,13 @@ TEST_F(ReceiverVoiceTest, ImplicitStartWithEmptyPacketWaitsForAudio) {
   ASSERT_THAT(voice.voice_packet(empty_audio_packet(), kT0 + 40), IsOk());
   EXPECT_THAT(sender.frames, ElementsAre("01010100/150"));
   EXPECT_THAT(sink.lines,
-              ElementsAre(R"({"type":"debug","event":"audio_started_implicit","phase":1,"code":-1})",
+              ElementsAre(R"j({"type":"debug","event":"audio_started_implicit","phase":1,"code":-1})j",
                           ::testing::HasSubstr("01010100"),
-                          R"({"type":"debug","event":"voice_start_ack_failed","phase":1,"code":-7})",
-                          R"({"type":"start"})"));
+                          R"j({"type":"debug","event":"voice_start_ack_failed","phase":1,"code":-7})j",
+                          R"j({"type":"start"})j"));
   sink.lines.clear();
   ASSERT_THAT(voice.voice_packet(audio_packet(9), kT0 + 60), IsOk());
-  EXPECT_THAT(sink.lines, ElementsAre(R"({"type":"debug","event":"audio_first","phase":3,"code":9})",
+  EXPECT_THAT(sink.lines, ElementsAre(R"j({"type":"debug","event":"audio_first","phase":3,"code":9})j",
                                       ::testing::HasSubstr(R"("type":"audio")")));
 }
 
@@ -193,7 +198,7 @@ TEST_F(ReceiverVoiceTest, FailedKeepaliveAfterImplicitStartWaitsForDeadline) {
   }
   EXPECT_THAT(sender.frames, ElementsAre("010a5445/150"));
   EXPECT_THAT(sink.lines, ::testing::Contains(
-                              R"({"type":"debug","event":"voice_keepalive_failed","phase":3,"code":-7})"));
+                              R"j({"type":"debug","event":"voice_keepalive_failed","phase":3,"code":-7})j"));
 }
 
 TEST_F(ReceiverVoiceTest, TakeEndsAt60Seconds) {
@@ -204,8 +209,8 @@ TEST_F(ReceiverVoiceTest, TakeEndsAt60Seconds) {
     ASSERT_THAT(voice.voice_timers(t), IsOk());
   }
   EXPECT_EQ(t - 20, kT0 + 100 + 60'000);
-  EXPECT_EQ(sink.lines.end()[-3], R"({"type":"debug","event":"voice_timeout","phase":3,"code":0})");
-  EXPECT_EQ(sink.lines.end()[-1], R"({"type":"end"})");
+  EXPECT_EQ(sink.lines.end()[-3], R"j({"type":"debug","event":"voice_timeout","phase":3,"code":0})j");
+  EXPECT_EQ(sink.lines.end()[-1], R"j({"type":"end"})j");
   EXPECT_EQ(sender.frames.back(), "01010000/250");
 }
 
@@ -273,7 +278,7 @@ TEST_F(ReceiverVoiceTest, FailuresThatEndTheCollector) {
        [](ReceiverVoiceTest& t) {
          t.stream();
          t.sender.results = {-4};
-         return t.voice.voice_packet({0x01, 0x86, 0x00}, kT0 + 200);
+         return t.voice.voice_packet(bytes({0x01, 0x86, 0x00}), kT0 + 200);
        },
        {"voice handshake", -4}},
   };

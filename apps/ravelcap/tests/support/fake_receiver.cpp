@@ -58,7 +58,10 @@ void TranscriptClock::sleep_ms(std::uint64_t ms) {
 }
 
 void RecordingLineSink::write_line(std::string_view line) {
-  if (!broken_) transcript_.add("> " + std::string(line));
+  if (lines_left_ == 0) broken_ = true;
+  if (broken_) return;
+  if (lines_left_ > 0) --lines_left_;
+  transcript_.add("> " + std::string(line));
 }
 
 int ScriptedInput::read(std::span<std::uint8_t> buffer) {
@@ -280,12 +283,16 @@ int FakeReceiver::handle_events(unsigned timeout_ms) {
   const std::uint64_t start = now();
   const std::uint64_t limit = start + timeout_ms;
   std::optional<std::uint64_t> due;
+  // Events already due happen now; the clock never runs backwards.
+  const auto consider = [&](std::uint64_t ms) {
+    const std::uint64_t at = std::max(ms, start);
+    due = due ? std::min(*due, at) : at;
+  };
   for (const auto& [ms, code] : event_failures_) {
-    if (ms <= limit) due = std::min(due.value_or(ms), std::max(ms, start));
+    if (ms <= limit) consider(ms);
   }
   for (const Completion& c : completions_) {
-    if (c.ms <= limit && pending_on(c.endpoint) != nullptr)
-      due = std::min(due.value_or(c.ms), std::max(c.ms, start));
+    if (c.ms <= limit && pending_on(c.endpoint) != nullptr) consider(c.ms);
   }
   if (!due) {
     clock_.advance(limit - start);

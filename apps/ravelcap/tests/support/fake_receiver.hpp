@@ -55,11 +55,13 @@ class RecordingLineSink final : public LineSink {
   explicit RecordingLineSink(Transcript& transcript) : transcript_(transcript) {}
   void write_line(std::string_view line) override;
   bool broken() const override { return broken_; }
-  void set_broken() { broken_ = true; }
+  // The reader goes away after `lines` more lines.
+  void set_broken_after_lines(int lines) { lines_left_ = lines; }
 
  private:
   Transcript& transcript_;
   bool broken_ = false;
+  int lines_left_ = -1;
 };
 
 // Command bytes arriving at given times; end of input at a given time, or at the horizon that keeps a
