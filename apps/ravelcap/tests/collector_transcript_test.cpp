@@ -464,5 +464,28 @@ TEST(CollectorTranscript, RunConditionsRefuseSilently) {
   }
 }
 
+TEST(CollectorTranscript, BulkVoiceEndpointGetsBulkFrames) {
+  CollectorRig rig;
+  rig.receiver.configuration->interfaces[3].alt_settings[0].endpoints[1].attributes = kTransferBulk;
+  rig.input.at(100, "SX");
+  EXPECT_EQ(rig.run(), 0);
+  EXPECT_EQ(
+      untimed(rig.transcript.text({"out"})),
+      "out bulk 04 01080100 1000ms -> 0\nout bulk 04 01820100 1000ms -> 0\nout bulk 04 01080100 1000ms -> 0\n"
+      "out bulk 04 01010000 250ms -> 0\n");
+}
+
+TEST(CollectorTranscript, SignalBeforeClaimingGivesTheReceiverBack) {
+  CollectorRig rig;
+  stopping = 1;  // as SIGTERM sets it
+  const int status = rig.run();
+  stopping = 0;
+  EXPECT_EQ(status, 0);
+  EXPECT_THAT(rig.transcript.lines(),
+              ElementsAre(R"j({"type":"debug","event":"collector_exit","phase":0,"code":0})j"));
+  EXPECT_EQ(untimed(rig.transcript.text({"claim", "release", "attach", "exit status"})),
+            "attach 3 -> 0\nexit status 0\n");
+}
+
 }  // namespace
 }  // namespace zx

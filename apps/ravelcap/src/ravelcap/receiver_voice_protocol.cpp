@@ -137,6 +137,17 @@ VoiceResult ReceiverVoiceProtocol::end_take(std::int64_t now_ms, bool handshake_
   return {};
 }
 
+void ReceiverVoiceProtocol::after_stop_frame(std::int64_t now_ms) {
+  if (state_ != VoiceState::kStreaming) {
+    finish_take(now_ms);
+    return;
+  }
+  // A running take still relays the audio already on its way.
+  state_ = VoiceState::kStopping;
+  deadline_ = now_ms + kTrailingAudioMs;
+  clear_take();
+}
+
 VoiceResult ReceiverVoiceProtocol::voice_command(std::uint8_t byte, std::int64_t now_ms) {
   if (byte == 'S' && state_ == VoiceState::kIdle) {
     output_.debug("control_start", 0, 0);
@@ -147,13 +158,7 @@ VoiceResult ReceiverVoiceProtocol::voice_command(std::uint8_t byte, std::int64_t
   if (state_ != VoiceState::kStopping) {
     if (auto stopped = send_stop(msg::kStepVoiceCommand); !stopped) return stopped;
   }
-  if (state_ == VoiceState::kStreaming) {
-    state_ = VoiceState::kStopping;
-    deadline_ = now_ms + kTrailingAudioMs;
-    clear_take();
-  } else {
-    finish_take(now_ms);
-  }
+  after_stop_frame(now_ms);
   return {};
 }
 
@@ -222,13 +227,7 @@ VoiceResult ReceiverVoiceProtocol::voice_packet(std::span<const std::uint8_t> re
     if (p[2] != 0 || state_ == VoiceState::kIdle || state_ == VoiceState::kStopping) return {};
     output_.debug("voice_remote_end", phase(), p[3]);
     if (auto stopped = send_stop(msg::kStepVoiceHandshake); !stopped) return stopped;
-    if (state_ == VoiceState::kStreaming) {
-      state_ = VoiceState::kStopping;
-      deadline_ = now_ms + kTrailingAudioMs;
-      clear_take();
-    } else {
-      finish_take(now_ms);
-    }
+    after_stop_frame(now_ms);
     return {};
   }
   if (!audio) return {};

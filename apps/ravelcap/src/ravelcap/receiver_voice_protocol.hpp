@@ -73,6 +73,8 @@ class ReceiverVoiceProtocol {
   VoiceResult send_stop(std::string_view gone_step);
   // End line, take variables cleared, idle sync in 10 s, idle.
   void finish_take(std::int64_t now_ms);
+  // After "T" or the remote's end: a streaming take keeps relaying for 60 ms, anything else ends now.
+  void after_stop_frame(std::int64_t now_ms);
   VoiceResult end_take(std::int64_t now_ms, bool handshake_warning);
   void clear_take();
 
