@@ -1,7 +1,13 @@
 #include "mac_helper/collector_relay.hpp"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "helper_test_support.hpp"
 
 namespace zx {
 namespace {
@@ -102,6 +108,51 @@ TEST(CollectorRelay, TakeLogsItsAudioFrames) {
               ElementsAre(R"j({"type":"end"})j", "voice take audio_frames=150"));
   EXPECT_THAT(relay.line(R"j({"type":"end"})j").log,
               ElementsAre(R"j({"type":"end"})j", "voice take audio_frames=0"));
+}
+
+}  // namespace
+}  // namespace zx
+
+namespace zx {
+namespace {
+
+TEST(CollectorRelayThread, RelaysWholeLinesAndStopsOnInvalidUtf8) {
+  zx::testing::ScratchDir scratch;
+  HelperConfig config;
+  config.log_dir = scratch / "logs";
+  config.owner_uid = ::geteuid();
+  CaptureLog log(config);
+  int collector[2];
+  ASSERT_EQ(::pipe2(collector, O_CLOEXEC), 0);
+  int client[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, client), 0);
+  UniqueFd collector_write(collector[1]);
+  UniqueFd client_read(client[0]);
+  const std::string lines =
+      "  {\"type\":\"ready\",\"interfaces\":2,\"audio\":true}  \n"
+      "{\"type\":\"report\",\"interface\":1,\"hex\":\"0100\"}\n"
+      "{\"type\":\"debug\",\"event\":\"x\",\"phase\":0,\"code\":0}\n"
+      "\xff\xfe\n"
+      "{\"type\":\"start\"}\n";
+  ASSERT_EQ(::write(collector_write.get(), lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  std::mutex lock;
+  SessionWriter writer(lock);
+  SessionFlags flags;
+  relay_collector_output(UniqueFd(collector[0]), UniqueFd(client[1]), writer, flags, log, config);
+  EXPECT_FALSE(flags.running);
+  EXPECT_TRUE(flags.keys_ready);
+  std::string received;
+  char buffer[1024];
+  for (ssize_t n; (n = ::read(client_read.get(), buffer, sizeof buffer)) > 0;)
+    received.append(buffer, static_cast<std::size_t>(n));
+  EXPECT_EQ(received,
+            "{\"type\":\"ready\",\"interfaces\":2,\"audio\":true}\n{\"type\":\"report\",\"interface\":1,"
+            "\"hex\":\"0100\"}\n");
+  const std::string logged = zx::testing::file_text(config.log_path());
+  EXPECT_NE(logged.find(" {\"type\":\"ready\",\"interfaces\":2,\"audio\":true}\n"), std::string::npos);
+  EXPECT_NE(logged.find(" first key report on interface 1\n"), std::string::npos);
+  EXPECT_EQ(logged.find("report\","), std::string::npos);  // report lines themselves are not logged
+  EXPECT_EQ(logged.find("start"), std::string::npos);      // nothing after the invalid line
 }
 
 }  // namespace
