@@ -28,34 +28,13 @@ namespace {
 
 using ::testing::HasSubstr;
 using zx::testing::file_text;
+using zx::testing::read_until_end;
 using zx::testing::ScratchDir;
 using zx::testing::write_file;
 
 constexpr unsigned kConsoleUid = 65534;
 const std::string kVerifyLine =
     std::string(R"j({"type":"error","stage":"verify","detail":")j") + kVerifyFailedDetail + "\"}\n";
-
-// Reads from `fd` until end of stream or `wait_ms`; `ended` tells which.
-std::string read_until_end(int fd, int wait_ms, bool& ended, const std::string& stop_at = "") {
-  std::string out;
-  ended = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  while (stop_at.empty() || out.find(stop_at) == std::string::npos) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    char buffer[4096];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) {
-      ended = true;
-      break;
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  return out;
-}
 
 class DaemonRig {
  public:

@@ -85,22 +85,9 @@ void send_line(const UniqueFd& fd, const std::string& line) {
 
 // Reads what arrives within `wait_ms` of real time; `ended` tells whether the stream ended.
 std::string receive(const UniqueFd& fd, int wait_ms, bool* ended = nullptr) {
-  std::string out;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd.get(), POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    char buffer[4096];
-    const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
-    if (n <= 0) {
-      if (ended != nullptr) *ended = true;
-      break;
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
+  bool at_end = false;
+  std::string out = zx::testing::read_until_end(fd.get(), wait_ms, at_end);
+  if (ended != nullptr && at_end) *ended = true;
   return out;
 }
 
