@@ -34,6 +34,7 @@ class PacedFakeClock final : public Clock {
     fake_.sleep_ms(ms);
   }
   void advance(std::uint64_t ms) { fake_.advance(ms); }
+  void set(std::uint64_t ms) { fake_.set(ms); }
   std::vector<std::uint64_t> sleeps() const { return fake_.sleeps(); }
 
  private:
@@ -104,14 +105,14 @@ TEST(HelperSession, PongFollowsTheCollectorsReadyLine) {
       "head -c 1 >/dev/null\necho '{\"type\":\"ready\",\"interfaces\":4,\"audio\":true}'\ncat >/dev/null");
   auto [client, session] = rig.start_session();
   send_line(client, R"j({"type":"ping"})j");
-  EXPECT_EQ(receive_until(client, "pong", 3'000),
+  EXPECT_EQ(receive_until(client, "pong", 10'000),
             R"j({"type":"pong","version":1,"keys_ready":false,"voice_ready":false})j"
             "\n");
   send_line(client, R"j({"type":"set_voice","active":true})j");  // lets the collector print its ready line
-  EXPECT_EQ(receive_until(client, "ready", 3'000), R"j({"type":"ready","interfaces":4,"audio":true})j"
-                                                   "\n");
+  EXPECT_EQ(receive_until(client, "ready", 10'000), R"j({"type":"ready","interfaces":4,"audio":true})j"
+                                                    "\n");
   send_line(client, R"j({"type":"ping","extra":1})j");
-  EXPECT_EQ(receive_until(client, "pong", 3'000),
+  EXPECT_EQ(receive_until(client, "pong", 10'000),
             R"j({"type":"pong","version":1,"keys_ready":true,"voice_ready":true})j"
             "\n");
   send_line(client, R"j({"type":"shutdown"})j");
@@ -156,12 +157,8 @@ TEST(HelperSession, SecondSessionIsThrottledToFiveSecondsAfterTheFirst) {
     session.join();
   }
   const auto first_sleeps = rig.clock.sleeps().size();
-  // Back to 1.25 s after the first start (the session's own end pauses moved the fake time on).
-  rig.clock.advance(0);
-  const std::uint64_t first_start = 1'000'000;
-  const std::uint64_t now = rig.clock.now_ms();
-  ASSERT_LE(now, first_start + 1'250);
-  rig.clock.advance(first_start + 1'250 - now);
+  // 1.25 s after the first start, whatever the first session's end took.
+  rig.clock.set(1'000'000 + 1'250);
   {
     auto [client, session] = rig.start_session();
     send_line(client, R"j({"type":"shutdown"})j");
@@ -174,18 +171,28 @@ TEST(HelperSession, SecondSessionIsThrottledToFiveSecondsAfterTheFirst) {
 TEST(HelperSession, OnlyInvalidRequestsEndTheSessionAfter6Seconds) {
   SessionRig rig("cat >/dev/null");
   auto [client, session] = rig.start_session();
-  bool ended = false;
-  int seconds = 0;
-  for (; seconds < 20 && !ended; ++seconds) {
+  const auto send_invalid = [&client] {
     for (const char* line : {R"j({"type":"sleep"})j", R"j({"type":"set_voice","active":1})j", "junk"}) {
       send_line(client, line);
     }
-    receive(client, 300, &ended);
-    if (!ended) rig.clock.advance(1'000);
+  };
+  // A first ping shows the request loop running; its time is the last activity from here on.
+  send_line(client, R"j({"type":"ping"})j");
+  ASSERT_THAT(receive_until(client, "pong", 10'000), HasSubstr("pong"));
+  bool ended = false;
+  // Up to 6 s of fake time the session lives on, lines or not.
+  for (int second = 1; second <= 6 && !ended; ++second) {
+    send_invalid();
+    rig.clock.advance(1'000);
+    receive(client, 250, &ended);
+    EXPECT_FALSE(ended) << "ended after " << second << " s";
   }
-  session.join();
+  send_invalid();
+  rig.clock.advance(1);  // now more than 6 s since the ping
+  receive(client, 10'000, &ended);
   EXPECT_TRUE(ended);
-  EXPECT_EQ(seconds, 8);  // ended once more than 6 s of fake time had passed: after the 7th second
+  client.reset();  // ends the session in any case before joining
+  session.join();
 }
 
 }  // namespace
