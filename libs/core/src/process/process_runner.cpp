@@ -1,8 +1,9 @@
 #include "process/process_runner.hpp"
 
+#include "process/spawn.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
-
-extern char** environ;
 
 namespace zx {
 namespace {
@@ -60,28 +59,8 @@ std::expected<ProcessOutput, std::string> run_process(const std::string& path,
   auto err_pipe = make_pipe();
   if (!err_pipe) return std::unexpected(err_pipe.error());
 
-  posix_spawn_file_actions_t actions;
-  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
-    return std::unexpected(errno_text("posix_spawn_file_actions_init", rc));
-  }
-  struct ActionsGuard {
-    posix_spawn_file_actions_t* a;
-    ~ActionsGuard() { posix_spawn_file_actions_destroy(a); }
-  } guard{&actions};
-  int rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, out_pipe->write.get(), 1);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err_pipe->write.get(), 2);
-  if (rc != 0) return std::unexpected(errno_text("posix_spawn_file_actions", rc));
-
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 2);
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-  if (rc != 0) return std::unexpected(errno_text(path.c_str(), rc));
+  auto pid = spawn_program(path, args, {-1, out_pipe->write.get(), err_pipe->write.get()}, std::nullopt);
+  if (!pid) return std::unexpected(pid.error());
   out_pipe->write.reset();
   err_pipe->write.reset();
 
@@ -111,7 +90,7 @@ std::expected<ProcessOutput, std::string> run_process(const std::string& path,
   }
 
   int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0) {
+  while (::waitpid(*pid, &wstatus, 0) < 0) {
     if (errno != EINTR) return std::unexpected(errno_text("waitpid", errno));
   }
   if (WIFEXITED(wstatus)) {

@@ -1,0 +1,11 @@
+#include "ravelcap/usb_port.hpp"
+
+#include <libusb.h>
+
+namespace zx {
+
+std::string usb_error_name(int code) {
+  return libusb_error_name(code);
+}
+
+}  // namespace zx
