@@ -4,91 +4,170 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <utility>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "base/unique_fd.hpp"
 
 namespace zx {
 namespace {
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::string errno_text(const char* what, int err) {
   return std::string(what) + ": " + std::strerror(err);
 }
 
 struct Pipe {
-  Fd read;
-  Fd write;
+  UniqueFd read;
+  UniqueFd write;
 };
 
 std::expected<Pipe, std::string> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_text("pipe", errno));
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-}  // namespace
-
-std::expected<ProcessOutput, std::string> run_process(const std::string& path,
-                                                      const std::vector<std::string>& args) {
-  if (path.empty() || path.front() != '/') return std::unexpected("program path must be absolute: " + path);
-
-  auto out_pipe = make_pipe();
-  if (!out_pipe) return std::unexpected(out_pipe.error());
-  auto err_pipe = make_pipe();
-  if (!err_pipe) return std::unexpected(err_pipe.error());
-
-  auto pid = spawn_program(path, args, {-1, out_pipe->write.get(), err_pipe->write.get()}, std::nullopt);
-  if (!pid) return std::unexpected(pid.error());
-  out_pipe->write.reset();
-  err_pipe->write.reset();
-
-  ProcessOutput result;
-  // Read both streams together so that a child filling one pipe never blocks on it while we wait on
-  // the other.
-  std::array<pollfd, 2> fds = {pollfd{out_pipe->read.get(), POLLIN, 0},
-                               pollfd{err_pipe->read.get(), POLLIN, 0}};
-  std::array<std::string*, 2> sinks = {&result.stdout_bytes, &result.stderr_bytes};
-  int open_streams = 2;
-  char buffer[16384];
-  while (open_streams > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;  // the child is still reaped below
+// The inherited environment with the extra entries added; an extra entry replaces an inherited one.
+class Environment {
+ public:
+  explicit Environment(const EnvironmentEntries& extra) {
+    for (const auto& [name, value] : extra) added_.push_back(name + "=" + value);
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+      const std::string_view text(*entry);
+      const std::string_view name = text.substr(0, text.find('='));
+      bool replaced = false;
+      for (const auto& [extra_name, value] : extra) replaced = replaced || extra_name == name;
+      if (!replaced) pointers_.push_back(*entry);
     }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        fds[i].fd = -1;  // end of stream (or a read error): stop polling it
-        --open_streams;
+    for (std::string& entry : added_) pointers_.push_back(entry.data());
+    pointers_.push_back(nullptr);
+  }
+  char** get() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> added_;
+  std::vector<char*> pointers_;
+};
+
+class SpawnActions {
+ public:
+  SpawnActions() {
+    rc_ = posix_spawn_file_actions_init(&actions_);
+    initialised_ = rc_ == 0;
+  }
+  ~SpawnActions() {
+    if (initialised_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  void open_null(int target, int flags) {
+    if (rc_ == 0) rc_ = posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", flags, 0);
+  }
+  void dup(int fd, int target) {
+    if (rc_ == 0) rc_ = posix_spawn_file_actions_adddup2(&actions_, fd, target);
+  }
+  int error() const { return rc_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  int rc_ = 0;
+  bool initialised_ = false;
+};
+
+// The child starts with no blocked signals and SIGPIPE at its default, whatever this thread has blocked.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    rc_ = posix_spawnattr_init(&attr_);
+    if (rc_ != 0) return;
+    initialised_ = true;
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    rc_ = posix_spawnattr_setsigmask(&attr_, &none);
+    if (rc_ == 0) rc_ = posix_spawnattr_setsigdefault(&attr_, &defaults);
+    if (rc_ == 0) rc_ = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttributes() {
+    if (initialised_) posix_spawnattr_destroy(&attr_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  int error() const { return rc_; }
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_{};
+  int rc_ = 0;
+  bool initialised_ = false;
+};
+
+std::expected<pid_t, std::string> spawn(const std::string& path, const std::vector<std::string>& args,
+                                        SpawnActions& actions, const EnvironmentEntries& extra_env) {
+  if (path.empty() || path.front() != '/') return std::unexpected("program path must be absolute: " + path);
+  if (actions.error() != 0) return std::unexpected(errno_text("posix_spawn_file_actions", actions.error()));
+  SpawnAttributes attributes;
+  if (attributes.error() != 0) return std::unexpected(errno_text("posix_spawnattr", attributes.error()));
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  Environment environment(extra_env);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environment.get());
+  if (rc != 0) return std::unexpected(errno_text(path.c_str(), rc));
+  return pid;
+}
+
+// Blocks SIGPIPE in the calling thread while it lives, so a write into a pipe whose reader has gone fails
+// with EPIPE instead of ending the process. A SIGPIPE raised meanwhile is taken off the thread before the
+// old mask comes back.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&pipe_set_);
+    sigaddset(&pipe_set_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_set_, &old_mask_);
+  }
+  ~SigpipeBlock() {
+    if (raised_ && !was_pending_) {
+      const timespec zero{0, 0};
+      while (sigtimedwait(&pipe_set_, nullptr, &zero) < 0 && errno == EINTR) {
       }
     }
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
   }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+  void note_raised() { raised_ = true; }
 
+ private:
+  sigset_t pipe_set_{};
+  sigset_t old_mask_{};
+  bool was_pending_ = false;
+  bool raised_ = false;
+};
+
+std::expected<void, std::string> wait_for(pid_t pid, ProcessOutput& result) {
   int wstatus = 0;
   while (::waitpid(*pid, &wstatus, 0) < 0) {
     if (errno != EINTR) return std::unexpected(errno_text("waitpid", errno));
@@ -99,7 +178,115 @@ std::expected<ProcessOutput, std::string> run_process(const std::string& path,
   } else if (WIFSIGNALED(wstatus)) {
     result.status = WTERMSIG(wstatus);
   }
+  return {};
+}
+
+}  // namespace
+
+std::expected<ProcessOutput, std::string> run_process(const std::string& path,
+                                                      const std::vector<std::string>& args,
+                                                      const ProcessOptions& options) {
+  auto out_pipe = make_pipe();
+  if (!out_pipe) return std::unexpected(out_pipe.error());
+  auto err_pipe = make_pipe();
+  if (!err_pipe) return std::unexpected(err_pipe.error());
+  std::optional<Pipe> in_pipe;
+  if (options.stdin_bytes) {
+    auto made = make_pipe();
+    if (!made) return std::unexpected(made.error());
+    in_pipe = std::move(*made);
+  }
+
+  SpawnActions actions;
+  if (in_pipe) {
+    actions.dup(in_pipe->read.get(), 0);
+  } else {
+    actions.open_null(0, O_RDONLY);
+  }
+  actions.dup(out_pipe->write.get(), 1);
+  actions.dup(err_pipe->write.get(), 2);
+
+  SigpipeBlock sigpipe_block;
+  auto pid = spawn(path, args, actions, options.extra_env);
+  if (!pid) return std::unexpected(pid.error());
+  out_pipe->write.reset();
+  err_pipe->write.reset();
+
+  UniqueFd input;
+  if (in_pipe) {
+    in_pipe->read.reset();
+    input = std::move(in_pipe->write);
+    ::fcntl(input.get(), F_SETFL, ::fcntl(input.get(), F_GETFL) | O_NONBLOCK);
+  }
+  const std::string_view to_write = options.stdin_bytes ? std::string_view(*options.stdin_bytes) : "";
+  std::size_t written = 0;
+  std::optional<std::string> write_error;
+  if (input.valid() && to_write.empty()) input.reset();
+
+  ProcessOutput result;
+  // Read both streams together and feed the input as the child takes it, so that a child filling one pipe
+  // never blocks on it while we wait on another.
+  std::array<pollfd, 3> fds = {pollfd{out_pipe->read.get(), POLLIN, 0}, pollfd{err_pipe->read.get(), POLLIN, 0},
+                               pollfd{input.valid() ? input.get() : -1, POLLOUT, 0}};
+  std::array<std::string*, 2> sinks = {&result.stdout_bytes, &result.stderr_bytes};
+  int open_streams = 2;
+  char buffer[16384];
+  while (open_streams > 0 || fds[2].fd >= 0) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;  // the child is still reaped below
+    }
+    for (std::size_t i = 0; i < sinks.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;  // end of stream (or a read error): stop polling it
+        --open_streams;
+      }
+    }
+    if (fds[2].fd >= 0 && fds[2].revents != 0) {
+      const ssize_t n = ::write(input.get(), to_write.data() + written, to_write.size() - written);
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        if (errno == EPIPE) sigpipe_block.note_raised();
+        write_error = errno_text("write", errno);
+      }
+      if (written == to_write.size() || write_error) {
+        fds[2].fd = -1;
+        input.reset();  // end of input for the child
+      }
+    }
+  }
+  input.reset();
+
+  auto waited = wait_for(*pid, result);
+  if (!waited) return std::unexpected(waited.error());
+  if (write_error) return std::unexpected(*write_error);
   return result;
+}
+
+std::expected<void, std::string> start_process(const std::string& path, const std::vector<std::string>& args,
+                                               const EnvironmentEntries& extra_env) {
+  SpawnActions actions;
+  actions.open_null(0, O_RDONLY);
+  actions.open_null(1, O_WRONLY);
+  actions.open_null(2, O_WRONLY);
+  auto pid = spawn(path, args, actions, extra_env);
+  if (!pid) return std::unexpected(pid.error());
+  // The waiter owns nothing but the process id, so it may outlive every caller.
+  try {
+    std::thread([child = *pid] {
+      int wstatus = 0;
+      while (::waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the child is left to init once this process ends; it was started all the same.
+  }
+  return {};
 }
 
 }  // namespace zx

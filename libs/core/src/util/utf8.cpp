@@ -77,6 +77,30 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::u16string encode_utf16_lossy(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    char32_t cp = 0;
+    const std::size_t n = decode_at(bytes, i, cp);
+    if (n == 0) {
+      cp = 0xFFFD;
+      i += invalid_run(bytes, i);
+    } else {
+      i += n;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t cp;

@@ -12,6 +12,10 @@ bool is_valid_utf8(std::string_view text);
 // UTF-8 text with every ill-formed sequence replaced by U+FFFD, one per maximal ill-formed subpart.
 std::string decode_utf8_lossy(std::string_view bytes);
 
+// The text in UTF-16; each ill-formed sequence becomes U+FFFD as in decode_utf8_lossy. NUL is a
+// character like any other.
+std::u16string encode_utf16_lossy(std::string_view bytes);
+
 // Number of Unicode scalar values; each byte of an ill-formed sequence counts as one.
 std::size_t utf8_length(std::string_view text);
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace zx {
 namespace {
 
@@ -34,6 +38,24 @@ TEST(Utf8, AsciiCase) {
   EXPECT_EQ(ascii_lower("AbC-中"), "abc-中");
   EXPECT_TRUE(ascii_iequals("AA:bb", "aa:BB"));
   EXPECT_FALSE(ascii_iequals("a", "ab"));
+}
+
+TEST(Utf8, EncodesUtf16WithReplacementAndSurrogatePairs) {
+  struct Case {
+    std::string_view name;
+    std::string bytes;
+    std::u16string expected;
+  };
+  const std::vector<Case> cases = {
+      {"ascii and NUL", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+      {"two and three bytes", "é中", u"é中"},
+      {"astral becomes a pair", "\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"lone continuation", "a\x80z", u"a\uFFFDz"},
+      {"truncated sequence is one replacement", "\xE4\xB8", u"\uFFFD"},
+      {"encoded surrogate is refused", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+      {"empty", "", u""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zx::encode_utf16_lossy(c.bytes), c.expected) << c.name;
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+// Everything the backend's operations act through, as one view handed to each operation.
+
+#include "accessibility/accessibility.hpp"
+#include "backend/mouse_output.hpp"
+#include "backend/scroll_direction.hpp"
+#include "backend/system_tools.hpp"
+#include "base/clock.hpp"
+#include "events/event_poster.hpp"
+#include "keys/key_output.hpp"
+
+namespace zx {
+
+struct MacPorts {
+  EventPoster& events;
+  Accessibility& accessibility;
+  Clock& clock;
+  KeyOutputState& keys;
+  ClickState& clicks;
+  ScrollDirectionCache& scroll_direction;
+  const ToolRoot& tools;
+
+  KeyOutput key_output() const { return {events, keys, clock}; }
+  MouseOutput mouse_output() const { return {events, clicks, clock}; }
+};
+
+}  // namespace zx

@@ -1,0 +1,174 @@
+#include "events/sim_event_poster.hpp"
+
+#include <algorithm>
+
+namespace zx {
+
+SimEventPoster::SimEventPoster(Clock& clock, std::size_t record_limit)
+    : clock_(clock), record_limit_(std::max<std::size_t>(record_limit, 1)) {}
+
+bool SimEventPoster::creation_allowed(EventClass event_class) {
+  if (failing_.contains(event_class)) return false;
+  auto it = fail_after_.find(event_class);
+  if (it == fail_after_.end()) return true;
+  if (it->second == 0) {
+    fail_after_.erase(it);
+    return false;
+  }
+  --it->second;
+  return true;
+}
+
+std::optional<SyntheticEvent> SimEventPoster::create_keyboard_event(std::uint16_t key_code, bool down) {
+  std::lock_guard lock(mutex_);
+  if (!creation_allowed(EventClass::Keyboard)) return std::nullopt;
+  SyntheticEvent event;
+  event.type = down ? kEventKeyDown : kEventKeyUp;
+  event.key_code = key_code;
+  return event;
+}
+
+std::optional<SyntheticEvent> SimEventPoster::create_mouse_event(std::uint32_t type, ScreenPoint at,
+                                                                 std::uint32_t button) {
+  std::lock_guard lock(mutex_);
+  if (!creation_allowed(EventClass::Mouse)) return std::nullopt;
+  SyntheticEvent event;
+  event.type = type;
+  event.location = at;
+  event.mouse_button = button;
+  return event;
+}
+
+std::optional<SyntheticEvent> SimEventPoster::create_scroll_wheel_event(std::int32_t lines) {
+  std::lock_guard lock(mutex_);
+  if (!creation_allowed(EventClass::Scroll)) return std::nullopt;
+  SyntheticEvent event;
+  event.type = kEventScrollWheel;
+  event.set_integer_field(kFieldScrollWheelDeltaAxis1, lines);
+  return event;
+}
+
+bool SimEventPoster::system_defined_events_available() {
+  std::lock_guard lock(mutex_);
+  return !system_defined_missing_;
+}
+
+std::optional<SyntheticEvent> SimEventPoster::create_system_defined_event(const SystemDefinedEventSpec& spec) {
+  std::lock_guard lock(mutex_);
+  if (system_defined_missing_ || !creation_allowed(EventClass::SystemDefined)) return std::nullopt;
+  SyntheticEvent event;
+  event.type = kEventSystemDefined;
+  event.location = spec.location;
+  event.flags = spec.modifier_flags;
+  event.system = spec;
+  return event;
+}
+
+void SimEventPoster::post(const SyntheticEvent& event) {
+  std::lock_guard lock(mutex_);
+  switch (event.type) {
+    case kEventLeftMouseDown:
+    case kEventLeftMouseUp:
+    case kEventRightMouseDown:
+    case kEventRightMouseUp:
+    case kEventMouseMoved:
+    case kEventLeftMouseDragged:
+    case kEventOtherMouseDown:
+    case kEventOtherMouseUp:
+      pointer_ = event.location;
+      break;
+    default:
+      break;
+  }
+  if (posted_.size() == record_limit_) posted_.pop_front();
+  posted_.push_back(PostedEvent{event, clock_.now_ms()});
+}
+
+std::optional<ScreenPoint> SimEventPoster::null_event_location() {
+  std::lock_guard lock(mutex_);
+  if (null_event_fails_) return std::nullopt;
+  return pointer_;
+}
+
+std::expected<std::vector<DisplayBounds>, std::int32_t> SimEventPoster::active_displays(std::uint32_t max) {
+  std::lock_guard lock(mutex_);
+  if (displays_error_) return std::unexpected(*displays_error_);
+  std::vector<DisplayBounds> list = displays_;
+  if (list.size() > max) list.resize(max);
+  return list;
+}
+
+bool SimEventPoster::symbolic_hotkey_enabled(std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  auto it = hotkeys_.find(id);
+  return it != hotkeys_.end() && it->second.enabled;
+}
+
+std::optional<SymbolicHotkey> SimEventPoster::symbolic_hotkey_value(std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  auto it = hotkeys_.find(id);
+  if (it == hotkeys_.end()) return SymbolicHotkey{};
+  return it->second.value;
+}
+
+void SimEventPoster::set_creation_fails(EventClass event_class, bool fails) {
+  std::lock_guard lock(mutex_);
+  if (fails) {
+    failing_.insert(event_class);
+  } else {
+    failing_.erase(event_class);
+  }
+}
+
+void SimEventPoster::fail_creation_after(EventClass event_class, int successes) {
+  std::lock_guard lock(mutex_);
+  fail_after_[event_class] = std::max(successes, 0);
+}
+
+void SimEventPoster::set_system_defined_class_missing(bool missing) {
+  std::lock_guard lock(mutex_);
+  system_defined_missing_ = missing;
+}
+
+void SimEventPoster::set_pointer(ScreenPoint at) {
+  std::lock_guard lock(mutex_);
+  pointer_ = at;
+}
+
+void SimEventPoster::set_null_event_fails(bool fails) {
+  std::lock_guard lock(mutex_);
+  null_event_fails_ = fails;
+}
+
+void SimEventPoster::set_displays(std::vector<DisplayBounds> displays) {
+  std::lock_guard lock(mutex_);
+  displays_ = std::move(displays);
+  displays_error_.reset();
+}
+
+void SimEventPoster::set_displays_error(std::int32_t error) {
+  std::lock_guard lock(mutex_);
+  displays_error_ = error;
+}
+
+void SimEventPoster::set_hotkey(std::uint32_t id, ScriptedHotkey hotkey) {
+  std::lock_guard lock(mutex_);
+  hotkeys_[id] = hotkey;
+}
+
+std::vector<PostedEvent> SimEventPoster::posted() const {
+  std::lock_guard lock(mutex_);
+  return {posted_.begin(), posted_.end()};
+}
+
+void SimEventPoster::clear_posted() {
+  std::lock_guard lock(mutex_);
+  posted_.clear();
+}
+
+ScreenPoint SimEventPoster::pointer() const {
+  std::lock_guard lock(mutex_);
+  return pointer_;
+}
+
+}  // namespace zx
