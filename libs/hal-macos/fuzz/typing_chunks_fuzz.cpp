@@ -11,8 +11,12 @@
 
 namespace {
 
-bool is_high(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_low(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool is_high(char16_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool is_low(char16_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 void check(std::u16string_view text) {
   const auto chunks = zx::chunk_utf16(text);

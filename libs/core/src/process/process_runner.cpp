@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string.h>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -130,7 +131,8 @@ std::expected<pid_t, std::string> spawn(const std::string& path, const std::vect
 
   Environment environment(extra_env);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environment.get());
+  const int rc =
+      posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environment.get());
   if (rc != 0) return std::unexpected(errno_text(path.c_str(), rc));
   return pid;
 }
@@ -167,17 +169,39 @@ class SigpipeBlock {
   bool raised_ = false;
 };
 
+// Reaps the child in the background; the waiter owns nothing but the process id, so it may outlive every
+// caller.
+void reap_in_background(pid_t child) {
+  try {
+    std::thread([child] {
+      int wstatus = 0;
+      while (::waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the child is left to init once this process ends; it was started all the same.
+  }
+}
+
+ChildProcess::End end_of(int wstatus) {
+  ChildProcess::End end;
+  if (WIFEXITED(wstatus)) {
+    end.exited = true;
+    end.status = WEXITSTATUS(wstatus);
+  } else if (WIFSIGNALED(wstatus)) {
+    end.status = WTERMSIG(wstatus);
+  }
+  return end;
+}
+
 std::expected<void, std::string> wait_for(pid_t pid, ProcessOutput& result) {
   int wstatus = 0;
   while (::waitpid(*pid, &wstatus, 0) < 0) {
     if (errno != EINTR) return std::unexpected(errno_text("waitpid", errno));
   }
-  if (WIFEXITED(wstatus)) {
-    result.exited = true;
-    result.status = WEXITSTATUS(wstatus);
-  } else if (WIFSIGNALED(wstatus)) {
-    result.status = WTERMSIG(wstatus);
-  }
+  const ChildProcess::End end = end_of(wstatus);
+  result.exited = end.exited;
+  result.status = end.status;
   return {};
 }
 
@@ -226,7 +250,8 @@ std::expected<ProcessOutput, std::string> run_process(const std::string& path,
   ProcessOutput result;
   // Read both streams together and feed the input as the child takes it, so that a child filling one pipe
   // never blocks on it while we wait on another.
-  std::array<pollfd, 3> fds = {pollfd{out_pipe->read.get(), POLLIN, 0}, pollfd{err_pipe->read.get(), POLLIN, 0},
+  std::array<pollfd, 3> fds = {pollfd{out_pipe->read.get(), POLLIN, 0},
+                               pollfd{err_pipe->read.get(), POLLIN, 0},
                                pollfd{input.valid() ? input.get() : -1, POLLOUT, 0}};
   std::array<std::string*, 2> sinks = {&result.stdout_bytes, &result.stderr_bytes};
   int open_streams = 2;
@@ -276,17 +301,69 @@ std::expected<void, std::string> start_process(const std::string& path, const st
   actions.open_null(2, O_WRONLY);
   auto pid = spawn(path, args, actions, extra_env);
   if (!pid) return std::unexpected(pid.error());
-  // The waiter owns nothing but the process id, so it may outlive every caller.
-  try {
-    std::thread([child = *pid] {
-      int wstatus = 0;
-      while (::waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without a thread the child is left to init once this process ends; it was started all the same.
-  }
+  reap_in_background(*pid);
   return {};
+}
+
+std::string exit_description(bool exited, int status) {
+  if (exited) return "exit status: " + std::to_string(status);
+  std::string text = "signal: " + std::to_string(status);
+  if (const char* abbrev = ::sigabbrev_np(status)) text += std::string(" (SIG") + abbrev + ")";
+  return text;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), stderr_fd_(std::exchange(other.stderr_fd_, -1)) {}
+
+ChildProcess::~ChildProcess() {
+  if (stderr_fd_ >= 0) ::close(stderr_fd_);
+  if (pid_ > 0) reap_in_background(pid_);
+}
+
+int ChildProcess::release_stderr() {
+  return std::exchange(stderr_fd_, -1);
+}
+
+std::expected<std::optional<ChildProcess::End>, std::string> ChildProcess::try_wait() {
+  if (pid_ <= 0) return std::unexpected(std::string("the child was already reaped"));
+  int wstatus = 0;
+  pid_t done = 0;
+  while ((done = ::waitpid(pid_, &wstatus, WNOHANG)) < 0) {
+    if (errno != EINTR) return std::unexpected(errno_text("waitpid", errno));
+  }
+  if (done == 0) return std::optional<End>();
+  pid_ = -1;
+  return std::optional<End>(end_of(wstatus));
+}
+
+std::expected<ChildProcess::End, std::string> ChildProcess::wait() {
+  if (pid_ <= 0) return std::unexpected(std::string("the child was already reaped"));
+  int wstatus = 0;
+  while (::waitpid(pid_, &wstatus, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(errno_text("waitpid", errno));
+  }
+  pid_ = -1;
+  return end_of(wstatus);
+}
+
+void ChildProcess::wait_until_ended() const {
+  if (pid_ <= 0) return;
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+}
+
+std::expected<ChildProcess, std::string> start_process_with_stderr(const std::string& path,
+                                                                   const std::vector<std::string>& args) {
+  auto err_pipe = make_pipe();
+  if (!err_pipe) return std::unexpected(err_pipe.error());
+  SpawnActions actions;
+  actions.open_null(0, O_RDONLY);
+  actions.open_null(1, O_WRONLY);
+  actions.dup(err_pipe->write.get(), 2);
+  auto pid = spawn(path, args, actions, {});
+  if (!pid) return std::unexpected(pid.error());
+  return ChildProcess(*pid, err_pipe->read.release());
 }
 
 }  // namespace zx

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <expected>
 #include <optional>
 #include <string>
@@ -19,6 +21,10 @@ struct ProcessOutput {
 
   bool succeeded() const { return exited && status == 0; }
 };
+
+// How a child ended: "exit status: 1" for an exit, "signal: 9 (SIGKILL)" for a signal (the number alone
+// when the signal has no name).
+std::string exit_description(bool exited, int status);
 
 // Environment entries added to the inherited environment; an entry replaces an inherited one of the same
 // name.
@@ -44,5 +50,46 @@ std::expected<ProcessOutput, std::string> run_process(const std::string& path,
 // zombie. Fails with a message when the program cannot be started.
 std::expected<void, std::string> start_process(const std::string& path, const std::vector<std::string>& args,
                                                const EnvironmentEntries& extra_env = {});
+
+// A child started with standard input and output on /dev/null and its standard error on a pipe, for a caller
+// that checks without blocking whether it has ended. A child still unreaped when this is destroyed is
+// handed to a waiter thread, so it never lingers as a zombie.
+class ChildProcess {
+ public:
+  struct End {
+    bool exited = false;
+    int status = 0;  // exit status, or the signal number
+  };
+
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+  // The read end of the child's standard error; -1 once taken.
+  int stderr_fd() const { return stderr_fd_; }
+  // Hands the read end over to the caller, who must close it.
+  int release_stderr();
+
+  // Nothing while the child runs; its end once it has ended (the child is then reaped).
+  std::expected<std::optional<End>, std::string> try_wait();
+  // Waits for the end and reaps the child.
+  std::expected<End, std::string> wait();
+  // Waits until the child has ended but leaves it unreaped, so a later try_wait sees the end.
+  void wait_until_ended() const;
+
+ private:
+  friend std::expected<ChildProcess, std::string> start_process_with_stderr(const std::string&,
+                                                                            const std::vector<std::string>&);
+  ChildProcess(pid_t pid, int stderr_fd) : pid_(pid), stderr_fd_(stderr_fd) {}
+
+  pid_t pid_ = -1;  // -1 once reaped or moved from
+  int stderr_fd_ = -1;
+};
+
+std::expected<ChildProcess, std::string> start_process_with_stderr(const std::string& path,
+                                                                   const std::vector<std::string>& args);
 
 }  // namespace zx

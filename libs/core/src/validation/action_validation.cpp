@@ -211,11 +211,7 @@ ValidationResult validate_app_menu(const Action& action) {
 }
 
 ValidationResult validate_mac_shortcut(const Action& action) {
-  const std::string& name = action.target;
-  const bool has_control =
-      std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-  if (trim_white_space(name).empty() || utf8_length(name) > 120 || has_control)
-    return fail(vmsg::kMacShortcutName);
+  if (!is_valid_shortcut_name(action.target)) return fail(vmsg::kMacShortcutName);
   return {};
 }
 
@@ -224,6 +220,12 @@ ValidationResult validate_mac_shortcut(const Action& action) {
 std::span<const std::string_view> named_key_names() {
   return kNamedKeys;
 }
+bool is_valid_shortcut_name(std::string_view name) {
+  const bool has_control =
+      std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  return !trim_white_space(name).empty() && utf8_length(name) <= 120 && !has_control;
+}
+
 std::span<const std::string_view> modifier_key_names() {
   return kModifierNames;
 }

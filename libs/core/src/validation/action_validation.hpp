@@ -39,6 +39,10 @@ std::span<const std::string_view> modifier_key_names();
 // canonical form), and on macOS none of print_screen and F21 to F24.
 ValidationResult validate_shortcut_keys(std::span<const std::string> keys, PlatformName platform);
 
+// A Shortcuts shortcut name: not blank after trimming, at most 120 characters, no character at or below
+// U+001F.
+bool is_valid_shortcut_name(std::string_view name);
+
 // A bundle id or "exe:" plus an executable name, trimmed; the executable form lower-cased.
 std::expected<std::string, std::string> normalize_app_id(std::string_view app_id);
 

@@ -90,7 +90,8 @@ TEST(RunProcessInput, AChildThatNeverReadsGivesTheWriteErrorNotSigpipe) {
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error(), "write: Broken pipe");
   // The next run in the same thread still works and sees no stray signal.
-  auto again = zx::run_process("/bin/sh", {"-c", "cat"}, ProcessOptions{.stdin_bytes = "ok", .extra_env = {}});
+  auto again =
+      zx::run_process("/bin/sh", {"-c", "cat"}, ProcessOptions{.stdin_bytes = "ok", .extra_env = {}});
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ(again->stdout_bytes, "ok");
 }
@@ -141,6 +142,56 @@ TEST(StartProcess, ReturnsAtOnceAndTheChildIsReaped) {
 TEST(StartProcess, RefusesMissingPrograms) {
   EXPECT_FALSE(zx::start_process("/nonexistent/open", {}).has_value());
   EXPECT_FALSE(zx::start_process("open", {}).has_value());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExitDescription, DescribesExitsAndSignals) {
+  EXPECT_EQ(zx::exit_description(true, 1), "exit status: 1");
+  EXPECT_EQ(zx::exit_description(true, 0), "exit status: 0");
+  EXPECT_EQ(zx::exit_description(false, 9), "signal: 9 (SIGKILL)");
+  EXPECT_EQ(zx::exit_description(false, 15), "signal: 15 (SIGTERM)");
+  EXPECT_EQ(zx::exit_description(false, 200), "signal: 200");
+}
+
+TEST(ChildProcess, CheckWithoutBlockingThenReadTheErrorStream) {
+  auto child = zx::start_process_with_stderr("/bin/sh", {"-c", "read x; printf oops >&2; exit 3"});
+  ASSERT_TRUE(child.has_value()) << child.error();
+  // Standard input is /dev/null, so `read` ends at once; the end is seen once it happened.
+  child->wait_until_ended();
+  auto end = child->try_wait();
+  ASSERT_TRUE(end.has_value()) << end.error();
+  ASSERT_TRUE(end->has_value());
+  EXPECT_TRUE((*end)->exited);
+  EXPECT_EQ((*end)->status, 3);
+  std::string err;
+  char buffer[64];
+  ssize_t n = 0;
+  while ((n = ::read(child->stderr_fd(), buffer, sizeof buffer)) > 0)
+    err.append(buffer, static_cast<size_t>(n));
+  EXPECT_EQ(err, "oops");
+  EXPECT_FALSE(child->try_wait().has_value());  // already reaped
+}
+
+TEST(ChildProcess, RunningChildIsReportedAsRunningAndCanBeWaitedFor) {
+  auto child = zx::start_process_with_stderr("/bin/sh", {"-c", "kill -9 $$"});
+  ASSERT_TRUE(child.has_value());
+  auto killed = child->wait();
+  ASSERT_TRUE(killed.has_value());
+  EXPECT_FALSE(killed->exited);
+  EXPECT_EQ(zx::exit_description(killed->exited, killed->status), "signal: 9 (SIGKILL)");
+
+  auto sleeper = zx::start_process_with_stderr("/bin/sleep", {"5"});
+  ASSERT_TRUE(sleeper.has_value());
+  auto state = sleeper->try_wait();
+  ASSERT_TRUE(state.has_value());
+  EXPECT_FALSE(state->has_value());
+  ::kill(sleeper->pid(), SIGTERM);
+  auto end = sleeper->wait();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, SIGTERM);
 }
 
 }  // namespace

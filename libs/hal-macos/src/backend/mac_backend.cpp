@@ -1,23 +1,36 @@
 #include "backend/mac_backend.hpp"
 
+#include <unistd.h>
+
 #include <cassert>
+#include <cstdlib>
+#include <filesystem>
 
 #include "accessibility/sim_accessibility.hpp"
+#include "audio_bridge/audio_devices.hpp"
+#include "audio_hal/sim_audio_hal.hpp"
+#include "backend/applications.hpp"
+#include "backend/hidutil_mapping.hpp"
+#include "backend/launchable_apps.hpp"
+#include "backend/login_item.hpp"
 #include "backend/mouse_output.hpp"
+#include "backend/permissions.hpp"
 #include "backend/system_actions.hpp"
 #include "backend/text_typing.hpp"
 #include "events/sim_event_poster.hpp"
+#include "workspace/sim_workspace.hpp"
 
 namespace zx {
 
 MacBackend::MacBackend(MacBackendParts parts) : parts_(std::move(parts)) {
-  assert(parts_.events && parts_.accessibility && parts_.clock && parts_.keys && parts_.clicks &&
-         parts_.scroll_direction);
+  assert(parts_.events && parts_.accessibility && parts_.workspace && parts_.audio && parts_.clock &&
+         parts_.keys && parts_.clicks && parts_.scroll_direction);
 }
 
 MacPorts MacBackend::ports() const {
-  return MacPorts{*parts_.events, *parts_.accessibility, *parts_.clock, *parts_.keys,
-                  *parts_.clicks, *parts_.scroll_direction, parts_.tools};
+  return MacPorts{*parts_.events, *parts_.accessibility, *parts_.workspace, *parts_.audio,
+                  *parts_.clock,  *parts_.keys,          *parts_.clicks,    *parts_.scroll_direction,
+                  parts_.tools};
 }
 
 BackendStatus MacBackend::hold_key_combo(const KeyNames& keys, bool down) const {
@@ -36,13 +49,17 @@ BackendStatus MacBackend::post_media_key(std::string_view name) const {
   return post_system_defined_key(ports(), name);
 }
 
-BackendStatus MacBackend::scroll_lines(bool up) const { return post_scroll_lines(ports(), up); }
+BackendStatus MacBackend::scroll_lines(bool up) const {
+  return post_scroll_lines(ports(), up);
+}
 
 BackendStatus MacBackend::mouse_button(MouseButton button, bool down) const {
   return zx::mouse_button(ports().mouse_output(), button, down);
 }
 
-BackendStatus MacBackend::double_click() const { return zx::double_click(ports().mouse_output()); }
+BackendStatus MacBackend::double_click() const {
+  return zx::double_click(ports().mouse_output());
+}
 
 BackendStatus MacBackend::move_mouse_by(std::int32_t dx, std::int32_t dy) const {
   return zx::move_mouse_by(ports().mouse_output(), dx, dy);
@@ -56,12 +73,92 @@ BackendStatus MacBackend::run_system_action(std::string_view name) const {
   return zx::run_system_action(ports(), name);
 }
 
+BackendStatus MacBackend::show_or_hide_app(std::string_view application) const {
+  return zx::show_or_hide_app(ports(), application);
+}
+
+BackendStatus MacBackend::open_target(std::string_view path,
+                                      const std::optional<std::string>& application) const {
+  return zx::open_target(ports(), path, application);
+}
+
+BackendStatus MacBackend::window_command(WindowCommand command) const {
+  return zx::window_command(ports(), command);
+}
+
+BackendStatus MacBackend::run_shortcut(std::string_view name) const {
+  return zx::run_shortcut(ports(), name);
+}
+
+std::vector<std::string> MacBackend::shortcut_names() const {
+  return zx::shortcut_names(ports());
+}
+
+BackendResult<std::optional<std::string>> MacBackend::choose_path(std::string_view kind) const {
+  return zx::choose_path(ports(), kind);
+}
+
+std::optional<std::string> MacBackend::frontmost_bundle_id() const {
+  return query_frontmost_bundle_id(ports());
+}
+
+std::vector<InstalledApp> MacBackend::enumerate_launchable_apps() const {
+  return zx::enumerate_launchable_apps(ports());
+}
+
+std::vector<AudioOutputDevice> MacBackend::enumerate_audio_outputs() const {
+  return zx::enumerate_audio_outputs(ports());
+}
+
+bool MacBackend::virtual_mic_present() const {
+  return probe_virtual_mic(*parts_.audio);
+}
+
+bool MacBackend::login_item_enabled() const {
+  return zx::login_item_enabled(ports());
+}
+
+BackendStatus MacBackend::write_login_item(bool enabled) const {
+  return zx::write_login_item(ports(), enabled);
+}
+
+BackendResult<bool> MacBackend::refresh_login_item() const {
+  return zx::refresh_login_item(ports());
+}
+
+PermissionStatus MacBackend::permission_status() const {
+  return zx::permission_status(ports());
+}
+
+BackendStatus MacBackend::open_settings_pane(std::string_view kind) const {
+  return zx::open_settings_pane(ports(), kind);
+}
+
+BackendStatus MacBackend::apply_hidutil_mapping(std::uint16_t vendor, std::uint16_t product,
+                                                const std::vector<std::string>& key_ids) const {
+  return zx::apply_hidutil_mapping(ports(), vendor, product, key_ids);
+}
+
+BackendResult<std::string> MacBackend::exclusive_keys_notice() const {
+  return zx::exclusive_keys_notice();
+}
+
 SharedBackend new_platform_backend() {
   Clock& clock = system_clock();
   MacBackendParts parts;
   // A bounded record: the stand-in runs for the life of the program.
   parts.events = std::make_shared<SimEventPoster>(clock, 1024);
   parts.accessibility = std::make_shared<SimAccessibility>(true);
+  auto workspace = std::make_shared<SimWorkspace>();
+  // The process's own facts are real even on the stand-ins.
+  workspace->set_own_pid(static_cast<std::int32_t>(::getpid()));
+  if (const char* home = std::getenv("HOME")) workspace->set_home_directory(std::string(home));
+  std::error_code ec;
+  if (const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec); !ec) {
+    workspace->set_executable_path(exe.string());
+  }
+  parts.workspace = std::move(workspace);
+  parts.audio = std::make_shared<SimAudioHal>();
   parts.clock = &clock;
   parts.keys = &process_key_output_state();
   parts.clicks = &process_click_state();

@@ -7,9 +7,11 @@
 #include <memory>
 
 #include "accessibility/accessibility.hpp"
+#include "audio_hal/audio_hal.hpp"
 #include "backend/mac_ports.hpp"
 #include "backend/platform_backend.hpp"
 #include "events/event_poster.hpp"
+#include "workspace/workspace.hpp"
 
 namespace zx {
 
@@ -18,6 +20,8 @@ namespace zx {
 struct MacBackendParts {
   std::shared_ptr<EventPoster> events;
   std::shared_ptr<Accessibility> accessibility;
+  std::shared_ptr<Workspace> workspace;
+  std::shared_ptr<AudioHal> audio;
   Clock* clock = nullptr;
   KeyOutputState* keys = nullptr;
   ClickState* clicks = nullptr;
@@ -41,30 +45,46 @@ class MacBackend final : public PlatformBackend {
   BackendStatus type_text(std::string_view text, bool press_enter) const override;
   BackendStatus run_system_action(std::string_view name) const override;
 
-  // ---- Not built for the Mac yet: each answers a refusal (mac_backend_pending.cpp) ----
+  // ---- Applications, Shortcuts, permissions, audio outputs, login item, key blocking ----
   BackendStatus show_or_hide_app(std::string_view application) const override;
-  BackendStatus open_target(std::string_view path, const std::optional<std::string>& application) const override;
+  BackendStatus open_target(std::string_view path,
+                            const std::optional<std::string>& application) const override;
   BackendStatus window_command(WindowCommand command) const override;
   BackendStatus run_shortcut(std::string_view name) const override;
   std::vector<std::string> shortcut_names() const override;
+  BackendResult<std::optional<std::string>> choose_path(std::string_view kind) const override;
+  std::optional<std::string> frontmost_bundle_id() const override;
+  std::vector<InstalledApp> enumerate_launchable_apps() const override;
+  std::vector<AudioOutputDevice> enumerate_audio_outputs() const override;
+  bool virtual_mic_present() const override;
+  bool login_item_enabled() const override;
+  BackendStatus write_login_item(bool enabled) const override;
+  BackendResult<bool> refresh_login_item() const override;
+  PermissionStatus permission_status() const override;
+  BackendStatus open_settings_pane(std::string_view kind) const override;
+  BackendStatus apply_hidutil_mapping(std::uint16_t vendor, std::uint16_t product,
+                                      const std::vector<std::string>& key_ids) const override;
+  BackendResult<std::string> exclusive_keys_notice() const override;
+
+  // ---- Not built for the Mac yet: each answers a refusal (mac_backend_pending.cpp) ----
   BackendStatus activate_ui_element(std::string_view application, UiElementOp op,
                                     const UiElementSpec& spec) const override;
   BackendResult<PickedUiElement> pick_ui_element_at_mouse() const override;
   BackendResult<std::optional<PickedUiElement>> probe_ui_element_at_mouse(
       const std::optional<std::string>& application, UiElementOp op) const override;
   std::vector<RunningAppInfo> enumerate_running_apps() const override;
-  std::vector<InstalledApp> enumerate_launchable_apps() const override;
   BackendResult<std::vector<AppMenuEntry>> read_app_menus(std::string_view application) const override;
-  BackendResult<std::optional<std::string>> choose_path(std::string_view kind) const override;
-  BackendStatus press_menu_item(std::string_view application, const std::vector<std::string>& path) const override;
-  std::optional<std::string> frontmost_bundle_id() const override;
+  BackendStatus press_menu_item(std::string_view application,
+                                const std::vector<std::string>& path) const override;
   BackendResult<bool> focus_text_input() const override;
   FocusGeometry caret_bounds() const override;
-  void request_chat_focus(std::string_view application, const std::optional<UiElementSpec>& input) const override;
+  void request_chat_focus(std::string_view application,
+                          const std::optional<UiElementSpec>& input) const override;
   void focus_chat_input_now(const std::optional<std::string>& application,
                             const std::optional<UiElementSpec>& input) const override;
   BackendResult<bool> scroll_chat_history(std::string_view application, const UiElementSpec& history,
-                                          const std::optional<UiElementSpec>& composer, bool up) const override;
+                                          const std::optional<UiElementSpec>& composer,
+                                          bool up) const override;
   BackendResult<std::optional<PickedUiElement>> learn_chat_history_area(
       const std::optional<std::string>& application) const override;
   BackendResult<std::optional<PickedUiElement>> learn_input_box(
@@ -79,19 +99,9 @@ class MacBackend final : public PlatformBackend {
   void close_virtual_mic_test_feed() const override;
   std::uint64_t virtual_mic_feed_state() const override;
   BackendStatus close_virtual_mic_feed() const override;
-  std::vector<AudioOutputDevice> enumerate_audio_outputs() const override;
-  bool virtual_mic_present() const override;
   BackendStatus virtual_mic_readiness(const std::optional<std::string>& device) const override;
-  bool login_item_enabled() const override;
-  BackendStatus write_login_item(bool enabled) const override;
-  BackendResult<bool> refresh_login_item() const override;
-  PermissionStatus permission_status() const override;
-  BackendStatus open_settings_pane(std::string_view kind) const override;
   std::vector<HidDeviceInfo> scan_input_devices() const override;
   std::vector<HidDescriptorDump> dump_hid_report_descriptors() const override;
-  BackendStatus apply_hidutil_mapping(std::uint16_t vendor, std::uint16_t product,
-                                      const std::vector<std::string>& key_ids) const override;
-  BackendResult<std::string> exclusive_keys_notice() const override;
 
  private:
   MacPorts ports() const;
@@ -100,7 +110,8 @@ class MacBackend final : public PlatformBackend {
 };
 
 // The backend the program uses: the process-wide key, click and scroll-direction state, the system clock,
-// tools under "/", and on this platform the in-memory stand-ins of the event and accessibility ports.
+// tools under "/", and on this platform the in-memory stand-ins of the event, accessibility, workspace and
+// audio ports.
 SharedBackend new_platform_backend();
 
 }  // namespace zx

@@ -25,6 +25,37 @@ inline constexpr std::string_view kClipboardWriteError = "无法写入剪贴板�
 inline constexpr std::string_view kClipboardFailed = "无法写入剪贴板";
 inline constexpr std::string_view kTypingFailed = "无法输入文字，请检查辅助功能权限";
 
+// AppleScript, applications, files, windows and Shortcuts. {}: a path, an error text or a name.
+inline constexpr std::string_view kOsascriptStartFailed = "无法执行系统自动化指令：{}";
+inline constexpr std::string_view kAutomationAccessibility = "系统操作未成功，请确认已开启辅助功能权限";
+inline constexpr std::string_view kAutomationSystemEvents =
+    "系统操作未成功，请在「隐私与安全性 → 自动化」里允许本软件控制 System Events";
+inline constexpr std::string_view kAppNotFound = "找不到应用：{}";
+inline constexpr std::string_view kAppOpenFailed = "无法打开应用：{}";
+inline constexpr std::string_view kFileNotFound = "找不到文件：{}";
+inline constexpr std::string_view kFileOpenFailed = "无法打开文件：{}";
+inline constexpr std::string_view kOwnWindowFront = "当前前台是本软件；请切到要操作的应用后再按遥控器";
+inline constexpr std::string_view kInvalidShortcutName = "invalid shortcut name";
+inline constexpr std::string_view kShortcutRunnerFailed = "shortcuts runner failed: {}";
+inline constexpr std::string_view kShortcutFailedWithError = "快捷指令「{}」运行失败：{}";
+inline constexpr std::string_view kShortcutFailedWithCode = "快捷指令「{}」运行失败（退出码 {}）";
+// A shortcut process ended by a signal; {}: the name, then how it ended ("signal: 9 (SIGKILL)").
+inline constexpr std::string_view kShortcutFailedBySignal = "快捷指令「{}」运行失败（{}）";
+
+// Permissions and settings panes.
+inline constexpr std::string_view kRevealFailed = "无法在访达中显示应用：{}";
+inline constexpr std::string_view kResetToolFailed = "无法调用系统权限重置工具：{}";
+inline constexpr std::string_view kResetFailed =
+    "未能自动清除旧版权限记录（{}），请在系统设置里选中 Zentravox "
+    "点「−」移除后，再点「+」从应用程序重新添加。";
+inline constexpr std::string_view kResetExitCode = "退出码 {}";
+
+// Login item.
+inline constexpr std::string_view kNoHomeDirectory = "无法定位用户目录";
+
+// Key blocking. {}: the error text, or "exit status " and how the tool ended.
+inline constexpr std::string_view kHidutilFailed = "hidutil invocation failed: {}";
+
 // Operations whose macOS side is not built yet answer this instead of pretending to succeed.
 inline constexpr std::string_view kNotAvailableYet = "macOS 版本暂未提供此操作";
 

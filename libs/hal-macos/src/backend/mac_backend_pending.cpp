@@ -8,40 +8,43 @@
 namespace zx {
 namespace {
 
-std::unexpected<std::string> refusal() { return std::unexpected(std::string(mac_msg::kNotAvailableYet)); }
+std::unexpected<std::string> refusal() {
+  return std::unexpected(std::string(mac_msg::kNotAvailableYet));
+}
 
 }  // namespace
-
-// ---- Applications, Shortcuts, window commands ----
-BackendStatus MacBackend::show_or_hide_app(std::string_view) const { return refusal(); }
-BackendStatus MacBackend::open_target(std::string_view, const std::optional<std::string>&) const { return refusal(); }
-BackendStatus MacBackend::window_command(WindowCommand) const { return refusal(); }
-BackendStatus MacBackend::run_shortcut(std::string_view) const { return refusal(); }
-std::vector<std::string> MacBackend::shortcut_names() const { return {}; }
-BackendResult<std::optional<std::string>> MacBackend::choose_path(std::string_view) const { return refusal(); }
-std::optional<std::string> MacBackend::frontmost_bundle_id() const { return std::nullopt; }
 
 // ---- Controls, menus and running applications ----
 BackendStatus MacBackend::activate_ui_element(std::string_view, UiElementOp, const UiElementSpec&) const {
   return refusal();
 }
-BackendResult<PickedUiElement> MacBackend::pick_ui_element_at_mouse() const { return refusal(); }
-BackendResult<std::optional<PickedUiElement>> MacBackend::probe_ui_element_at_mouse(const std::optional<std::string>&,
-                                                                                   UiElementOp) const {
+BackendResult<PickedUiElement> MacBackend::pick_ui_element_at_mouse() const {
   return refusal();
 }
-std::vector<RunningAppInfo> MacBackend::enumerate_running_apps() const { return {}; }
-std::vector<InstalledApp> MacBackend::enumerate_launchable_apps() const { return {}; }
-BackendResult<std::vector<AppMenuEntry>> MacBackend::read_app_menus(std::string_view) const { return refusal(); }
+BackendResult<std::optional<PickedUiElement>> MacBackend::probe_ui_element_at_mouse(
+    const std::optional<std::string>&, UiElementOp) const {
+  return refusal();
+}
+std::vector<RunningAppInfo> MacBackend::enumerate_running_apps() const {
+  return {};
+}
+BackendResult<std::vector<AppMenuEntry>> MacBackend::read_app_menus(std::string_view) const {
+  return refusal();
+}
 BackendStatus MacBackend::press_menu_item(std::string_view, const std::vector<std::string>&) const {
   return refusal();
 }
-BackendResult<bool> MacBackend::focus_text_input() const { return refusal(); }
+BackendResult<bool> MacBackend::focus_text_input() const {
+  return refusal();
+}
 
 // ---- Chat focus ----
-FocusGeometry MacBackend::caret_bounds() const { return {}; }
+FocusGeometry MacBackend::caret_bounds() const {
+  return {};
+}
 void MacBackend::request_chat_focus(std::string_view, const std::optional<UiElementSpec>&) const {}
-void MacBackend::focus_chat_input_now(const std::optional<std::string>&, const std::optional<UiElementSpec>&) const {}
+void MacBackend::focus_chat_input_now(const std::optional<std::string>&,
+                                      const std::optional<UiElementSpec>&) const {}
 BackendResult<bool> MacBackend::scroll_chat_history(std::string_view, const UiElementSpec&,
                                                     const std::optional<UiElementSpec>&, bool) const {
   return refusal();
@@ -50,37 +53,45 @@ BackendResult<std::optional<PickedUiElement>> MacBackend::learn_chat_history_are
     const std::optional<std::string>&) const {
   return refusal();
 }
-BackendResult<std::optional<PickedUiElement>> MacBackend::learn_input_box(const std::optional<std::string>&) const {
+BackendResult<std::optional<PickedUiElement>> MacBackend::learn_input_box(
+    const std::optional<std::string>&) const {
   return refusal();
 }
 void MacBackend::forget_chat_app(std::string_view) const {}
-std::vector<ChatFocusStatus> MacBackend::chat_focus_statuses() const { return {}; }
+std::vector<ChatFocusStatus> MacBackend::chat_focus_statuses() const {
+  return {};
+}
 
-// ---- Virtual microphone ----
-BackendStatus MacBackend::open_virtual_mic_feed(bool, float) const { return refusal(); }
+// ---- Virtual microphone feed ----
+BackendStatus MacBackend::open_virtual_mic_feed(bool, float) const {
+  return refusal();
+}
 BackendStatus MacBackend::open_virtual_mic_feed_on(bool, const std::optional<std::string>&, float) const {
   return refusal();
 }
-BackendStatus MacBackend::write_virtual_mic_test_pcm(std::span<const std::uint8_t>) const { return refusal(); }
-BackendResult<bool> MacBackend::write_virtual_mic_pcm(std::span<const std::uint8_t>) const { return refusal(); }
-void MacBackend::close_virtual_mic_test_feed() const {}
-std::uint64_t MacBackend::virtual_mic_feed_state() const { return 0; }
-BackendStatus MacBackend::close_virtual_mic_feed() const { return refusal(); }
-std::vector<AudioOutputDevice> MacBackend::enumerate_audio_outputs() const { return {}; }
-bool MacBackend::virtual_mic_present() const { return false; }
-BackendStatus MacBackend::virtual_mic_readiness(const std::optional<std::string>&) const { return refusal(); }
-
-// ---- Login item, permissions, devices, key blocking ----
-bool MacBackend::login_item_enabled() const { return false; }
-BackendStatus MacBackend::write_login_item(bool) const { return refusal(); }
-BackendResult<bool> MacBackend::refresh_login_item() const { return refusal(); }
-PermissionStatus MacBackend::permission_status() const { return PermissionStatus{false, false, false, false, "darwin"}; }
-BackendStatus MacBackend::open_settings_pane(std::string_view) const { return refusal(); }
-std::vector<HidDeviceInfo> MacBackend::scan_input_devices() const { return {}; }
-std::vector<HidDescriptorDump> MacBackend::dump_hid_report_descriptors() const { return {}; }
-BackendStatus MacBackend::apply_hidutil_mapping(std::uint16_t, std::uint16_t, const std::vector<std::string>&) const {
+BackendStatus MacBackend::write_virtual_mic_test_pcm(std::span<const std::uint8_t>) const {
   return refusal();
 }
-BackendResult<std::string> MacBackend::exclusive_keys_notice() const { return refusal(); }
+BackendResult<bool> MacBackend::write_virtual_mic_pcm(std::span<const std::uint8_t>) const {
+  return refusal();
+}
+void MacBackend::close_virtual_mic_test_feed() const {}
+std::uint64_t MacBackend::virtual_mic_feed_state() const {
+  return 0;
+}
+BackendStatus MacBackend::close_virtual_mic_feed() const {
+  return refusal();
+}
+BackendStatus MacBackend::virtual_mic_readiness(const std::optional<std::string>&) const {
+  return refusal();
+}
+
+// ---- Device scans ----
+std::vector<HidDeviceInfo> MacBackend::scan_input_devices() const {
+  return {};
+}
+std::vector<HidDescriptorDump> MacBackend::dump_hid_report_descriptors() const {
+  return {};
+}
 
 }  // namespace zx

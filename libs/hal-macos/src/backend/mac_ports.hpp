@@ -3,18 +3,22 @@
 // Everything the backend's operations act through, as one view handed to each operation.
 
 #include "accessibility/accessibility.hpp"
+#include "audio_hal/audio_hal.hpp"
 #include "backend/mouse_output.hpp"
 #include "backend/scroll_direction.hpp"
 #include "backend/system_tools.hpp"
 #include "base/clock.hpp"
 #include "events/event_poster.hpp"
 #include "keys/key_output.hpp"
+#include "workspace/workspace.hpp"
 
 namespace zx {
 
 struct MacPorts {
   EventPoster& events;
   Accessibility& accessibility;
+  Workspace& workspace;
+  AudioHal& audio;
   Clock& clock;
   KeyOutputState& keys;
   ClickState& clicks;

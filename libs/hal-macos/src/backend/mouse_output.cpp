@@ -9,7 +9,9 @@
 namespace zx {
 namespace {
 
-std::unexpected<std::string> fail(std::string_view message) { return std::unexpected(std::string(message)); }
+std::unexpected<std::string> fail(std::string_view message) {
+  return std::unexpected(std::string(message));
+}
 
 int left_click_count(ClickState& clicks, std::uint64_t now, ScreenPoint at, bool down) {
   std::lock_guard lock(clicks.mutex);
@@ -69,7 +71,8 @@ BackendStatus mouse_button(const MouseOutput& out, MouseButton button, bool down
   const ScreenPoint at = current_mouse_location(out.events);
   if (button == MouseButton::Left || button == MouseButton::Double) {
     const int count = left_click_count(out.clicks, out.clock.now_ms(), at, down);
-    auto event = out.events.create_mouse_event(down ? kEventLeftMouseDown : kEventLeftMouseUp, at, kMouseButtonLeft);
+    auto event =
+        out.events.create_mouse_event(down ? kEventLeftMouseDown : kEventLeftMouseUp, at, kMouseButtonLeft);
     if (!event) return fail(mac_msg::kMouseFailed);
     event->set_integer_field(kFieldMouseClickState, count);
     out.events.post(*event);
@@ -110,8 +113,8 @@ BackendStatus move_mouse_by(const MouseOutput& out, std::int32_t dx, std::int32_
   const ScreenPoint target{from.x + static_cast<double>(dx), from.y + static_cast<double>(dy)};
   const ScreenPoint destination = keep_on_display(out.events, target);
   const bool dragging = out.clicks.left_button_held.load();
-  auto event = out.events.create_mouse_event(dragging ? kEventLeftMouseDragged : kEventMouseMoved, destination,
-                                             kMouseButtonLeft);
+  auto event = out.events.create_mouse_event(dragging ? kEventLeftMouseDragged : kEventMouseMoved,
+                                             destination, kMouseButtonLeft);
   if (!event) return fail(mac_msg::kMouseMoveFailed);
   // The requested deltas, even when the destination was clamped: applications reading relative motion
   // (games, 3-D views) still see the user's intent.

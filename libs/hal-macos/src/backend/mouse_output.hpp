@@ -25,7 +25,7 @@ class ClickState {
     int count = 1;
   };
 
-  std::mutex mutex;             // guards `last`
+  std::mutex mutex;  // guards `last`
   std::optional<Click> last;
   std::atomic<bool> left_button_held{false};
 };

@@ -56,9 +56,9 @@ constexpr std::array<FixedShortcut, 16> kFixedShortcuts = {{
 
 struct SystemHotkey {
   std::string_view name;
-  std::uint32_t id;       // the window server's symbolic hotkey
-  bool add_shift;         // the reverse direction of the same hotkey
-  Keys fallback;          // empty: the action fails when the hotkey is off or unreadable
+  std::uint32_t id;  // the window server's symbolic hotkey
+  bool add_shift;    // the reverse direction of the same hotkey
+  Keys fallback;     // empty: the action fails when the hotkey is off or unreadable
 };
 
 constexpr std::array<SystemHotkey, 23> kSystemHotkeys = {{
@@ -141,7 +141,9 @@ std::optional<BackendStatus> post_symbolic_hotkey(const MacPorts& ports, const S
 
 }  // namespace
 
-std::span<const std::string_view> system_action_names() { return kNames; }
+std::span<const std::string_view> system_action_names() {
+  return kNames;
+}
 
 BackendStatus run_system_action(const MacPorts& ports, std::string_view name) {
   if (find_entry(kMediaKeys, name)) return post_system_defined_key(ports, name);

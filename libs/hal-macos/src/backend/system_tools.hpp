@@ -1,7 +1,8 @@
 #pragma once
 
-// The system tools the backend runs, by their fixed full paths, under a root folder: "/" in the program
-// (no setting or environment variable can move it), a temporary folder of recording stand-ins in tests.
+// The system tools the backend runs and the other fixed system paths it reads (the capture service's files,
+// the application folders), by their full paths under a root folder: "/" in the program (no setting or
+// environment variable can move it), a temporary tree of recording stand-ins in tests.
 
 #include <filesystem>
 #include <string>
@@ -18,7 +19,7 @@ class ToolRoot {
   ToolRoot() = default;  // "/"
   explicit ToolRoot(std::filesystem::path root) : root_(std::move(root)) {}
 
-  // The tool's full path under the root; `tool` is an absolute path such as kOpenTool.
+  // The full path under the root of `tool`, an absolute path such as kOpenTool.
   std::string path(std::string_view tool) const;
   const std::filesystem::path& root() const { return root_; }
 

@@ -8,12 +8,17 @@
 namespace zx {
 namespace {
 
-bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool is_high_surrogate(char16_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool is_low_surrogate(char16_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 BackendStatus paste_through_clipboard(const MacPorts& ports, std::string_view text) {
-  auto copied = run_process(ports.tools.path(kPbcopyTool), {},
-                            ProcessOptions{.stdin_bytes = std::string(text), .extra_env = {{"LC_CTYPE", "UTF-8"}}});
+  auto copied =
+      run_process(ports.tools.path(kPbcopyTool), {},
+                  ProcessOptions{.stdin_bytes = std::string(text), .extra_env = {{"LC_CTYPE", "UTF-8"}}});
   if (!copied) return std::unexpected(fill_message(mac_msg::kClipboardWriteError, copied.error()));
   if (!copied->succeeded()) return std::unexpected(std::string(mac_msg::kClipboardFailed));
   const std::vector<std::string> paste = {"cmd", "v"};

@@ -11,7 +11,9 @@
 namespace zx {
 namespace {
 
-std::unexpected<std::string> fail(std::string_view message) { return std::unexpected(std::string(message)); }
+std::unexpected<std::string> fail(std::string_view message) {
+  return std::unexpected(std::string(message));
+}
 
 // Translates every name, in order; the first unknown one fails.
 std::expected<std::vector<std::uint16_t>, std::string> translate_all(std::span<const std::string> names) {

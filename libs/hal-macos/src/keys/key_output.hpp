@@ -48,7 +48,9 @@ class KeyOutputState {
 KeyOutputState& process_key_output_state();
 
 // Takes the key-output lock.
-inline KeyOutputState::Lock lock_key_output(KeyOutputState& state) { return state.lock(); }
+inline KeyOutputState::Lock lock_key_output(KeyOutputState& state) {
+  return state.lock();
+}
 
 // Where key output goes and what it keeps.
 struct KeyOutput {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The accessibility port: what the process may do to other applications' interfaces. It starts with the
-// trust query; the element tree joins it as the backend needs it.
+// The accessibility port: what the process may do to other applications' interfaces. It holds the trust
+// query and prompt; the element tree joins it as the backend needs it.
 
 namespace zx {
 
@@ -10,6 +10,8 @@ class Accessibility {
   virtual ~Accessibility() = default;
   // Whether the user allowed this process to control the computer.
   virtual bool is_process_trusted() = 0;
+  // Asks the system to show its prompt that leads the user to the Accessibility settings.
+  virtual void prompt_trust() = 0;
 };
 
 }  // namespace zx

@@ -70,13 +70,13 @@ struct SystemDefinedEventSpec {
 // One created event. Creating never posts; the caller sets flags and fields, then posts it.
 struct SyntheticEvent {
   std::uint32_t type = 0;
-  std::uint16_t key_code = 0;          // keyboard events
-  ScreenPoint location;                // mouse events
-  std::uint32_t mouse_button = 0;      // mouse events
-  std::uint64_t flags = 0;             // the event's modifier flags
+  std::uint16_t key_code = 0;      // keyboard events
+  ScreenPoint location;            // mouse events
+  std::uint32_t mouse_button = 0;  // mouse events
+  std::uint64_t flags = 0;         // the event's modifier flags
   std::map<std::uint32_t, std::int64_t> fields;
-  std::u16string unicode;              // keyboard events: the text the event types
-  SystemDefinedEventSpec system;       // system-defined events
+  std::u16string unicode;         // keyboard events: the text the event types
+  SystemDefinedEventSpec system;  // system-defined events
 
   void set_flags(std::uint64_t value) { flags = value; }
   void set_integer_field(std::uint32_t field, std::int64_t value) { fields[field] = value; }
@@ -123,6 +123,12 @@ class EventPoster {
   virtual bool symbolic_hotkey_enabled(std::uint32_t id) = 0;
   // The hotkey's key and modifiers; nothing when the call answers an error.
   virtual std::optional<SymbolicHotkey> symbolic_hotkey_value(std::uint32_t id) = 0;
+
+  // Listen access (Input Monitoring): the event services' preflight, their request (which may show the
+  // system's prompt), and the HID manager's check for listen events (0 granted, 1 denied, 2 unknown).
+  virtual bool preflight_listen_event_access() = 0;
+  virtual void request_listen_event_access() = 0;
+  virtual std::int32_t hid_check_listen_access() = 0;
 };
 
 }  // namespace zx

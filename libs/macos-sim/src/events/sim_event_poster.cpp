@@ -53,7 +53,8 @@ bool SimEventPoster::system_defined_events_available() {
   return !system_defined_missing_;
 }
 
-std::optional<SyntheticEvent> SimEventPoster::create_system_defined_event(const SystemDefinedEventSpec& spec) {
+std::optional<SyntheticEvent> SimEventPoster::create_system_defined_event(
+    const SystemDefinedEventSpec& spec) {
   std::lock_guard lock(mutex_);
   if (system_defined_missing_ || !creation_allowed(EventClass::SystemDefined)) return std::nullopt;
   SyntheticEvent event;
@@ -109,6 +110,32 @@ std::optional<SymbolicHotkey> SimEventPoster::symbolic_hotkey_value(std::uint32_
   auto it = hotkeys_.find(id);
   if (it == hotkeys_.end()) return SymbolicHotkey{};
   return it->second.value;
+}
+
+bool SimEventPoster::preflight_listen_event_access() {
+  std::lock_guard lock(mutex_);
+  return listen_preflight_;
+}
+
+void SimEventPoster::request_listen_event_access() {
+  std::lock_guard lock(mutex_);
+  ++listen_requests_;
+}
+
+std::int32_t SimEventPoster::hid_check_listen_access() {
+  std::lock_guard lock(mutex_);
+  return listen_hid_check_;
+}
+
+void SimEventPoster::set_listen_access(bool preflight, std::int32_t hid_check) {
+  std::lock_guard lock(mutex_);
+  listen_preflight_ = preflight;
+  listen_hid_check_ = hid_check;
+}
+
+int SimEventPoster::listen_access_requests() const {
+  std::lock_guard lock(mutex_);
+  return listen_requests_;
 }
 
 void SimEventPoster::set_creation_fails(EventClass event_class, bool fails) {

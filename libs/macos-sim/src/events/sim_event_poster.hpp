@@ -44,6 +44,9 @@ class SimEventPoster final : public EventPoster {
   std::expected<std::vector<DisplayBounds>, std::int32_t> active_displays(std::uint32_t max) override;
   bool symbolic_hotkey_enabled(std::uint32_t id) override;
   std::optional<SymbolicHotkey> symbolic_hotkey_value(std::uint32_t id) override;
+  bool preflight_listen_event_access() override;
+  void request_listen_event_access() override;
+  std::int32_t hid_check_listen_access() override;
 
   // ---- Script ----
   void set_creation_fails(EventClass event_class, bool fails);
@@ -55,11 +58,13 @@ class SimEventPoster final : public EventPoster {
   void set_displays(std::vector<DisplayBounds> displays);
   void set_displays_error(std::int32_t error);
   void set_hotkey(std::uint32_t id, ScriptedHotkey hotkey);
+  void set_listen_access(bool preflight, std::int32_t hid_check);
 
   // ---- Inspect ----
   std::vector<PostedEvent> posted() const;
   void clear_posted();
   ScreenPoint pointer() const;
+  int listen_access_requests() const;
 
  private:
   bool creation_allowed(EventClass event_class);
@@ -76,6 +81,9 @@ class SimEventPoster final : public EventPoster {
   std::vector<DisplayBounds> displays_{{0.0, 0.0, 1440.0, 900.0}};
   std::optional<std::int32_t> displays_error_;
   std::map<std::uint32_t, ScriptedHotkey> hotkeys_;
+  bool listen_preflight_ = true;
+  std::int32_t listen_hid_check_ = 0;
+  int listen_requests_ = 0;
 };
 
 }  // namespace zx

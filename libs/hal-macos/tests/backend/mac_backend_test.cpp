@@ -1,0 +1,55 @@
+#include "backend/mac_backend.hpp"
+
+#include <gtest/gtest.h>
+
+#include "mac_backend_fixture.hpp"
+
+namespace zx::testing {
+namespace {
+
+TEST_F(MacBackendTest, ForwardsKeyOperationsAndKeepsTheInterfaceDefaults) {
+  EXPECT_EQ(backend->platform_name(), "darwin");
+  ASSERT_TRUE(backend->press_key_combo({"cmd", "c"}).has_value());
+  ASSERT_TRUE(backend->hold_key_combo({"shift"}, true).has_value());
+  EXPECT_EQ(keys.held(), 1u);
+  ASSERT_TRUE(backend->repeat_keys({"a"}).has_value());
+  ASSERT_TRUE(backend->hold_key_combo({"shift"}, false).has_value());
+  EXPECT_EQ(keys.held(), 0u);
+  EXPECT_EQ(events->posted().size(), 5u);
+  EXPECT_EQ(backend->app_switcher_modifier_held(), std::nullopt);
+  EXPECT_EQ(backend->install_virtual_mic_driver().error(), "当前系统安装包已内置虚拟麦克风，无需单独安装。");
+  EXPECT_EQ(backend->exclusive_keys_notice().value(), "macOS 专属按键屏蔽已自动启用，无需额外驱动切换。");
+  EXPECT_EQ(backend->takeover_exclusive_keys(std::nullopt, std::nullopt, std::nullopt, true).value(),
+            "macOS 专属按键屏蔽已自动启用，无需额外驱动切换。");
+  EXPECT_TRUE(backend->confirm_exclusive_keys(false).has_value());
+}
+
+TEST_F(MacBackendTest, OperationsOfLaterWorkRefuseAndNeverSucceed) {
+  const std::string refusal = "macOS 版本暂未提供此操作";
+  EXPECT_EQ(backend->show_or_hide_app("/Applications/Safari.app").error(), refusal);
+  EXPECT_EQ(backend->open_target("/tmp", std::nullopt).error(), refusal);
+  EXPECT_EQ(backend->window_command(WindowCommand::Quit).error(), refusal);
+  EXPECT_EQ(backend->run_shortcut("x").error(), refusal);
+  EXPECT_EQ(backend->choose_path("folder").error(), refusal);
+  EXPECT_EQ(backend->open_virtual_mic_feed(true, 0.0f).error(), refusal);
+  EXPECT_EQ(backend->write_login_item(true).error(), refusal);
+  EXPECT_EQ(backend->apply_hidutil_mapping(1, 2, {}).error(), refusal);
+  EXPECT_EQ(backend->takeover_exclusive_keys(std::nullopt, std::nullopt, std::nullopt, true).error(),
+            refusal);
+  EXPECT_TRUE(backend->shortcut_names().empty());
+  EXPECT_FALSE(backend->virtual_mic_present());
+  EXPECT_FALSE(backend->login_item_enabled());
+  EXPECT_EQ(backend->frontmost_bundle_id(), std::nullopt);
+  EXPECT_TRUE(events->posted().empty());
+}
+
+TEST(NewPlatformBackend, WorksOnTheStandIns) {
+  const SharedBackend backend = new_platform_backend();
+  EXPECT_EQ(backend->platform_name(), "darwin");
+  EXPECT_TRUE(backend->press_key_combo({"cmd", "c"}).has_value());
+  EXPECT_TRUE(backend->post_media_key("mute").has_value());
+  EXPECT_EQ(backend->press_key_combo({"cmd", "Q"}).error(), "macOS 不支持此按键：Q");
+}
+
+}  // namespace
+}  // namespace zx::testing
