@@ -1,5 +1,6 @@
 #include "util/unicode_case.hpp"
 
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include "util/utf8.hpp"

@@ -25,6 +25,7 @@ struct StubAnswer {
   std::string stderr_text;
   int status = 0;
   bool read_stdin = true;  // false: the stand-in never reads its input (it closes it at once)
+  bool hold = false;       // true: the stand-in waits (at most 10 s) until the test releases it
 };
 
 struct StubCall {
@@ -67,13 +68,28 @@ class ToolStubs {
       << "d=\"$log/$n\"\n"
       << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/argv\"\n"
       << "/usr/bin/env -0 > \"$d/env\"\n"
-      << (answer.read_stdin ? "cat > \"$d/stdin\"\n" : "exec 0<&-\n: > \"$d/stdin\"\n") << "cat '"
-      << (answers / "out").string() << "'\n"
+      << (answer.read_stdin ? "cat > \"$d/stdin\"\n" : "exec 0<&-\n: > \"$d/stdin\"\n")
+      // A holding stand-in waits for the test's release (or for the test's end, when the folder goes).
+      << (answer.hold ? "i=0; while [ -d '" + answers.string() + "' ] && [ ! -e '" +
+                            (answers / "released").string() +
+                            "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                      : std::string())
+      << "cat '" << (answers / "out").string() << "'\n"
       << "cat '" << (answers / "err").string() << "' >&2\n"
       << ": > \"$d/done\"\n"
       << "exit " << answer.status << "\n";
     write(script, s.str());
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  }
+
+  // Lets a holding stand-in finish.
+  void release(std::string_view tool) const { write(root_ / ".answers" / key(tool) / "released", ""); }
+
+  // The started calls of a tool (finished or not).
+  std::size_t started(std::string_view tool) const {
+    std::size_t n = 0;
+    while (std::filesystem::exists(root_ / ".calls" / key(tool) / std::to_string(n) / "argv")) ++n;
+    return n;
   }
 
   // The finished calls of a tool in call order.

@@ -104,7 +104,7 @@ TEST_F(KeyOutputTest, SinglePlainKeysCarryTheirClassFlags) {
 }
 
 TEST_F(KeyOutputTest, UnknownNamesFailWithTheNameAsPassedAndPostNothing) {
-  for (const std::string& bad : {"A", "F5", "", " a", "a ", "enterr", "print_screen", "f21"}) {
+  for (const std::string bad : {"A", "F5", "", " a", "a ", "enterr", "print_screen", "f21"}) {
     auto r = tap({"ctrl", bad});
     ASSERT_FALSE(r.has_value()) << bad;
     EXPECT_EQ(r.error(), "macOS 不支持此按键：" + bad);
