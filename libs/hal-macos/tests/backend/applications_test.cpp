@@ -31,7 +31,8 @@ TEST(OsascriptError, ReducesToTheUsersSentence) {
       {"0:1: execution error: y (-25211)", "系统操作未成功，请确认已开启辅助功能权限"},
       {"execution error: Not authorized to send Apple events to System Events. (-1743)",
        "系统操作未成功，请在「隐私与安全性 → 自动化」里允许本软件控制 System Events"},
-      {"execution error: Finder got an error: Can’t get window 1. (-1728)", "Finder got an error: Can’t get window 1."},
+      {"execution error: Finder got an error: Can’t get window 1. (-1728)",
+       "Finder got an error: Can’t get window 1."},
       {"  plain failure text  ", "plain failure text"},
       {"a execution error: b execution error: c (-1) (-2)", "c (-1)"},
       {"execution error: bad \xff bytes (-5)\r\n", "bad \xEF\xBF\xBD bytes"},
@@ -41,9 +42,9 @@ TEST(OsascriptError, ReducesToTheUsersSentence) {
 }
 
 TEST_F(ApplicationsTest, ScriptsReachOsascriptByteForByteAsOneArgument) {
-  stubs.install("/usr/bin/osascript", {.stdout_text = ""});
+  stubs.install("/usr/bin/osascript", StubAnswer().with_stdout(""));
   workspace->set_frontmost_bundle_id("com.apple.Safari");
-  stubs.install("/usr/bin/plutil", {.stdout_text = "com.apple.safari\n"});
+  stubs.install("/usr/bin/plutil", StubAnswer().with_stdout("com.apple.safari\n"));
   const std::string app = make_app("Safari.app");
   ASSERT_TRUE(backend->show_or_hide_app(app).has_value());
   ASSERT_TRUE(backend->window_command(WindowCommand::Minimize).has_value());
@@ -54,8 +55,8 @@ TEST_F(ApplicationsTest, ScriptsReachOsascriptByteForByteAsOneArgument) {
   const auto calls = stubs.calls("/usr/bin/osascript");
   ASSERT_EQ(calls.size(), 6u);
   const std::vector<std::pair<std::string_view, std::size_t>> expected = {
-      {kHideAppScript, 157}, {kMinimizeWindowScript, 255}, {kCloseWindowScript, 428},
-      {kChooseFileScript, 113}, {kChooseFolderScript, 118}, {kChooseAppScript, 206}};
+      {kHideAppScript, 157},    {kMinimizeWindowScript, 255}, {kCloseWindowScript, 428},
+      {kChooseFileScript, 113}, {kChooseFolderScript, 118},   {kChooseAppScript, 206}};
   for (std::size_t i = 0; i < calls.size(); ++i) {
     ASSERT_GE(calls[i].argv.size(), 2u);
     EXPECT_EQ(calls[i].argv[0], "-e");
@@ -68,15 +69,23 @@ TEST_F(ApplicationsTest, ScriptsReachOsascriptByteForByteAsOneArgument) {
   // plutil was asked for the identifier of that bundle.
   const auto plutil = stubs.calls("/usr/bin/plutil");
   ASSERT_EQ(plutil.size(), 1u);
-  EXPECT_EQ(plutil[0].argv,
-            (std::vector<std::string>{"-extract", "CFBundleIdentifier", "raw", "-o", "-", app + "/Contents/Info.plist"}));
+  EXPECT_EQ(plutil[0].argv, (std::vector<std::string>{"-extract", "CFBundleIdentifier", "raw", "-o", "-",
+                                                      app + "/Contents/Info.plist"}));
 }
 
 TEST_F(ApplicationsTest, OsascriptFailuresAndMissingTool) {
-  stubs.install("/usr/bin/osascript", {.stderr_text = "0:90: execution error: 没有可收起的窗口 (-2700)", .status = 1});
+  stubs.install("/usr/bin/osascript",
+                StubAnswer().with_stderr("0:90: execution error: 没有可收起的窗口 (-2700)").with_status(1));
   EXPECT_EQ(backend->window_command(WindowCommand::Minimize).error(), "没有可收起的窗口");
   ToolStubs empty;
-  MacBackendParts parts{events, accessibility, workspace,        audio, &clock, &keys, &clicks, &scroll_direction,
+  MacBackendParts parts{events,
+                        accessibility,
+                        workspace,
+                        audio,
+                        &clock,
+                        &keys,
+                        &clicks,
+                        &scroll_direction,
                         ToolRoot(empty.root())};
   const MacBackend bare(std::move(parts));
   EXPECT_TRUE(bare.window_command(WindowCommand::Close).error().starts_with("无法执行系统自动化指令："));
@@ -84,11 +93,11 @@ TEST_F(ApplicationsTest, OsascriptFailuresAndMissingTool) {
 
 TEST_F(ApplicationsTest, AppNotInFrontOrWithoutIdentifierIsOpened) {
   stubs.install("/usr/bin/open");
-  stubs.install("/usr/bin/plutil", {.status = 1});  // no readable Info.plist
+  stubs.install("/usr/bin/plutil", StubAnswer().with_status(1));  // no readable Info.plist
   workspace->set_frontmost_bundle_id("com.apple.Safari");
   const std::string app = make_app("Safari.app");
   ASSERT_TRUE(backend->show_or_hide_app(app).has_value());
-  stubs.install("/usr/bin/plutil", {.stdout_text = "com.apple.Notes"});
+  stubs.install("/usr/bin/plutil", StubAnswer().with_stdout("com.apple.Notes"));
   ASSERT_TRUE(backend->show_or_hide_app(app).has_value());
   const auto calls = stubs.wait_for_calls("/usr/bin/open", 2);
   ASSERT_EQ(calls.size(), 2u);
@@ -98,13 +107,15 @@ TEST_F(ApplicationsTest, AppNotInFrontOrWithoutIdentifierIsOpened) {
 
 TEST_F(ApplicationsTest, OnlyExistingAbsolutePathsAreOpened) {
   stubs.install("/usr/bin/open");
-  stubs.install("/usr/bin/plutil", {.status = 1});
+  stubs.install("/usr/bin/plutil", StubAnswer().with_status(1));
   for (const std::string bad : {"-a", "--help", "relative/App.app", "", "/no/such/App.app"}) {
     EXPECT_EQ(backend->show_or_hide_app(bad).error(), "找不到应用：" + bad);
     EXPECT_EQ(backend->open_target(bad, std::nullopt).error(), "找不到文件：" + bad);
   }
   const std::string folder = make_app("Docs");
+  // open is not waited for: each call is awaited before the next, so the record keeps the call order.
   ASSERT_TRUE(backend->open_target(folder, std::string("TextEdit")).has_value());
+  ASSERT_EQ(stubs.wait_for_calls("/usr/bin/open", 1).size(), 1u);
   ASSERT_TRUE(backend->open_target(folder, std::nullopt).has_value());
   const auto calls = stubs.wait_for_calls("/usr/bin/open", 2);
   ASSERT_EQ(calls.size(), 2u);
@@ -152,7 +163,7 @@ TEST_F(ApplicationsTest, ChoosePathOutputs) {
                                          {"//", "/"},
                                          {"\n", std::nullopt},
                                          {"", std::nullopt}}) {
-    stubs.install("/usr/bin/osascript", {.stdout_text = c.output});
+    stubs.install("/usr/bin/osascript", StubAnswer().with_stdout(c.output));
     auto chosen = backend->choose_path("folder");
     ASSERT_TRUE(chosen.has_value()) << c.output;
     EXPECT_EQ(*chosen, c.path) << c.output;
@@ -161,15 +172,16 @@ TEST_F(ApplicationsTest, ChoosePathOutputs) {
 
 TEST_F(ApplicationsTest, ShortcutNamesBreakingTheLimitsStartNothing) {
   stubs.install("/usr/bin/shortcuts");
-  for (const std::string bad : {std::string(121, 'x'), std::string("a\tb"), std::string("   "), std::string(""),
-                                std::string("-x"), std::string("--help")}) {
+  for (const std::string& bad : {std::string(121, 'x'), std::string("a\tb"), std::string("   "),
+                                 std::string(""), std::string("-x"), std::string("--help")}) {
     EXPECT_EQ(backend->run_shortcut(bad).error(), "invalid shortcut name") << bad;
   }
   EXPECT_EQ(stubs.started("/usr/bin/shortcuts"), 0u);
 }
 
 TEST_F(ApplicationsTest, ShortcutStillRunningSucceedsAtOnce) {
-  stubs.install("/usr/bin/shortcuts", {.stderr_text = std::string(100000, 'e'), .status = 3, .hold = true});
+  stubs.install("/usr/bin/shortcuts",
+                StubAnswer().with_stderr(std::string(100000, 'e')).with_status(3).holding());
   ASSERT_TRUE(backend->run_shortcut(" Morning  ").has_value());
   stubs.release("/usr/bin/shortcuts");
   const auto calls = stubs.wait_for_calls("/usr/bin/shortcuts", 1);
@@ -183,15 +195,17 @@ TEST_F(ApplicationsTest, FinishedShortcutOutcomes) {
     std::optional<std::string> error;
   };
   const std::vector<Case> cases = {
-      {{.status = 0}, std::nullopt},
-      {{.status = 3}, "shortcuts runner failed: 快捷指令「X」运行失败（退出码 3）"},
-      {{.stderr_text = " 找不到快捷指令 \r\n", .status = 1}, "shortcuts runner failed: 快捷指令「X」运行失败：找不到快捷指令"},
+      {StubAnswer().with_status(0), std::nullopt},
+      {StubAnswer().with_status(3), "shortcuts runner failed: 快捷指令「X」运行失败（退出码 3）"},
+      {StubAnswer().with_stderr(" 找不到快捷指令 \r\n").with_status(1),
+       "shortcuts runner failed: 快捷指令「X」运行失败：找不到快捷指令"},
   };
   for (const Case& c : cases) {
     ToolStubs tools;
     tools.install("/usr/bin/shortcuts", c.answer);
     const ToolRoot root(tools.root());
-    const MacPorts ports{*events, *accessibility, *workspace, *audio, clock, keys, clicks, scroll_direction, root};
+    const MacPorts ports{*events, *accessibility, *workspace,       *audio, clock,
+                         keys,    clicks,         scroll_direction, root};
     auto r = run_shortcut(ports, "X", [](const ChildProcess& child) { child.wait_until_ended(); });
     if (c.error) {
       ASSERT_FALSE(r.has_value());
@@ -203,8 +217,10 @@ TEST_F(ApplicationsTest, FinishedShortcutOutcomes) {
 }
 
 TEST(ShortcutFailureText, SignalEndsAreDescribed) {
-  EXPECT_EQ(shortcut_failure_text("X", {.exited = false, .status = 9}, ""), "快捷指令「X」运行失败（signal: 9 (SIGKILL)）");
-  EXPECT_EQ(shortcut_failure_text("X", {.exited = false, .status = 9}, "boom"), "快捷指令「X」运行失败：boom");
+  EXPECT_EQ(shortcut_failure_text("X", {.exited = false, .status = 9}, ""),
+            "快捷指令「X」运行失败（signal: 9 (SIGKILL)）");
+  EXPECT_EQ(shortcut_failure_text("X", {.exited = false, .status = 9}, "boom"),
+            "快捷指令「X」运行失败：boom");
 }
 
 TEST_F(ApplicationsTest, MissingShortcutsToolAndListing) {
@@ -212,7 +228,7 @@ TEST_F(ApplicationsTest, MissingShortcutsToolAndListing) {
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().starts_with("shortcuts runner failed: ")) << r.error();
   EXPECT_TRUE(backend->shortcut_names().empty());
-  stubs.install("/usr/bin/shortcuts", {.stdout_text = "A\nB\r\n\n  A  \nC"});
+  stubs.install("/usr/bin/shortcuts", StubAnswer().with_stdout("A\nB\r\n\n  A  \nC"));
   EXPECT_EQ(backend->shortcut_names(), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(stubs.calls("/usr/bin/shortcuts").back().argv, (std::vector<std::string>{"list"}));
 }

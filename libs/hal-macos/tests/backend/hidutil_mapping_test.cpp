@@ -20,7 +20,8 @@ std::string jq_sorted(const std::string& json) {
 
 TEST_F(HidutilMappingTest, BlocksTheKeysOfOneDevice) {
   stubs.install("/usr/bin/hidutil");
-  ASSERT_TRUE(backend->apply_hidutil_mapping(0x18D1, 0x9450, {"hid:7:40", "hid:7:4", "hid:12:233"}).has_value());
+  ASSERT_TRUE(
+      backend->apply_hidutil_mapping(0x18D1, 0x9450, {"hid:7:40", "hid:7:4", "hid:12:233"}).has_value());
   const auto calls = stubs.calls("/usr/bin/hidutil");
   ASSERT_EQ(calls.size(), 1u);
   const std::string filter = R"({"ProductID":37968,"VendorID":6353})";
@@ -48,8 +49,9 @@ TEST(HidutilArguments, OddKeyIdsAreSkipped) {
         "hid:7:00000000000000000004a", "hid:7:18446744073709551620", "hid:99999999999999999999:4"},
        empty},
       {{"hid:7:4", "hid:+7:+4", "hid:007:4"}, one},
-      {{"hid:9:65535"}, R"({"UserKeyMapping":[{"HIDKeyboardModifierMappingDst":30064771072,)"
-                        R"("HIDKeyboardModifierMappingSrc":38654771199}]})"},
+      {{"hid:9:65535"},
+       R"({"UserKeyMapping":[{"HIDKeyboardModifierMappingDst":30064771072,)"
+       R"("HIDKeyboardModifierMappingSrc":38654771199}]})"},
   };
   for (const Case& c : cases) {
     const auto args = hidutil_arguments(1, 2, c.ids);
@@ -60,8 +62,9 @@ TEST(HidutilArguments, OddKeyIdsAreSkipped) {
 }
 
 TEST_F(HidutilMappingTest, ToolFailures) {
-  stubs.install("/usr/bin/hidutil", {.status = 1});
-  EXPECT_EQ(backend->apply_hidutil_mapping(1, 2, {}).error(), "hidutil invocation failed: exit status exit status: 1");
+  stubs.install("/usr/bin/hidutil", StubAnswer().with_status(1));
+  EXPECT_EQ(backend->apply_hidutil_mapping(1, 2, {}).error(),
+            "hidutil invocation failed: exit status exit status: 1");
   std::filesystem::remove(stubs.root() / "usr/bin/hidutil");
   EXPECT_TRUE(backend->apply_hidutil_mapping(1, 2, {}).error().starts_with("hidutil invocation failed: "));
 }

@@ -31,7 +31,7 @@ TEST_F(LaunchableAppsTest, FoldersEntriesOrderAndDuplicates) {
   bundle(apps, "X.APP");          // extension compared exactly
   file(apps, "Plain.app");        // a plain file counts
   bundle(apps, "Folder");
-  bundle(apps / "Folder", "Nested.app");  // no recursion
+  bundle(apps / "Folder", "Nested.app");   // no recursion
   file(apps, std::string("Bad\xff.app"));  // stem not UTF-8
   bundle(root() / "System/Applications", "Notes.app");
   bundle(root() / "System/Applications/Utilities", "Terminal.app");

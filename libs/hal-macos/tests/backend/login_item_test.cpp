@@ -11,7 +11,8 @@
 namespace zx::testing {
 namespace {
 
-constexpr std::string_view kProgram = "/Applications/Tom & Jerry's <Apps>/Zentravox.app/Contents/MacOS/Zentravox";
+constexpr std::string_view kProgram =
+    "/Applications/Tom & Jerry's <Apps>/Zentravox.app/Contents/MacOS/Zentravox";
 
 std::string read(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,9 +48,10 @@ TEST_F(LoginItemTest, WritesTheGoldenFileThatPropertyListReadersAccept) {
   ASSERT_TRUE(back && back->succeeded());
   const std::string& xml = back->stdout_bytes;
   EXPECT_NE(xml.find("<key>Label</key>\n\t<string>org.zentravox.desktop</string>"), std::string::npos) << xml;
-  EXPECT_NE(xml.find("<string>/Applications/Tom &amp; Jerry's &lt;Apps&gt;/Zentravox.app/Contents/MacOS/Zentravox"
-                     "</string>\n\t\t<string>--start-hidden</string>\n\t</array>"),
-            std::string::npos)
+  EXPECT_NE(
+      xml.find("<string>/Applications/Tom &amp; Jerry's &lt;Apps&gt;/Zentravox.app/Contents/MacOS/Zentravox"
+               "</string>\n\t\t<string>--start-hidden</string>\n\t</array>"),
+      std::string::npos)
       << xml;
   EXPECT_NE(xml.find("<key>RunAtLoad</key>\n\t<true/>"), std::string::npos) << xml;
 
@@ -92,14 +94,17 @@ TEST_F(LoginItemTest, RefreshAddsTheSwitchOnceInTheFilesOwnLayout) {
   };
   const std::vector<Case> cases = {
       {"one per line",
-       "<dict>\n<key>ProgramArguments</key>\n<array>\n\t\t<string>/A &amp; B/x</string>\n\t</array>\n</dict>\n",
-       "<dict>\n<key>ProgramArguments</key>\n<array>\n\t\t<string>/A &amp; B/x</string>\n\t\t<string>--start-hidden</"
+       "<dict>\n<key>ProgramArguments</key>\n<array>\n\t\t<string>/A &amp; "
+       "B/x</string>\n\t</array>\n</dict>\n",
+       "<dict>\n<key>ProgramArguments</key>\n<array>\n\t\t<string>/A &amp; "
+       "B/x</string>\n\t\t<string>--start-hidden</"
        "string>\n\t</array>\n</dict>\n"},
       {"one line", "<key>ProgramArguments</key><array><string>/x</string></array>",
        "<key>ProgramArguments</key><array><string>/x</string><string>--start-hidden</string></array>"},
       {"closing tag on the last element's line",
        "<key>ProgramArguments</key>\r\n<array>\r\n  <string>/x</string></array>",
-       "<key>ProgramArguments</key>\r\n<array>\r\n  <string>/x</string>\n  <string>--start-hidden</string>\n</array>"},
+       "<key>ProgramArguments</key>\r\n<array>\r\n  <string>/x</string>\n  "
+       "<string>--start-hidden</string>\n</array>"},
   };
   for (const Case& c : cases) {
     write_agent(c.before);
@@ -107,7 +112,8 @@ TEST_F(LoginItemTest, RefreshAddsTheSwitchOnceInTheFilesOwnLayout) {
     ASSERT_TRUE(first.has_value()) << c.name;
     EXPECT_TRUE(*first) << c.name;
     EXPECT_EQ(read(agent), c.after) << c.name;
-    EXPECT_EQ(backend->refresh_login_item(), BackendResult<bool>(false)) << c.name;  // a second changes nothing
+    EXPECT_EQ(backend->refresh_login_item(), BackendResult<bool>(false))
+        << c.name;  // a second changes nothing
     EXPECT_EQ(read(agent), c.after) << c.name;
   }
 }
@@ -133,8 +139,9 @@ TEST_F(LoginItemTest, RefreshLeavesOddFilesAlone) {
 }
 
 TEST_F(LoginItemTest, RefreshComparesUnescapedValues) {
-  write_agent("<key>ProgramArguments</key><array><string>&#45;-start-hidden</string><string>--start&#45;hidden"
-              "</string></array>");
+  write_agent(
+      "<key>ProgramArguments</key><array><string>&#45;-start-hidden</string><string>--start&#45;hidden"
+      "</string></array>");
   EXPECT_EQ(backend->refresh_login_item(), BackendResult<bool>(true));  // numeric references are not decoded
   write_agent("<key>ProgramArguments</key><array><string>/x</string><string>--start-hidden</string></array>");
   EXPECT_EQ(backend->refresh_login_item(), BackendResult<bool>(false));

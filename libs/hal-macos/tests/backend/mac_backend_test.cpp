@@ -26,20 +26,16 @@ TEST_F(MacBackendTest, ForwardsKeyOperationsAndKeepsTheInterfaceDefaults) {
 
 TEST_F(MacBackendTest, OperationsOfLaterWorkRefuseAndNeverSucceed) {
   const std::string refusal = "macOS 版本暂未提供此操作";
-  EXPECT_EQ(backend->show_or_hide_app("/Applications/Safari.app").error(), refusal);
-  EXPECT_EQ(backend->open_target("/tmp", std::nullopt).error(), refusal);
-  EXPECT_EQ(backend->window_command(WindowCommand::Quit).error(), refusal);
-  EXPECT_EQ(backend->run_shortcut("x").error(), refusal);
-  EXPECT_EQ(backend->choose_path("folder").error(), refusal);
   EXPECT_EQ(backend->open_virtual_mic_feed(true, 0.0f).error(), refusal);
-  EXPECT_EQ(backend->write_login_item(true).error(), refusal);
-  EXPECT_EQ(backend->apply_hidutil_mapping(1, 2, {}).error(), refusal);
-  EXPECT_EQ(backend->takeover_exclusive_keys(std::nullopt, std::nullopt, std::nullopt, true).error(),
-            refusal);
-  EXPECT_TRUE(backend->shortcut_names().empty());
-  EXPECT_FALSE(backend->virtual_mic_present());
-  EXPECT_FALSE(backend->login_item_enabled());
-  EXPECT_EQ(backend->frontmost_bundle_id(), std::nullopt);
+  EXPECT_EQ(backend->close_virtual_mic_feed().error(), refusal);
+  EXPECT_EQ(backend->virtual_mic_readiness(std::nullopt).error(), refusal);
+  EXPECT_EQ(backend->read_app_menus("").error(), refusal);
+  EXPECT_EQ(backend->focus_text_input().error(), refusal);
+  EXPECT_EQ(backend->pick_ui_element_at_mouse().error(), refusal);
+  EXPECT_EQ(backend->scroll_chat_history("a", {}, std::nullopt, true).error(), refusal);
+  EXPECT_TRUE(backend->enumerate_running_apps().empty());
+  EXPECT_TRUE(backend->scan_input_devices().empty());
+  EXPECT_EQ(backend->virtual_mic_feed_state(), 0u);
   EXPECT_TRUE(events->posted().empty());
 }
 

@@ -16,8 +16,8 @@ void touch(const std::filesystem::path& path) {
   std::ofstream(path).put('x');
 }
 
-SimAudioDevice output_device(std::uint32_t id, std::optional<std::string> uid, std::optional<std::string> name,
-                             std::vector<std::uint32_t> channels = {2}) {
+SimAudioDevice output_device(std::uint32_t id, std::optional<std::string> uid,
+                             std::optional<std::string> name, std::vector<std::uint32_t> channels = {2}) {
   return SimAudioDevice{id, std::move(uid), std::move(name), audio_buffer_list_bytes(channels)};
 }
 
@@ -25,7 +25,8 @@ TEST_F(PermissionsTest, StatusIsReadAnewEachTime) {
   accessibility->set_trusted(true);
   events->set_listen_access(false, 1);
   audio->set_devices({output_device(7, "ZentravoxAudioDevice_UID", "Zentravox Microphone")});
-  touch(stubs.root() / "Library/PrivilegedHelperTools/Zentravox/ravelcap");  // the LaunchDaemon file is missing
+  touch(stubs.root() /
+        "Library/PrivilegedHelperTools/Zentravox/ravelcap");  // the LaunchDaemon file is missing
   EXPECT_EQ(backend->permission_status(), (PermissionStatus{true, false, true, false, "darwin"}));
 
   events->set_listen_access(false, 0);  // the HID manager grants it although the preflight does not
@@ -44,8 +45,10 @@ TEST_F(PermissionsTest, SettingsPanesPromptsAndAddresses) {
     int requests;
   };
   const std::vector<Case> cases = {
-      {"accessibility", "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility", 1, 0},
-      {"input_monitoring", "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent", 0, 1},
+      {"accessibility", "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility", 1,
+       0},
+      {"input_monitoring", "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent", 0,
+       1},
       {"bluetooth", "x-apple.systempreferences:com.apple.BluetoothSettings", 0, 0},
       {"something else", "x-apple.systempreferences:com.apple.preference.security", 0, 0},
       {"", "x-apple.systempreferences:com.apple.preference.security", 0, 0},
@@ -66,6 +69,7 @@ TEST_F(PermissionsTest, ResetRunsTccutilThenOpensThePane) {
   stubs.install("/usr/bin/open");
   stubs.install("/usr/bin/tccutil");
   ASSERT_TRUE(backend->open_settings_pane("reset_accessibility").has_value());
+  ASSERT_EQ(stubs.wait_for_calls("/usr/bin/open", 1).size(), 1u);
   ASSERT_TRUE(backend->open_settings_pane("reset_input_monitoring").has_value());
   const auto tcc = stubs.calls("/usr/bin/tccutil");
   ASSERT_EQ(tcc.size(), 2u);
@@ -80,24 +84,28 @@ TEST_F(PermissionsTest, ResetRunsTccutilThenOpensThePane) {
 
 TEST_F(PermissionsTest, ResetFailures) {
   const std::string tail = "），请在系统设置里选中 Zentravox 点「−」移除后，再点「+」从应用程序重新添加。";
-  stubs.install("/usr/bin/tccutil", {.status = 1});
-  EXPECT_EQ(backend->open_settings_pane("reset_input_monitoring").error(), "未能自动清除旧版权限记录（退出码 1" + tail);
-  stubs.install("/usr/bin/tccutil", {.stderr_text = "tccutil: No such bundle identifier\n", .status = 70});
+  stubs.install("/usr/bin/tccutil", StubAnswer().with_status(1));
+  EXPECT_EQ(backend->open_settings_pane("reset_input_monitoring").error(),
+            "未能自动清除旧版权限记录（退出码 1" + tail);
+  stubs.install("/usr/bin/tccutil",
+                StubAnswer().with_stderr("tccutil: No such bundle identifier\n").with_status(70));
   EXPECT_EQ(backend->open_settings_pane("reset_accessibility").error(),
             "未能自动清除旧版权限记录（tccutil: No such bundle identifier" + tail);
   EXPECT_EQ(accessibility->prompts(), 0);
   std::filesystem::remove(stubs.root() / "usr/bin/tccutil");
-  EXPECT_TRUE(backend->open_settings_pane("reset_accessibility").error().starts_with("无法调用系统权限重置工具："));
+  EXPECT_TRUE(
+      backend->open_settings_pane("reset_accessibility").error().starts_with("无法调用系统权限重置工具："));
 }
 
 TEST_F(PermissionsTest, RevealTheApplicationBundle) {
   stubs.install("/usr/bin/open");
-  workspace->set_executable_path("/Applications/Other.app/Contents/MacOS/Other");
-  ASSERT_TRUE(backend->open_settings_pane("reveal_app").has_value());
-  workspace->set_executable_path("/usr/local/bin/zentravox");
-  ASSERT_TRUE(backend->open_settings_pane("reveal_app").has_value());
-  workspace->set_executable_path(std::nullopt);
-  ASSERT_TRUE(backend->open_settings_pane("reveal_app").has_value());
+  const std::vector<std::optional<std::string>> executables = {"/Applications/Other.app/Contents/MacOS/Other",
+                                                               "/usr/local/bin/zentravox", std::nullopt};
+  for (std::size_t i = 0; i < executables.size(); ++i) {
+    workspace->set_executable_path(executables[i]);
+    ASSERT_TRUE(backend->open_settings_pane("reveal_app").has_value());
+    ASSERT_EQ(stubs.wait_for_calls("/usr/bin/open", i + 1).size(), i + 1);  // keeps the record in call order
+  }
   const auto calls = stubs.wait_for_calls("/usr/bin/open", 3);
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"-R", "/Applications/Other.app"}));
@@ -121,10 +129,10 @@ TEST_F(PermissionsTest, AudioOutputsListPlayableDevicesWithAUid) {
   });
   EXPECT_EQ(backend->enumerate_audio_outputs(),
             (std::vector<AudioOutputDevice>{{"BuiltInSpeakerDevice", "MacBook Pro Speakers", false},
-                                             {"feed-uid", "Zentravox Audio Feed", true},
-                                             {"ZentravoxAudioDevice_UID", "ZentravoxAudioDevice_UID", true},
-                                             {"zm", "My Zentravox Microphone 2", true},
-                                             {"lower", "zentravox audio feed", false}}));
+                                            {"feed-uid", "Zentravox Audio Feed", true},
+                                            {"ZentravoxAudioDevice_UID", "ZentravoxAudioDevice_UID", true},
+                                            {"zm", "My Zentravox Microphone 2", true},
+                                            {"lower", "zentravox audio feed", false}}));
   audio->set_device_list_error(-5);
   EXPECT_TRUE(backend->enumerate_audio_outputs().empty());
 }

@@ -49,11 +49,16 @@ const std::vector<NameRow> kHotkeyRows = {
     {"screenshot", {}, 184, 23},
 };
 
+// Shortcut rows name no hotkey.
 const std::vector<NameRow> kShortcutRows = {
-    {"copy", 8},          {"paste", 9},     {"cut", 7},           {"undo", 6},
-    {"find", 3},          {"save", 1},      {"select_all", 0},    {"switch_app", 48},
-    {"previous_app", 48}, {"next_tab", 48}, {"previous_tab", 48}, {"lock_screen", 12},
-    {"fullscreen", 3},    {"page_up", 116}, {"page_down", 121},   {"hide_current_app", 4},
+    {"copy", 8, 0, {}},          {"paste", 9, 0, {}},
+    {"cut", 7, 0, {}},           {"undo", 6, 0, {}},
+    {"find", 3, 0, {}},          {"save", 1, 0, {}},
+    {"select_all", 0, 0, {}},    {"switch_app", 48, 0, {}},
+    {"previous_app", 48, 0, {}}, {"next_tab", 48, 0, {}},
+    {"previous_tab", 48, 0, {}}, {"lock_screen", 12, 0, {}},
+    {"fullscreen", 3, 0, {}},    {"page_up", 116, 0, {}},
+    {"page_down", 121, 0, {}},   {"hide_current_app", 4, 0, {}},
 };
 
 const std::set<std::string_view> kMedia = {"mute",       "volume_up",  "volume_down",
@@ -61,7 +66,7 @@ const std::set<std::string_view> kMedia = {"mute",       "volume_up",  "volume_d
 
 TEST_F(SystemActionTest, EveryNameAndCatalogTargetUnderEveryHotkeyState) {
   stubs.install("/usr/bin/open");
-  stubs.install("/usr/bin/defaults", {.stdout_text = "0\n"});
+  stubs.install("/usr/bin/defaults", StubAnswer().with_stdout("0\n"));
   std::set<std::string_view> names(system_action_names().begin(), system_action_names().end());
   for (const CommonAction& a : common_actions_catalog()) names.insert(a.target);
   // Every row of the test's tables is a name the backend knows, and the other way round.
@@ -205,11 +210,11 @@ TEST_F(SystemActionTest, MediaKeyRefusals) {
 }
 
 TEST_F(SystemActionTest, ScrollFollowsTheUsersDirectionCachedForTwoSeconds) {
-  stubs.install("/usr/bin/defaults", {.stdout_text = "1\n"});
+  stubs.install("/usr/bin/defaults", StubAnswer().with_stdout("1\n"));
   ASSERT_TRUE(backend->run_system_action("scroll_up").has_value());
   EXPECT_EQ(events->posted().back().event.integer_field(kFieldScrollWheelDeltaAxis1), -4);
 
-  stubs.install("/usr/bin/defaults", {.stdout_text = " 0 \n"});
+  stubs.install("/usr/bin/defaults", StubAnswer().with_stdout(" 0 \n"));
   clock.advance(1999);
   ASSERT_TRUE(backend->scroll_lines(true).has_value());
   EXPECT_EQ(events->posted().back().event.integer_field(kFieldScrollWheelDeltaAxis1), -4);  // cached
@@ -229,10 +234,10 @@ TEST_F(SystemActionTest, ScrollDirectionIsNaturalUnlessTheToolSaysExactlyZero) {
     std::optional<StubAnswer> answer;  // nothing: no tool at all
     bool natural;
   };
-  const std::vector<Case> cases = {{"zero", StubAnswer{.stdout_text = "0"}, false},
-                                   {"one", StubAnswer{.stdout_text = "1"}, true},
-                                   {"zero but failing", StubAnswer{.stdout_text = "0", .status = 1}, true},
-                                   {"other text", StubAnswer{.stdout_text = "00"}, true},
+  const std::vector<Case> cases = {{"zero", StubAnswer().with_stdout("0"), false},
+                                   {"one", StubAnswer().with_stdout("1"), true},
+                                   {"zero but failing", StubAnswer().with_stdout("0").with_status(1), true},
+                                   {"other text", StubAnswer().with_stdout("00"), true},
                                    {"missing tool", std::nullopt, true}};
   for (const Case& c : cases) {
     ToolStubs tools;
@@ -243,7 +248,7 @@ TEST_F(SystemActionTest, ScrollDirectionIsNaturalUnlessTheToolSaysExactlyZero) {
 }
 
 TEST_F(SystemActionTest, ScrollEventFailure) {
-  stubs.install("/usr/bin/defaults", {.stdout_text = "0"});
+  stubs.install("/usr/bin/defaults", StubAnswer().with_stdout("0"));
   events->set_creation_fails(EventClass::Scroll, true);
   auto r = backend->scroll_lines(false);
   ASSERT_FALSE(r.has_value());

@@ -6,6 +6,7 @@
 
 #include "mac_backend_fixture.hpp"
 #include "process/process_runner.hpp"
+#include "util/utf8.hpp"
 
 namespace zx::testing {
 namespace {
@@ -142,22 +143,31 @@ TEST_F(TextTypingTest, ClipboardFailures) {
     std::string message_start;
   };
   const std::vector<Case> cases = {
-      {"exit status 1", StubAnswer{.status = 1}, "无法写入剪贴板"},
-      {"never reads", StubAnswer{.read_stdin = false}, "无法写入剪贴板：write: Broken pipe"},
+      {"exit status 1", StubAnswer().with_status(1), "无法写入剪贴板"},
+      {"never reads", StubAnswer().never_reading(), "无法写入剪贴板：write: Broken pipe"},
       {"missing", std::nullopt, "无法写入剪贴板："},
   };
   for (const Case& c : cases) {
     ToolStubs tools;
     if (c.answer) tools.install("/usr/bin/pbcopy", *c.answer);
-    MacBackendParts parts{
-        events, accessibility, &clock, &keys, &clicks, &scroll_direction, ToolRoot(tools.root())};
+    MacBackendParts parts{events,
+                          accessibility,
+                          workspace,
+                          audio,
+                          &clock,
+                          &keys,
+                          &clicks,
+                          &scroll_direction,
+                          ToolRoot(tools.root())};
     const MacBackend mac(std::move(parts));
     events->clear_posted();
     // A large text, so that a child that never reads cannot take it all into the pipe.
     auto r = mac.type_text("line\n" + std::string(1 << 20, 'z'), true);
     ASSERT_FALSE(r.has_value()) << c.name;
     EXPECT_TRUE(r.error().starts_with(c.message_start)) << c.name << ": " << r.error();
-    if (c.name == "exit status 1") EXPECT_EQ(r.error(), "无法写入剪贴板");
+    if (c.name == "exit status 1") {
+      EXPECT_EQ(r.error(), "无法写入剪贴板");
+    }
     EXPECT_TRUE(events->posted().empty()) << c.name;  // no paste, no Return
   }
 }

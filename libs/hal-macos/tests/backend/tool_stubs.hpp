@@ -26,6 +26,12 @@ struct StubAnswer {
   int status = 0;
   bool read_stdin = true;  // false: the stand-in never reads its input (it closes it at once)
   bool hold = false;       // true: the stand-in waits (at most 10 s) until the test releases it
+
+  StubAnswer& with_stdout(std::string text) { return stdout_text = std::move(text), *this; }
+  StubAnswer& with_stderr(std::string text) { return stderr_text = std::move(text), *this; }
+  StubAnswer& with_status(int code) { return status = code, *this; }
+  StubAnswer& never_reading() { return read_stdin = false, *this; }
+  StubAnswer& holding() { return hold = true, *this; }
 };
 
 struct StubCall {
@@ -70,10 +76,10 @@ class ToolStubs {
       << "/usr/bin/env -0 > \"$d/env\"\n"
       << (answer.read_stdin ? "cat > \"$d/stdin\"\n" : "exec 0<&-\n: > \"$d/stdin\"\n")
       // A holding stand-in waits for the test's release (or for the test's end, when the folder goes).
-      << (answer.hold ? "i=0; while [ -d '" + answers.string() + "' ] && [ ! -e '" +
-                            (answers / "released").string() +
-                            "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
-                      : std::string())
+      << (answer.hold
+              ? "i=0; while [ -d '" + answers.string() + "' ] && [ ! -e '" + (answers / "released").string() +
+                    "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
+              : std::string())
       << "cat '" << (answers / "out").string() << "'\n"
       << "cat '" << (answers / "err").string() << "' >&2\n"
       << ": > \"$d/done\"\n"
