@@ -220,6 +220,7 @@ ValidationResult validate_mac_shortcut(const Action& action) {
 std::span<const std::string_view> named_key_names() {
   return kNamedKeys;
 }
+
 bool is_valid_shortcut_name(std::string_view name) {
   const bool has_control =
       std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
