@@ -24,20 +24,6 @@ bool journal_present(const std::filesystem::path& config_dir) {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-void UniqueFd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 std::expected<bool, ConfigStoreError> flock_fd(int fd, FlockMode mode, bool blocking) {
   int op = mode == FlockMode::Exclusive ? LOCK_EX : LOCK_SH;
   if (!blocking) op |= LOCK_NB;

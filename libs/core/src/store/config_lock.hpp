@@ -4,31 +4,13 @@
 // across processes and across threads of one process (every acquisition opens the file anew, and flock
 // locks belong to the open file description).
 
+#include "base/unique_fd.hpp"  // closing the descriptor also releases its flock
 #include "store/config_store_error.hpp"
 
 #include <expected>
 #include <filesystem>
 
 namespace zx {
-
-// An owned file descriptor, closed on destruction (which also releases any flock on it).
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset();
-
- private:
-  int fd_ = -1;
-};
 
 enum class FlockMode { Shared, Exclusive };
 

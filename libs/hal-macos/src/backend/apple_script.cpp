@@ -1,8 +1,8 @@
 #include "backend/apple_script.hpp"
 
 #include "backend/mac_backend_messages.hpp"
+#include "base/message_template.hpp"
 #include "process/process_runner.hpp"
-#include "util/message_template.hpp"
 #include "util/utf8.hpp"
 
 namespace zx {
@@ -59,7 +59,7 @@ BackendResult<std::string> run_osascript(const MacPorts& ports, std::string_view
   argv.insert(argv.end(), args.begin(), args.end());
   auto run =
       run_process(ports.tools.path(kOsascriptTool), argv, ProcessOptions{.stdin_bytes = "", .extra_env = {}});
-  if (!run) return std::unexpected(fill_message(mac_msg::kOsascriptStartFailed, run.error()));
+  if (!run) return std::unexpected(fill_message(mac_msg::kOsascriptStartFailed, {run.error()}));
   if (!run->succeeded()) return std::unexpected(reduce_osascript_error(run->stderr_bytes));
   return std::string(trim_white_space(decode_utf8_lossy(run->stdout_bytes)));
 }

@@ -9,7 +9,7 @@
 #include "backend/apple_script.hpp"
 #include "backend/mac_backend_messages.hpp"
 #include "backend/shortcut_names.hpp"
-#include "util/message_template.hpp"
+#include "base/message_template.hpp"
 #include "util/utf8.hpp"
 #include "validation/action_validation.hpp"
 
@@ -84,7 +84,7 @@ std::optional<std::string> query_frontmost_bundle_id(const MacPorts& ports) {
 }
 
 BackendStatus show_or_hide_app(const MacPorts& ports, std::string_view path) {
-  if (!is_absolute(path) || !can_examine(path)) return fail(fill_message(mac_msg::kAppNotFound, path));
+  if (!is_absolute(path) || !can_examine(path)) return fail(fill_message(mac_msg::kAppNotFound, {path}));
   if (const auto id = bundle_identifier(ports, path)) {
     const auto front = query_frontmost_bundle_id(ports);
     if (front && ascii_iequals(*front, *id)) {
@@ -94,13 +94,13 @@ BackendStatus show_or_hide_app(const MacPorts& ports, std::string_view path) {
     }
   }
   auto started = start_process(ports.tools.path(kOpenTool), {"-a", std::string(path)});
-  if (!started) return fail(fill_message(mac_msg::kAppOpenFailed, started.error()));
+  if (!started) return fail(fill_message(mac_msg::kAppOpenFailed, {started.error()}));
   return {};
 }
 
 BackendStatus open_target(const MacPorts& ports, std::string_view path,
                           const std::optional<std::string>& application) {
-  if (!is_absolute(path) || !can_examine(path)) return fail(fill_message(mac_msg::kFileNotFound, path));
+  if (!is_absolute(path) || !can_examine(path)) return fail(fill_message(mac_msg::kFileNotFound, {path}));
   std::vector<std::string> args;
   if (application) {
     args.push_back("-a");
@@ -108,7 +108,7 @@ BackendStatus open_target(const MacPorts& ports, std::string_view path,
   }
   args.emplace_back(path);
   auto started = start_process(ports.tools.path(kOpenTool), args);
-  if (!started) return fail(fill_message(mac_msg::kFileOpenFailed, started.error()));
+  if (!started) return fail(fill_message(mac_msg::kFileOpenFailed, {started.error()}));
   return {};
 }
 
@@ -152,7 +152,7 @@ BackendStatus run_shortcut(const MacPorts& ports, std::string_view name,
     return fail(std::string(mac_msg::kInvalidShortcutName));
   }
   const auto runner_failed = [](std::string_view text) {
-    return fail(fill_message(mac_msg::kShortcutRunnerFailed, text));
+    return fail(fill_message(mac_msg::kShortcutRunnerFailed, {text}));
   };
   auto child = start_process_with_stderr(ports.tools.path(kShortcutsTool), {"run", std::string(name)});
   if (!child) return runner_failed(child.error());

@@ -3,10 +3,10 @@
 #include <set>
 
 #include "backend/mac_backend_messages.hpp"
+#include "base/message_template.hpp"
 #include "json/json_writer.hpp"
 #include "model/key_ids.hpp"
 #include "process/process_runner.hpp"
-#include "util/message_template.hpp"
 
 namespace zx {
 namespace {
@@ -56,10 +56,10 @@ std::vector<std::string> hidutil_arguments(std::uint16_t vendor, std::uint16_t p
 BackendStatus apply_hidutil_mapping(const MacPorts& ports, std::uint16_t vendor, std::uint16_t product,
                                     std::span<const std::string> key_ids) {
   auto run = run_process(ports.tools.path(kHidutilTool), hidutil_arguments(vendor, product, key_ids));
-  if (!run) return std::unexpected(fill_message(mac_msg::kHidutilFailed, run.error()));
+  if (!run) return std::unexpected(fill_message(mac_msg::kHidutilFailed, {run.error()}));
   if (!run->succeeded()) {
     return std::unexpected(
-        fill_message(mac_msg::kHidutilFailed, "exit status " + exit_description(run->exited, run->status)));
+        fill_message(mac_msg::kHidutilFailed, {"exit status " + exit_description(run->exited, run->status)}));
   }
   return {};
 }

@@ -8,8 +8,8 @@
 #include "backend/applications.hpp"
 #include "backend/backend_messages.hpp"
 #include "backend/mac_backend_messages.hpp"
+#include "base/message_template.hpp"
 #include "process/process_runner.hpp"
-#include "util/message_template.hpp"
 #include "util/utf8.hpp"
 
 namespace zx {
@@ -67,7 +67,7 @@ BackendStatus open_settings_pane(const MacPorts& ports, std::string_view kind) {
   if (kind == "reveal_app") {
     const std::string bundle = application_bundle_path(ports.workspace.executable_path());
     auto started = start_process(ports.tools.path(kOpenTool), {"-R", bundle});
-    if (!started) return std::unexpected(fill_message(mac_msg::kRevealFailed, started.error()));
+    if (!started) return std::unexpected(fill_message(mac_msg::kRevealFailed, {started.error()}));
     return {};
   }
   if (kind == "reset_accessibility" || kind == "reset_input_monitoring") {
@@ -75,14 +75,14 @@ BackendStatus open_settings_pane(const MacPorts& ports, std::string_view kind) {
     auto run =
         run_process(ports.tools.path(kTccutilTool),
                     {"reset", accessibility ? "Accessibility" : "ListenEvent", std::string(kOwnBundleId)});
-    if (!run) return std::unexpected(fill_message(mac_msg::kResetToolFailed, run.error()));
+    if (!run) return std::unexpected(fill_message(mac_msg::kResetToolFailed, {run.error()}));
     if (!run->succeeded()) {
       std::string detail(trim_white_space(decode_utf8_lossy(run->stderr_bytes)));
       if (detail.empty()) {
-        detail = run->exited ? fill_message(mac_msg::kResetExitCode, std::to_string(run->status))
+        detail = run->exited ? fill_message(mac_msg::kResetExitCode, {std::to_string(run->status)})
                              : exit_description(run->exited, run->status);
       }
-      return std::unexpected(fill_message(mac_msg::kResetFailed, detail));
+      return std::unexpected(fill_message(mac_msg::kResetFailed, {detail}));
     }
     if (accessibility) {
       prompt_accessibility_trust(ports);

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "backend/mac_backend_messages.hpp"
+#include "base/message_template.hpp"
 #include "keys/mac_key_codes.hpp"
 #include "process/process_runner.hpp"
-#include "util/message_template.hpp"
 
 namespace zx {
 namespace {
@@ -159,12 +159,12 @@ BackendStatus run_system_action(const MacPorts& ports, std::string_view name) {
   } else if (const FixedShortcut* shortcut = find_entry(kFixedShortcuts, name)) {
     return post_key_combo(ports.key_output(), key_list(shortcut->keys));
   }
-  return std::unexpected(fill_message(mac_msg::kUnsupportedAction, name));
+  return std::unexpected(fill_message(mac_msg::kUnsupportedAction, {name}));
 }
 
 BackendStatus post_system_defined_key(const MacPorts& ports, std::string_view name) {
   const MediaKey* media = find_entry(kMediaKeys, name);
-  if (!media) return std::unexpected(fill_message(mac_msg::kUnknownMedia, name));
+  if (!media) return std::unexpected(fill_message(mac_msg::kUnknownMedia, {name}));
   if (!ports.accessibility.is_process_trusted()) {
     return std::unexpected(std::string(mac_msg::kAccessibilityNeeded));
   }

@@ -1,8 +1,8 @@
 #include "backend/text_typing.hpp"
 
 #include "backend/mac_backend_messages.hpp"
+#include "base/message_template.hpp"
 #include "process/process_runner.hpp"
-#include "util/message_template.hpp"
 #include "util/utf8.hpp"
 
 namespace zx {
@@ -19,7 +19,7 @@ BackendStatus paste_through_clipboard(const MacPorts& ports, std::string_view te
   auto copied =
       run_process(ports.tools.path(kPbcopyTool), {},
                   ProcessOptions{.stdin_bytes = std::string(text), .extra_env = {{"LC_CTYPE", "UTF-8"}}});
-  if (!copied) return std::unexpected(fill_message(mac_msg::kClipboardWriteError, copied.error()));
+  if (!copied) return std::unexpected(fill_message(mac_msg::kClipboardWriteError, {copied.error()}));
   if (!copied->succeeded()) return std::unexpected(std::string(mac_msg::kClipboardFailed));
   const std::vector<std::string> paste = {"cmd", "v"};
   return post_key_combo(ports.key_output(), paste);

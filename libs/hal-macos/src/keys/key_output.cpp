@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/message_template.hpp"
 #include "keys/key_messages.hpp"
 #include "keys/mac_key_codes.hpp"
-#include "util/message_template.hpp"
 #include "validation/action_validation.hpp"
 
 namespace zx {
@@ -48,7 +48,7 @@ KeyOutputState& process_key_output_state() {
 std::expected<std::uint16_t, std::string> translate_key_name(std::string_view name) {
   const std::optional<std::string> canonical = canonical_key_name(name);
   const std::optional<std::uint16_t> code = canonical ? mac_key_code(*canonical) : std::nullopt;
-  if (!code) return std::unexpected(fill_message(key_msg::kUnsupportedKey, name));
+  if (!code) return std::unexpected(fill_message(key_msg::kUnsupportedKey, {name}));
   return *code;
 }
 
