@@ -183,8 +183,8 @@ void reap_in_background(pid_t child) {
   }
 }
 
-ChildProcess::End end_of(int wstatus) {
-  ChildProcess::End end;
+ObservedChild::End end_of(int wstatus) {
+  ObservedChild::End end;
   if (WIFEXITED(wstatus)) {
     end.exited = true;
     end.status = WEXITSTATUS(wstatus);
@@ -199,7 +199,7 @@ std::expected<void, std::string> wait_for(pid_t pid, ProcessOutput& result) {
   while (::waitpid(*pid, &wstatus, 0) < 0) {
     if (errno != EINTR) return std::unexpected(errno_text("waitpid", errno));
   }
-  const ChildProcess::End end = end_of(wstatus);
+  const ObservedChild::End end = end_of(wstatus);
   result.exited = end.exited;
   result.status = end.status;
   return {};
@@ -312,19 +312,19 @@ std::string exit_description(bool exited, int status) {
   return text;
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+ObservedChild::ObservedChild(ObservedChild&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), stderr_fd_(std::exchange(other.stderr_fd_, -1)) {}
 
-ChildProcess::~ChildProcess() {
+ObservedChild::~ObservedChild() {
   if (stderr_fd_ >= 0) ::close(stderr_fd_);
   if (pid_ > 0) reap_in_background(pid_);
 }
 
-int ChildProcess::release_stderr() {
+int ObservedChild::release_stderr() {
   return std::exchange(stderr_fd_, -1);
 }
 
-std::expected<std::optional<ChildProcess::End>, std::string> ChildProcess::try_wait() {
+std::expected<std::optional<ObservedChild::End>, std::string> ObservedChild::try_wait() {
   if (pid_ <= 0) return std::unexpected(std::string("the child was already reaped"));
   int wstatus = 0;
   pid_t done = 0;
@@ -336,7 +336,7 @@ std::expected<std::optional<ChildProcess::End>, std::string> ChildProcess::try_w
   return std::optional<End>(end_of(wstatus));
 }
 
-std::expected<ChildProcess::End, std::string> ChildProcess::wait() {
+std::expected<ObservedChild::End, std::string> ObservedChild::wait() {
   if (pid_ <= 0) return std::unexpected(std::string("the child was already reaped"));
   int wstatus = 0;
   while (::waitpid(pid_, &wstatus, 0) < 0) {
@@ -346,15 +346,15 @@ std::expected<ChildProcess::End, std::string> ChildProcess::wait() {
   return end_of(wstatus);
 }
 
-void ChildProcess::wait_until_ended() const {
+void ObservedChild::wait_until_ended() const {
   if (pid_ <= 0) return;
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
 }
 
-std::expected<ChildProcess, std::string> start_process_with_stderr(const std::string& path,
-                                                                   const std::vector<std::string>& args) {
+std::expected<ObservedChild, std::string> start_process_with_stderr(const std::string& path,
+                                                                    const std::vector<std::string>& args) {
   auto err_pipe = make_pipe();
   if (!err_pipe) return std::unexpected(err_pipe.error());
   SpawnActions actions;
@@ -363,7 +363,7 @@ std::expected<ChildProcess, std::string> start_process_with_stderr(const std::st
   actions.dup(err_pipe->write.get(), 2);
   auto pid = spawn(path, args, actions, {});
   if (!pid) return std::unexpected(pid.error());
-  return ChildProcess(*pid, err_pipe->read.release());
+  return ObservedChild(*pid, err_pipe->read.release());
 }
 
 }  // namespace zx

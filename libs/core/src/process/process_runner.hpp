@@ -54,18 +54,18 @@ std::expected<void, std::string> start_process(const std::string& path, const st
 // A child started with standard input and output on /dev/null and its standard error on a pipe, for a caller
 // that checks without blocking whether it has ended. A child still unreaped when this is destroyed is
 // handed to a waiter thread, so it never lingers as a zombie.
-class ChildProcess {
+class ObservedChild {
  public:
   struct End {
     bool exited = false;
     int status = 0;  // exit status, or the signal number
   };
 
-  ChildProcess(ChildProcess&& other) noexcept;
-  ChildProcess& operator=(ChildProcess&&) = delete;
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-  ~ChildProcess();
+  ObservedChild(ObservedChild&& other) noexcept;
+  ObservedChild& operator=(ObservedChild&&) = delete;
+  ObservedChild(const ObservedChild&) = delete;
+  ObservedChild& operator=(const ObservedChild&) = delete;
+  ~ObservedChild();
 
   pid_t pid() const { return pid_; }
   // The read end of the child's standard error; -1 once taken.
@@ -81,15 +81,15 @@ class ChildProcess {
   void wait_until_ended() const;
 
  private:
-  friend std::expected<ChildProcess, std::string> start_process_with_stderr(const std::string&,
-                                                                            const std::vector<std::string>&);
-  ChildProcess(pid_t pid, int stderr_fd) : pid_(pid), stderr_fd_(stderr_fd) {}
+  friend std::expected<ObservedChild, std::string> start_process_with_stderr(const std::string&,
+                                                                             const std::vector<std::string>&);
+  ObservedChild(pid_t pid, int stderr_fd) : pid_(pid), stderr_fd_(stderr_fd) {}
 
   pid_t pid_ = -1;  // -1 once reaped or moved from
   int stderr_fd_ = -1;
 };
 
-std::expected<ChildProcess, std::string> start_process_with_stderr(const std::string& path,
-                                                                   const std::vector<std::string>& args);
+std::expected<ObservedChild, std::string> start_process_with_stderr(const std::string& path,
+                                                                    const std::vector<std::string>& args);
 
 }  // namespace zx

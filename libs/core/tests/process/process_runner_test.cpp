@@ -156,7 +156,7 @@ TEST(ExitDescription, DescribesExitsAndSignals) {
   EXPECT_EQ(zx::exit_description(false, 200), "signal: 200");
 }
 
-TEST(ChildProcess, CheckWithoutBlockingThenReadTheErrorStream) {
+TEST(ObservedChild, CheckWithoutBlockingThenReadTheErrorStream) {
   auto child = zx::start_process_with_stderr("/bin/sh", {"-c", "read x; printf oops >&2; exit 3"});
   ASSERT_TRUE(child.has_value()) << child.error();
   // Standard input is /dev/null, so `read` ends at once; the end is seen once it happened.
@@ -175,7 +175,7 @@ TEST(ChildProcess, CheckWithoutBlockingThenReadTheErrorStream) {
   EXPECT_FALSE(child->try_wait().has_value());  // already reaped
 }
 
-TEST(ChildProcess, RunningChildIsReportedAsRunningAndCanBeWaitedFor) {
+TEST(ObservedChild, RunningChildIsReportedAsRunningAndCanBeWaitedFor) {
   auto child = zx::start_process_with_stderr("/bin/sh", {"-c", "kill -9 $$"});
   ASSERT_TRUE(child.has_value());
   auto killed = child->wait();

@@ -58,7 +58,7 @@ std::string read_to_end(int fd) {
 }
 
 // Drains the shortcut's standard error (so it never blocks on a full pipe) and reaps it when it ends.
-void reap_shortcut(ChildProcess child) {
+void reap_shortcut(ObservedChild child) {
   // Thread names are limited to 15 bytes here; the Mac takes the full name.
   char short_name[16] = {};
   std::string_view(kShortcutReaperName).copy(short_name, 15);
@@ -136,7 +136,7 @@ BackendResult<std::optional<std::string>> choose_path(const MacPorts& ports, std
   return std::optional<std::string>(std::move(path));
 }
 
-std::string shortcut_failure_text(std::string_view name, const ChildProcess::End& end,
+std::string shortcut_failure_text(std::string_view name, const ObservedChild::End& end,
                                   std::string_view stderr_text) {
   if (!stderr_text.empty()) return fill_message(mac_msg::kShortcutFailedWithError, {name, stderr_text});
   if (!end.exited) {
@@ -146,7 +146,7 @@ std::string shortcut_failure_text(std::string_view name, const ChildProcess::End
 }
 
 BackendStatus run_shortcut(const MacPorts& ports, std::string_view name,
-                           const std::function<void(const ChildProcess&)>& before_check) {
+                           const std::function<void(const ObservedChild&)>& before_check) {
   // Phones send names: one that starts with "-" would reach the tool as an option.
   if (!is_valid_shortcut_name(name) || name.starts_with('-')) {
     return fail(std::string(mac_msg::kInvalidShortcutName));
@@ -167,7 +167,7 @@ BackendStatus run_shortcut(const MacPorts& ports, std::string_view name,
     }
     return {};
   }
-  const ChildProcess::End end = **state;
+  const ObservedChild::End end = **state;
   if (end.exited && end.status == 0) return {};
   const std::string err = decode_utf8_lossy(read_to_end(child->stderr_fd()));
   return runner_failed(shortcut_failure_text(name, end, trim_white_space(err)));

@@ -38,14 +38,14 @@ BackendResult<std::optional<std::string>> choose_path(const MacPorts& ports, std
 
 // The failure text of a shortcut run that ended unsuccessfully, from how it ended and its trimmed standard
 // error.
-std::string shortcut_failure_text(std::string_view name, const ChildProcess::End& end,
+std::string shortcut_failure_text(std::string_view name, const ObservedChild::End& end,
                                   std::string_view stderr_text);
 
 // Starts the shortcut without waiting for it to finish. A shortcut still running at the immediate check
 // succeeds and is left to a reaper thread; one that already failed reports why. `before_check` runs between
 // the start and the check (tests use it to let the child end first).
 BackendStatus run_shortcut(const MacPorts& ports, std::string_view name,
-                           const std::function<void(const ChildProcess&)>& before_check = {});
+                           const std::function<void(const ObservedChild&)>& before_check = {});
 
 // The user's shortcuts; empty when the tool is missing or fails.
 std::vector<std::string> shortcut_names(const MacPorts& ports);

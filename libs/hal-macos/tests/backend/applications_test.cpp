@@ -78,17 +78,8 @@ TEST_F(ApplicationsTest, OsascriptFailuresAndMissingTool) {
                 StubAnswer().with_stderr("0:90: execution error: 没有可收起的窗口 (-2700)").with_status(1));
   EXPECT_EQ(backend->window_command(WindowCommand::Minimize).error(), "没有可收起的窗口");
   ToolStubs empty;
-  MacBackendParts parts{events,
-                        accessibility,
-                        workspace,
-                        audio,
-                        &clock,
-                        &keys,
-                        &clicks,
-                        &scroll_direction,
-                        ToolRoot(empty.root())};
-  const MacBackend bare(std::move(parts));
-  EXPECT_TRUE(bare.window_command(WindowCommand::Close).error().starts_with("无法执行系统自动化指令："));
+  const auto bare = backend_with_tools(empty);
+  EXPECT_TRUE(bare->window_command(WindowCommand::Close).error().starts_with("无法执行系统自动化指令："));
 }
 
 TEST_F(ApplicationsTest, AppNotInFrontOrWithoutIdentifierIsOpened) {
@@ -206,7 +197,7 @@ TEST_F(ApplicationsTest, FinishedShortcutOutcomes) {
     const ToolRoot root(tools.root());
     const MacPorts ports{*events, *accessibility, *workspace,       *audio, clock,
                          keys,    clicks,         scroll_direction, root};
-    auto r = run_shortcut(ports, "X", [](const ChildProcess& child) { child.wait_until_ended(); });
+    auto r = run_shortcut(ports, "X", [](const ObservedChild& child) { child.wait_until_ended(); });
     if (c.error) {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error(), *c.error);

@@ -18,7 +18,10 @@ namespace zx::testing {
 
 class MacBackendTest : public ::testing::Test {
  protected:
-  MacBackendTest() {
+  MacBackendTest() : backend(backend_with_tools(stubs)) {}
+
+  // A backend on the same twins and state whose tools live under another root.
+  std::shared_ptr<const MacBackend> backend_with_tools(const ToolStubs& tools) {
     MacBackendParts parts;
     parts.events = events;
     parts.accessibility = accessibility;
@@ -28,8 +31,8 @@ class MacBackendTest : public ::testing::Test {
     parts.keys = &keys;
     parts.clicks = &clicks;
     parts.scroll_direction = &scroll_direction;
-    parts.tools = ToolRoot(stubs.root());
-    backend = std::make_shared<const MacBackend>(std::move(parts));
+    parts.tools = ToolRoot(tools.root());
+    return std::make_shared<const MacBackend>(std::move(parts));
   }
 
   // The posted events with their times relative to the start of the test.

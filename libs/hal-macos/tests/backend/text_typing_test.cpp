@@ -150,19 +150,10 @@ TEST_F(TextTypingTest, ClipboardFailures) {
   for (const Case& c : cases) {
     ToolStubs tools;
     if (c.answer) tools.install("/usr/bin/pbcopy", *c.answer);
-    MacBackendParts parts{events,
-                          accessibility,
-                          workspace,
-                          audio,
-                          &clock,
-                          &keys,
-                          &clicks,
-                          &scroll_direction,
-                          ToolRoot(tools.root())};
-    const MacBackend mac(std::move(parts));
+    const auto mac = backend_with_tools(tools);
     events->clear_posted();
     // A large text, so that a child that never reads cannot take it all into the pipe.
-    auto r = mac.type_text("line\n" + std::string(1 << 20, 'z'), true);
+    auto r = mac->type_text("line\n" + std::string(1 << 20, 'z'), true);
     ASSERT_FALSE(r.has_value()) << c.name;
     EXPECT_TRUE(r.error().starts_with(c.message_start)) << c.name << ": " << r.error();
     if (c.name == "exit status 1") {
