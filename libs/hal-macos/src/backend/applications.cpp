@@ -9,7 +9,7 @@
 #include "backend/apple_script.hpp"
 #include "backend/mac_backend_messages.hpp"
 #include "backend/shortcut_names.hpp"
-#include "base/message_template.hpp"
+#include "util/message_template.hpp"
 #include "util/utf8.hpp"
 #include "validation/action_validation.hpp"
 

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "backend/mac_backend_messages.hpp"
-#include "base/message_template.hpp"
+#include "util/message_template.hpp"
 #include "json/json_writer.hpp"
 #include "model/key_ids.hpp"
 #include "process/process_runner.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 // User-facing texts of the macOS backend, kept together so they can be compared byte for byte. Each {} is
-// filled in order (base/message_template.hpp).
+// filled in order (util/message_template.hpp).
 
 #include <string_view>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "backend/mac_backend_messages.hpp"
-#include "base/message_template.hpp"
+#include "util/message_template.hpp"
 #include "keys/mac_key_codes.hpp"
 #include "process/process_runner.hpp"
 

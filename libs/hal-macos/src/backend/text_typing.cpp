@@ -1,7 +1,7 @@
 #include "backend/text_typing.hpp"
 
 #include "backend/mac_backend_messages.hpp"
-#include "base/message_template.hpp"
+#include "util/message_template.hpp"
 #include "process/process_runner.hpp"
 #include "util/utf8.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/message_template.hpp"
+#include "util/message_template.hpp"
 #include "keys/key_messages.hpp"
 #include "keys/mac_key_codes.hpp"
 #include "validation/action_validation.hpp"
