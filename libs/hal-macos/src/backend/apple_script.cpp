@@ -1,8 +1,8 @@
 #include "backend/apple_script.hpp"
 
 #include "backend/mac_backend_messages.hpp"
-#include "util/message_template.hpp"
 #include "process/process_runner.hpp"
+#include "util/message_template.hpp"
 #include "util/utf8.hpp"
 
 namespace zx {

@@ -3,10 +3,10 @@
 #include <set>
 
 #include "backend/mac_backend_messages.hpp"
-#include "util/message_template.hpp"
 #include "json/json_writer.hpp"
 #include "model/key_ids.hpp"
 #include "process/process_runner.hpp"
+#include "util/message_template.hpp"
 
 namespace zx {
 namespace {

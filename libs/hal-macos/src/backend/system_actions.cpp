@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "backend/mac_backend_messages.hpp"
-#include "util/message_template.hpp"
 #include "keys/mac_key_codes.hpp"
 #include "process/process_runner.hpp"
+#include "util/message_template.hpp"
 
 namespace zx {
 namespace {

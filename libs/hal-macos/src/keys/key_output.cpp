@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "util/message_template.hpp"
 #include "keys/key_messages.hpp"
 #include "keys/mac_key_codes.hpp"
+#include "util/message_template.hpp"
 #include "validation/action_validation.hpp"
 
 namespace zx {
