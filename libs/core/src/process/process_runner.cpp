@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,103 +37,20 @@ std::expected<Pipe, std::string> make_pipe() {
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-// The inherited environment with the extra entries added; an extra entry replaces an inherited one.
-class Environment {
- public:
-  explicit Environment(const EnvironmentEntries& extra) {
-    for (const auto& [name, value] : extra) added_.push_back(name + "=" + value);
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-      const std::string_view text(*entry);
-      const std::string_view name = text.substr(0, text.find('='));
-      bool replaced = false;
-      for (const auto& [extra_name, value] : extra) replaced = replaced || extra_name == name;
-      if (!replaced) pointers_.push_back(*entry);
-    }
-    for (std::string& entry : added_) pointers_.push_back(entry.data());
-    pointers_.push_back(nullptr);
+// The inherited environment with the extra entries added (an extra entry replaces an inherited one of the
+// same name); nothing when there are no extras, so the child simply inherits ours.
+std::optional<std::vector<std::string>> environment_with(const EnvironmentEntries& extra) {
+  if (extra.empty()) return std::nullopt;
+  std::vector<std::string> out;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& [extra_name, value] : extra) replaced = replaced || extra_name == name;
+    if (!replaced) out.emplace_back(text);
   }
-  char** get() { return pointers_.data(); }
-
- private:
-  std::vector<std::string> added_;
-  std::vector<char*> pointers_;
-};
-
-class SpawnActions {
- public:
-  SpawnActions() {
-    rc_ = posix_spawn_file_actions_init(&actions_);
-    initialised_ = rc_ == 0;
-  }
-  ~SpawnActions() {
-    if (initialised_) posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  void open_null(int target, int flags) {
-    if (rc_ == 0) rc_ = posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", flags, 0);
-  }
-  void dup(int fd, int target) {
-    if (rc_ == 0) rc_ = posix_spawn_file_actions_adddup2(&actions_, fd, target);
-  }
-  int error() const { return rc_; }
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-  int rc_ = 0;
-  bool initialised_ = false;
-};
-
-// The child starts with no blocked signals and SIGPIPE at its default, whatever this thread has blocked.
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    rc_ = posix_spawnattr_init(&attr_);
-    if (rc_ != 0) return;
-    initialised_ = true;
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    rc_ = posix_spawnattr_setsigmask(&attr_, &none);
-    if (rc_ == 0) rc_ = posix_spawnattr_setsigdefault(&attr_, &defaults);
-    if (rc_ == 0) rc_ = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnAttributes() {
-    if (initialised_) posix_spawnattr_destroy(&attr_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  int error() const { return rc_; }
-  posix_spawnattr_t* get() { return &attr_; }
-
- private:
-  posix_spawnattr_t attr_{};
-  int rc_ = 0;
-  bool initialised_ = false;
-};
-
-std::expected<pid_t, std::string> spawn(const std::string& path, const std::vector<std::string>& args,
-                                        SpawnActions& actions, const EnvironmentEntries& extra_env) {
-  if (path.empty() || path.front() != '/') return std::unexpected("program path must be absolute: " + path);
-  if (actions.error() != 0) return std::unexpected(errno_text("posix_spawn_file_actions", actions.error()));
-  SpawnAttributes attributes;
-  if (attributes.error() != 0) return std::unexpected(errno_text("posix_spawnattr", attributes.error()));
-
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 2);
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  Environment environment(extra_env);
-  pid_t pid = 0;
-  const int rc =
-      posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environment.get());
-  if (rc != 0) return std::unexpected(errno_text(path.c_str(), rc));
-  return pid;
+  for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
+  return out;
 }
 
 // Blocks SIGPIPE in the calling thread while it lives, so a write into a pipe whose reader has gone fails
@@ -196,7 +112,7 @@ ObservedChild::End end_of(int wstatus) {
 
 std::expected<void, std::string> wait_for(pid_t pid, ProcessOutput& result) {
   int wstatus = 0;
-  while (::waitpid(*pid, &wstatus, 0) < 0) {
+  while (::waitpid(pid, &wstatus, 0) < 0) {
     if (errno != EINTR) return std::unexpected(errno_text("waitpid", errno));
   }
   const ObservedChild::End end = end_of(wstatus);
@@ -221,18 +137,12 @@ std::expected<ProcessOutput, std::string> run_process(const std::string& path,
     in_pipe = std::move(*made);
   }
 
-  SpawnActions actions;
-  if (in_pipe) {
-    actions.dup(in_pipe->read.get(), 0);
-  } else {
-    actions.open_null(0, O_RDONLY);
-  }
-  actions.dup(out_pipe->write.get(), 1);
-  actions.dup(err_pipe->write.get(), 2);
-
-  SigpipeBlock sigpipe_block;
-  auto pid = spawn(path, args, actions, options.extra_env);
+  auto pid = spawn_program(path, args,
+                           {in_pipe ? in_pipe->read.get() : -1, out_pipe->write.get(), err_pipe->write.get()},
+                           environment_with(options.extra_env));
   if (!pid) return std::unexpected(pid.error());
+  // Blocked only after the start, so the child keeps the usual signal mask.
+  SigpipeBlock sigpipe_block;
   out_pipe->write.reset();
   err_pipe->write.reset();
 
@@ -295,11 +205,7 @@ std::expected<ProcessOutput, std::string> run_process(const std::string& path,
 
 std::expected<void, std::string> start_process(const std::string& path, const std::vector<std::string>& args,
                                                const EnvironmentEntries& extra_env) {
-  SpawnActions actions;
-  actions.open_null(0, O_RDONLY);
-  actions.open_null(1, O_WRONLY);
-  actions.open_null(2, O_WRONLY);
-  auto pid = spawn(path, args, actions, extra_env);
+  auto pid = spawn_program(path, args, {-1, -1, -1}, environment_with(extra_env));
   if (!pid) return std::unexpected(pid.error());
   reap_in_background(*pid);
   return {};
@@ -357,11 +263,7 @@ std::expected<ObservedChild, std::string> start_process_with_stderr(const std::s
                                                                     const std::vector<std::string>& args) {
   auto err_pipe = make_pipe();
   if (!err_pipe) return std::unexpected(err_pipe.error());
-  SpawnActions actions;
-  actions.open_null(0, O_RDONLY);
-  actions.open_null(1, O_WRONLY);
-  actions.dup(err_pipe->write.get(), 2);
-  auto pid = spawn(path, args, actions, {});
+  auto pid = spawn_program(path, args, {-1, -1, err_pipe->write.get()}, std::nullopt);
   if (!pid) return std::unexpected(pid.error());
   return ObservedChild(*pid, err_pipe->read.release());
 }
