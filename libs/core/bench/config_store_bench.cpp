@@ -142,6 +142,50 @@ void BM_ParseLargestLibrary(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// 5 remotes x 3 profiles x 40 bound buttons with thumbnails, about 760 KB: what a user's library holds.
+const std::string& realistic_text() {
+  static const std::string text = [] {
+    std::FILE* file = std::fopen(ZX_BENCH_FIXTURES "/realistic_library.json", "rb");
+    if (file == nullptr) {
+      std::fprintf(stderr, "missing %s\n", ZX_BENCH_FIXTURES "/realistic_library.json");
+      std::abort();
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+    std::fclose(file);
+    return bytes;
+  }();
+  return text;
+}
+
+void BM_ParseRealisticLibrary(benchmark::State& state) {
+  const std::string& text = realistic_text();
+  for (auto _ : state) {
+    auto library = parse_library_json(text);
+    if (!library) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(library);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_LoadRealisticLibrary(benchmark::State& state) {
+  BenchDir dir;
+  std::FILE* file = std::fopen((dir.path / "remotes.json").c_str(), "wb");
+  if (file == nullptr ||
+      std::fwrite(realistic_text().data(), 1, realistic_text().size(), file) != realistic_text().size()) {
+    state.SkipWithError("write failed");
+    return;
+  }
+  std::fclose(file);
+  for (auto _ : state) {
+    LoadedConfig loaded = load_config_state(dir.path);
+    if (!loaded.library) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(loaded);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * realistic_text().size()));
+}
+
 void BM_Revision(benchmark::State& state) {
   const std::string& text = largest_text();
   for (auto _ : state) benchmark::DoNotOptimize(sha256_hex(text));
@@ -188,6 +232,8 @@ void BM_JointSave(benchmark::State& state) {
 
 BENCHMARK(BM_SerializeLargestLibrary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseLargestLibrary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseRealisticLibrary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadRealisticLibrary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Revision)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadConfigState)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveLibraryChecked)->Unit(benchmark::kMillisecond);

@@ -1,11 +1,13 @@
 #include "json/json_writer.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <system_error>
 
 #include "json/json_parse.hpp"
+#include "util/utf8.hpp"
 
 namespace zx {
 
@@ -86,44 +88,78 @@ std::string format_json_float(float value) {
   return layout_decimal(split_scientific(buf, res.ptr), 13, -6);
 }
 
-void append_json_string(std::string& out, std::string_view text) {
+namespace {
+
+// Bytes written as they are: printable ASCII but the quote and the backslash.
+constexpr std::array<bool, 256> kVerbatimByte = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x20; c < 0x80; ++c) table[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return table;
+}();
+
+void append_escaped(std::string& out, unsigned char c) {
   static constexpr char kHex[] = "0123456789abcdef";
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      out += "\\u00";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xf]);
+  }
+}
+
+// Appends the literal of well-formed UTF-8 `text`; false (with `out` partly written) at the first
+// ill-formed sequence. Runs of bytes that need no escape are copied in one piece.
+bool append_valid_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xf]);
-        } else {
-          out.push_back(ch);
-        }
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t run = i;
+    while (run < text.size() && kVerbatimByte[static_cast<unsigned char>(text[run])]) ++run;
+    while (run < text.size() && static_cast<unsigned char>(text[run]) >= 0x80) {
+      const std::size_t length = utf8_sequence_length(text, run);
+      if (length == 0) return false;
+      run += length;
+      while (run < text.size() && kVerbatimByte[static_cast<unsigned char>(text[run])]) ++run;
     }
+    out.append(text.data() + i, run - i);
+    i = run;
+    if (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+      append_escaped(out, static_cast<unsigned char>(text[i++]));
   }
   out.push_back('"');
+  return true;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  const std::size_t before = out.size();
+  if (append_valid_json_string(out, text)) return;
+  // Text from outside (file names, tool output, error texts quoting input) may be ill-formed; the
+  // output stays valid UTF-8 with U+FFFD in its place.
+  out.resize(before);
+  append_valid_json_string(out, decode_utf8_lossy(text));
 }
 
 JsonWriter::JsonWriter(JsonStyle style) : style_(style) {}

@@ -24,6 +24,9 @@ class JsonWriter {
 
   JsonStyle style() const { return style_; }
 
+  // Room for `bytes` of text, so that a large document is not copied while it grows.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
   void begin_object();
   void end_object();
   void begin_array();

@@ -4,6 +4,7 @@
 
 #include "json/json_fields.hpp"
 #include "json/json_parse.hpp"
+#include "model/key_ids.hpp"
 #include "model/model_messages.hpp"
 #include "model/read_support.hpp"
 #include "util/uuid.hpp"
@@ -214,6 +215,7 @@ std::expected<std::optional<RawKeyPacket>, std::string> read_raw_key_packet(cons
       detail::optional_field(value, "usage", p.usage, detail::nullable_unsigned_reader<std::uint32_t>()));
   ZX_TRY_VOID(detail::optional_field(value, "press_hex", p.press_hex, detail::string_reader()));
   ZX_TRY_VOID(detail::optional_field(value, "release_hex", p.release_hex, detail::string_reader()));
+  if (raw_key_packet_is_empty(p)) return std::optional<RawKeyPacket>{};
   return std::optional<RawKeyPacket>{std::move(p)};
 }
 
@@ -514,14 +516,31 @@ void write_remote_library(const RemoteLibrary& lib, JsonWriter& w) {
   w.end_object();
 }
 
+namespace {
+
+// A little more than the text of a library usually takes: photos dominate large ones, and the rest is
+// about a kilobyte per pretty button.
+std::size_t library_text_size_hint(const RemoteLibrary& library) {
+  std::size_t bytes = 4096;
+  for (const Remote& remote : library.remotes) {
+    for (const Profile& profile : remote.profiles)
+      bytes += profile.image.size() + 1536 * (profile.buttons.size() + 1);
+  }
+  return bytes;
+}
+
+}  // namespace
+
 std::string library_to_pretty_json(const RemoteLibrary& library) {
   JsonWriter w(JsonStyle::Pretty);
+  w.reserve(library_text_size_hint(library));
   write_remote_library(library, w);
   return w.take();
 }
 
 std::string library_to_compact_json(const RemoteLibrary& library) {
   JsonWriter w(JsonStyle::Compact);
+  w.reserve(library_text_size_hint(library));
   write_remote_library(library, w);
   return w.take();
 }

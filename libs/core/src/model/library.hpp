@@ -181,7 +181,8 @@ struct RemoteLibrary {
 
 std::expected<Connection, std::string> read_connection(const nlohmann::json& value);
 std::expected<VoiceConfig, std::string> read_voice_config(const nlohmann::json& value);
-// JSON null gives none.
+// JSON null gives none, and so does a packet with nothing set ({}): the save-time checks refuse such a
+// packet, so a file holding one could otherwise never be saved again.
 std::expected<std::optional<RawKeyPacket>, std::string> read_raw_key_packet(const nlohmann::json& value);
 std::expected<Button, std::string> read_button(const nlohmann::json& value);
 std::expected<LayerOverrides, std::string> read_layer_overrides(const nlohmann::json& value);

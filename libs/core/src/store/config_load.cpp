@@ -27,6 +27,15 @@ bool path_exists(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// The checks of a configuration text read whole: at most 30,000,000 bytes when `size_limited`, UTF-8.
+std::expected<void, ConfigStoreError> check_text(std::string_view text, bool size_limited) {
+  if (size_limited && text.size() > kMaxConfigBytes) {
+    return std::unexpected(ConfigStoreError::message(store_msg::kConfigFileTooLarge));
+  }
+  if (!is_valid_utf8(text)) return std::unexpected(ConfigStoreError::io(kNotUtf8Text));
+  return {};
+}
+
 // Reads a whole configuration text. `size_limited` refuses a file over 30,000,000 bytes before reading.
 std::expected<std::string, ConfigStoreError> read_text(const std::filesystem::path& path, bool size_limited) {
   if (size_limited) {
@@ -39,7 +48,7 @@ std::expected<std::string, ConfigStoreError> read_text(const std::filesystem::pa
   auto content = read_file_if_exists(path);
   if (!content) return std::unexpected(content.error());
   if (!*content) return std::unexpected(ConfigStoreError::from_errno(ENOENT));
-  if (!is_valid_utf8(**content)) return std::unexpected(ConfigStoreError::io(kNotUtf8Text));
+  if (auto checked = check_text(**content, false); !checked) return std::unexpected(checked.error());
   return std::move(**content);
 }
 
@@ -126,23 +135,28 @@ LoadedConfig missing_directory() {
 LoadedConfig load_config_state_unlocked(const std::filesystem::path& config_dir) {
   if (!path_exists(config_dir)) return missing_directory();
   LoadedConfig out;
-  if (auto revision = remotes_revision(config_dir)) out.library_revision = std::move(*revision);
   if (auto revision = chat_focus_revision(config_dir)) out.chat_revision = std::move(*revision);
 
+  // "remotes.json" is read once: its bytes give both the revision and the library.
   const std::filesystem::path remotes_path = config_dir / kRemotesFile;
-  if (path_exists(remotes_path)) {
+  auto content = read_file_if_exists(remotes_path);
+  if (!content) {
+    out.library = std::unexpected(content.error());
+  } else if (!*content) {
+    out.library_revision = std::string(kMissingRevision);
+    load_older_files(config_dir, out);
+  } else {
     // The older files are not looked at, whatever "remotes.json" holds.
-    auto text = read_text(remotes_path, true);
-    if (!text) {
-      out.library = std::unexpected(text.error());
-    } else if (auto parsed = parse_library_json(*text); !parsed) {
+    const std::string& text = **content;
+    out.library_revision = sha256_hex(text);
+    if (auto checked = check_text(text, true); !checked) {
+      out.library = std::unexpected(checked.error());
+    } else if (auto parsed = parse_library_json(text); !parsed) {
       out.library = std::unexpected(parsed.error());
     } else {
       out.library = std::move(*parsed);
       out.library_path = remotes_path;
     }
-  } else {
-    load_older_files(config_dir, out);
   }
 
   const std::filesystem::path chat_path = config_dir / kChatFocusFile;

@@ -1,8 +1,10 @@
 #include "store/library_migration.hpp"
 
+#include "json/json_cursor.hpp"
 #include "json/json_fields.hpp"
 #include "json/json_parse.hpp"
 #include "json/json_writer.hpp"
+#include "model/direct_read.hpp"
 #include "model/key_ids.hpp"
 #include "store/library_gate.hpp"
 #include "store/revision.hpp"
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <utility>
 
 namespace zx {
 namespace {
@@ -84,20 +87,9 @@ std::string compact_for_hash(const json& value) {
   return json_to_compact(without_duplicate_marks(value));
 }
 
-// A packet with nothing set cannot pass the save-time checks, so a stored {} means "no packet"; otherwise
-// a file holding one could never be saved again.
-void drop_empty_packets(Profile& profile) {
-  for (Button& button : profile.buttons) {
-    if (button.raw_packet && raw_key_packet_is_empty(*button.raw_packet)) button.raw_packet.reset();
-  }
-}
-
-std::expected<Profile, std::string> read_stored_profile(const json& value) {
-  auto profile = read_profile(value);
-  if (!profile) return std::unexpected(profile.error());
-  drop_empty_packets(*profile);
-  return profile;
-}
+// One stored remote; `profiles_read` holds its profiles when the caller read them already.
+std::expected<Remote, ConfigStoreError> read_remote_value(const json& value,
+                                                          std::vector<Profile>* profiles_read);
 
 // Old voice settings as a current VoiceConfig. Values that earlier releases let through but the save
 // refuses would make the whole library unloadable and unsaveable, so they are brought into range here:
@@ -181,7 +173,7 @@ std::expected<RemoteLibrary, ConfigStoreError> parse_single_receiver_form(const 
       element["id"] = derive_migrated_id("migrated-v02", hashed);
     }
     ++position;
-    auto profile = read_stored_profile(element);
+    auto profile = read_profile(element);
     if (!profile) return std::unexpected(ConfigStoreError::json(profile.error()));
     if (profile->vendor == kReceiverVendor && profile->product == kReceiverProduct)
       kept.push_back(std::move(*profile));
@@ -213,6 +205,66 @@ std::expected<RemoteLibrary, ConfigStoreError> parse_single_receiver_form(const 
   return finish(std::move(library));
 }
 
+// The remote's profiles read from the bytes, its other members through the general reader.
+bool direct_read_remote(JsonCursor& in, Remote& out) {
+  if (in.peek() != '{' || !in.begin_object()) return false;
+  json shell = json::object();
+  std::vector<Profile> profiles;
+  bool has_profiles = false;
+  std::string_view key;
+  while (in.next_member(key)) {
+    if (key == "profiles") {
+      if (has_profiles || !direct_read_list(in, profiles, direct_read_profile)) return false;
+      has_profiles = true;
+      continue;
+    }
+    auto [slot, inserted] = shell.get_ref<json::object_t&>().try_emplace(std::string(key));
+    if (!inserted || !in.read_value(slot->second)) return false;
+  }
+  if (!in.ok() || !has_profiles) return false;
+  auto remote = read_remote_value(shell, &profiles);
+  if (!remote) return false;
+  out = std::move(*remote);
+  return true;
+}
+
+// The current form read straight from its bytes, which is what almost every load meets. Nullopt when
+// the document needs the general reader: another form, a repeated key, anything it refuses.
+std::optional<RemoteLibrary> read_current_form_directly(std::string_view text) {
+  JsonCursor in(text);
+  RemoteLibrary library;
+  bool version_two = false;
+  bool seen_remotes = false;
+  bool seen_active = false;
+  bool seen_settings = false;
+  auto once = [](bool& seen) { return !std::exchange(seen, true); };
+  if (in.peek() != '{' || !in.begin_object()) return std::nullopt;
+  std::string_view key;
+  while (in.next_member(key)) {
+    bool read = false;
+    if (key == "version") {
+      json number;
+      read = !version_two && in.read_number(number) && number.is_number_unsigned() &&
+             number.get<std::uint64_t>() == 2;
+      version_two = true;
+    } else if (key == "remotes") {
+      read = once(seen_remotes) && direct_read_list(in, library.remotes, direct_read_remote);
+    } else if (key == "active") {
+      read = once(seen_active) && in.read_string(library.active);
+    } else if (key == "settings") {
+      read = once(seen_settings) && in.peek() == '{' && in.read_value(library.settings);
+    } else {
+      read = in.skip_value();
+    }
+    if (!read) return std::nullopt;
+  }
+  if (!in.finish() || !version_two || !seen_remotes) return std::nullopt;
+  for (Remote& remote : library.remotes) migrate_voice_button_trigger(remote);
+  auto finished = finish(std::move(library));
+  if (!finished) return std::nullopt;
+  return std::move(*finished);
+}
+
 std::expected<RemoteLibrary, ConfigStoreError> parse_development_list_form(const json& document) {
   RemoteLibrary library;
   if (auto converted = convert_legacy_remotes(document, library.remotes); !converted) {
@@ -232,6 +284,11 @@ std::string derive_migrated_id(std::string_view prefix, std::string_view text) {
 }
 
 std::expected<RemoteLibrary, ConfigStoreError> parse_library_json(std::string_view text) {
+  if (auto direct = read_current_form_directly(text)) return std::move(*direct);
+  return parse_library_json_general(text);
+}
+
+std::expected<RemoteLibrary, ConfigStoreError> parse_library_json_general(std::string_view text) {
   // Duplicate keys are marked so that the action readers can refuse them; free values drop the marks.
   auto parsed = parse_json_marking_duplicates(text);
   if (!parsed) return std::unexpected(ConfigStoreError::json(parsed.error()));
@@ -254,6 +311,13 @@ std::expected<RemoteLibrary, ConfigStoreError> parse_library_json(std::string_vi
 }
 
 std::expected<Remote, ConfigStoreError> parse_remote_value(const json& value) {
+  return read_remote_value(value, nullptr);
+}
+
+namespace {
+
+std::expected<Remote, ConfigStoreError> read_remote_value(const json& value,
+                                                          std::vector<Profile>* profiles_read) {
   if (!value.is_object()) return std::unexpected(message(store_msg::kRemoteNotObject));
   Remote remote;
 
@@ -279,14 +343,17 @@ std::expected<Remote, ConfigStoreError> parse_remote_value(const json& value) {
     remote.connections.push_back(std::move(*connection));
   }
 
-  const json* profiles = jsonf::find(value, "profiles");
-  if (profiles == nullptr || !profiles->is_array())
-    return std::unexpected(message(store_msg::kRemoteProfilesMissing));
-  for (json element : *profiles) {
-    if (element.is_object()) element.erase("serial");
-    auto profile = read_stored_profile(element);
-    if (!profile) return std::unexpected(ConfigStoreError::json(profile.error()));
-    remote.profiles.push_back(std::move(*profile));
+  if (profiles_read != nullptr) {
+    remote.profiles = std::move(*profiles_read);
+  } else {
+    const json* profiles = jsonf::find(value, "profiles");
+    if (profiles == nullptr || !profiles->is_array())
+      return std::unexpected(message(store_msg::kRemoteProfilesMissing));
+    for (const json& element : *profiles) {
+      auto profile = read_profile(element);
+      if (!profile) return std::unexpected(ConfigStoreError::json(profile.error()));
+      remote.profiles.push_back(std::move(*profile));
+    }
   }
 
   const json* protocol = jsonf::find(value, "voice_protocol");
@@ -326,6 +393,8 @@ std::expected<Remote, ConfigStoreError> parse_remote_value(const json& value) {
   return remote;
 }
 
+}  // namespace
+
 std::expected<void, ConfigStoreError> convert_legacy_remotes(const json& document,
                                                              std::vector<Remote>& remotes) {
   const json* entries = jsonf::find(document, "remotes");
@@ -347,7 +416,7 @@ std::expected<void, ConfigStoreError> convert_legacy_remotes(const json& documen
           "learned-profile:" + std::to_string(i) + ":" + compact_for_hash(profile_json);
       profile_json["id"] = derive_migrated_id("migrated-lp", hashed);
     }
-    auto profile = read_stored_profile(profile_json);
+    auto profile = read_profile(profile_json);
     if (!profile) {
       return std::unexpected(
           ConfigStoreError::json(std::string(store_msg::kLearnedProfileInvalid) + profile.error()));

@@ -17,8 +17,13 @@
 namespace zx {
 
 // A whole document text of any accepted form, as a library that passed the library checks (without
-// platform name).
+// platform name). A document of the current form is read straight from its bytes; anything else, and any
+// error, goes through the general reader.
 std::expected<RemoteLibrary, ConfigStoreError> parse_library_json(std::string_view text);
+
+// The general reader alone (a tree first, then the records). parse_library_json gives the same result;
+// tests and the fuzz target compare the two.
+std::expected<RemoteLibrary, ConfigStoreError> parse_library_json_general(std::string_view text);
 
 // The lenient reader of one stored remote (older key names, missing id, inferred voice protocol).
 std::expected<Remote, ConfigStoreError> parse_remote_value(const nlohmann::json& value);

@@ -1,6 +1,7 @@
 #include "util/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zx {
 
@@ -59,6 +60,28 @@ std::size_t invalid_run(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
+  char32_t cp = 0;
+  return at < text.size() ? decode_at(text, at, cp) : 0;
+}
+
+std::string without_ill_formed_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t cp = 0;
+    const std::size_t n = decode_at(text, i, cp);
+    if (n > 0) {
+      out.append(text.substr(i, n));
+      i += n;
+    } else {
+      i += invalid_run(text, i);
+    }
+  }
+  return out;
+}
+
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -103,6 +126,15 @@ std::u16string encode_utf16_lossy(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    // Runs of ASCII, eight bytes at a time: most configuration text is ASCII.
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    std::uint64_t word = 0;
+    while (i + 8 <= text.size() && (std::memcpy(&word, text.data() + i, 8), (word & kHighBits) == 0)) i += 8;
+    if (i >= text.size()) break;
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     char32_t cp;
     const std::size_t n = decode_at(text, i, cp);
     if (n == 0) return false;

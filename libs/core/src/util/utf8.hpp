@@ -9,6 +9,13 @@ namespace zx {
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// Length of the well-formed UTF-8 sequence starting at byte `at` (1 for ASCII), or 0 when ill-formed.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
+
+// The text without its ill-formed sequences, for quoting input in a message: a character cut in half at
+// the end of a quote goes, whole characters stay.
+std::string without_ill_formed_utf8(std::string_view text);
+
 // UTF-8 text with every ill-formed sequence replaced by U+FFFD, one per maximal ill-formed subpart.
 std::string decode_utf8_lossy(std::string_view bytes);
 

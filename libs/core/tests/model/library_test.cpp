@@ -161,8 +161,7 @@ TEST(LibraryRecords, DefaultsAndOmissions) {
   EXPECT_EQ(p.buttons[0].name, "新按钮");
   EXPECT_EQ(p.buttons[0].rect, kDefaultButtonRect);
   EXPECT_FALSE(p.buttons[0].raw_packet.has_value());
-  ASSERT_TRUE(p.buttons[1].raw_packet.has_value());
-  EXPECT_TRUE(raw_key_packet_is_empty(*p.buttons[1].raw_packet));
+  EXPECT_FALSE(p.buttons[1].raw_packet.has_value());  // {} holds nothing: no packet, as null
 
   JsonWriter w(JsonStyle::Compact);
   write_remote(r, w);
@@ -173,8 +172,7 @@ TEST(LibraryRecords, DefaultsAndOmissions) {
   EXPECT_EQ(text.find("output_device"), std::string::npos);
   EXPECT_NE(text.find(R"("gain_db":12.0)"), std::string::npos);
   EXPECT_NE(text.find(R"("rect":[0.35,0.4,0.3,0.12])"), std::string::npos);
-  EXPECT_NE(text.find(R"("raw_packet":{})"), std::string::npos);
-  EXPECT_EQ(text.find(R"("raw_packet":null)"), std::string::npos);
+  EXPECT_EQ(text.find("raw_packet"), std::string::npos);
   EXPECT_NE(text.find(R"("vendor":1046,"product":1538,"buttons")"), std::string::npos);
 }
 
