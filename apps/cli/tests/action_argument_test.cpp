@@ -32,6 +32,10 @@ TEST(ActionArgument, FailuresCarryTheirCodesMessagesAndHints) {
       {"\"\xff\"", 2, "动作不是有效的 JSON：", example},
       {"42", 2, "动作字段无效：", fields},
       {"[1,2,3,4,5,6,7,8,9,10]", 2, "动作字段无效：", fields},
+      // The positional form of stored files is no argument form.
+      {"[\"shortcut\",[\"cmd\",\"s\"]]", 2, "动作字段无效：invalid type: sequence, expected struct RawAction",
+       fields},
+      {"[\"voice\"]", 2, "动作字段无效：invalid type: sequence", fields},
       {"{\"kind\":\"nope\"}", 2, "动作字段无效：未知动作类型", fields},
       {"{\"Kind\":\"voice\"}", 2, "动作字段无效：unknown field `Kind`", fields},
       {"{\"kind\":\"voice\",\"kind\":\"voice\"}", 2, "动作字段无效：duplicate field `kind`", fields},

@@ -88,6 +88,13 @@ TEST_F(Layers, TheLibraryCheckJudgesWhatTheLayerRuleLetsThrough) {
   run = cli({"layers", "set", "com.a.b", "语音", "--action", "\"cheat_sheet\""});
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(run.err, "写入配置失败：固定按键不支持应用层覆盖\n提示：检查目录写权限。\n");
+  // The fixed keys, known by their id, are refused alike.
+  run = cli({"--dry-run", "layers", "set", "com.a.b", "tv-power", "--action", "\"cheat_sheet\""});
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.err, "配置校验失败：固定按键不支持应用层覆盖\n");
+  run = cli({"layers", "set", "com.a.b", "电源", "--action", "\"cheat_sheet\""});
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.err, "写入配置失败：固定按键不支持应用层覆盖\n提示：检查目录写权限。\n");
   run = cli({"layers", "set", "com.a.b", "nope", "--action", "\"cheat_sheet\""});
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.err, "当前方案里没有键「nope」。\n");

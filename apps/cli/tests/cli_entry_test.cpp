@@ -35,6 +35,30 @@ TEST_F(Entry, VersionAndHelpGoToStandardOutput) {
   EXPECT_EQ(help.err, "");
 }
 
+TEST_F(Entry, EveryCommandsHelpListsTheGlobalOptions) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"status"},           {"remotes"},           {"remotes", "use"}, {"profiles", "list"},
+      {"keys", "set"},      {"keys", "clear"},     {"layers", "set"},  {"layers", "clear"},
+      {"actions", "kinds"}, {"config", "validate"}};
+  for (std::vector<std::string> args : commands) {
+    args.push_back("--help");
+    const ProgramRun run = raw(args);
+    EXPECT_EQ(run.status, 0) << args[0];
+    for (const char* global : {"--json", "--dry-run", "--config-dir DIR", "配置目录（默认与主程序相同）"}) {
+      EXPECT_NE(run.out.find(global), std::string::npos)
+          << args[0] << " " << args[1] << ": " << global << "\n"
+          << run.out;
+    }
+  }
+  const ProgramRun keys_set = raw({"keys", "set", "--help"});
+  EXPECT_NE(keys_set.out.find("Usage: zentravox-cli keys set [OPTIONS] <KEY> --action ACTION\n"),
+            std::string::npos)
+      << keys_set.out;
+  EXPECT_NE(keys_set.out.find("=tap"), std::string::npos) << keys_set.out;  // the gesture's default
+  const ProgramRun layers_set = raw({"layers", "set", "--help"});
+  EXPECT_NE(layers_set.out.find("<APP> <KEY> --action ACTION\n"), std::string::npos) << layers_set.out;
+}
+
 TEST_F(Entry, AGroupWithNothingAfterItPrintsItsHelp) {
   for (const char* group : {"remotes", "profiles", "keys", "layers", "actions", "config"}) {
     const ProgramRun run = raw({"--json", group});

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "cli/cli_messages.hpp"
+#include "json/json_fields.hpp"
 #include "json/json_parse.hpp"
 #include "validation/action_validation.hpp"
 
@@ -36,6 +37,13 @@ std::expected<Action, CliError> parse_action_arg(std::string_view text) {
   }
   nlohmann::json value = std::move(*parsed);
   if (value.is_string()) value = nlohmann::json{{"kind", value.get<std::string>()}};
+  // Stored files may hold the positional (array) form; an argument is an object or a kind's name.
+  if (!value.is_object()) {
+    return std::unexpected(
+        make_cli_error(CliExit::kUsage,
+                       joined(cli_text::kActionFieldsInvalid, jsonf::invalid_type(value, "struct RawAction")),
+                       cli_text::kActionFieldsHint));
+  }
   auto action = read_action(value);
   if (!action) {
     return std::unexpected(make_cli_error(CliExit::kUsage,

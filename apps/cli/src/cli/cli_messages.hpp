@@ -15,6 +15,7 @@ inline constexpr std::string_view kRootDescription =
 inline constexpr std::string_view kJsonHelp = "输出 JSON，供 AI 或脚本解析";
 inline constexpr std::string_view kDryRunHelp = "只显示会改什么，不实际写入文件";
 inline constexpr std::string_view kConfigDirHelp = "配置目录（默认与主程序相同）";
+inline constexpr std::string_view kGlobalOptionsGroup = "Global options";
 inline constexpr std::string_view kStatusDescription = "查看当前遥控器、配置方案和连接概况";
 inline constexpr std::string_view kRemotesDescription = "列出或切换遥控器";
 inline constexpr std::string_view kProfilesDescription = "列出或切换配置方案";

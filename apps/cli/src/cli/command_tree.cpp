@@ -45,6 +45,32 @@ class CliFormatter : public CLI::Formatter {
     }
     return CLI::Formatter::make_option_name(opt, is_positional);
   }
+
+  // Required options belong in the usage line, after the positionals: "... <KEY> --action ACTION".
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    std::string usage = CLI::Formatter::make_usage(app, std::move(name));
+    std::string required;
+    for (const CLI::Option* opt :
+         app->get_options([](const CLI::Option* o) { return o->nonpositional() && o->get_required(); })) {
+      required += " " + opt->get_name(false, true) + " " + opt->get_type_name();
+    }
+    const std::size_t end = usage.find('\n');
+    usage.insert(end == std::string::npos ? usage.size() : end, required);
+    return usage;
+  }
+
+  // The global options work at every level, so every command's help lists them.
+  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+    std::string help = CLI::Formatter::make_help(app, std::move(name), mode);
+    if (mode == CLI::AppFormatMode::Sub || app->get_parent() == nullptr) return help;
+    const CLI::App* root = app;
+    while (root->get_parent() != nullptr) root = root->get_parent();
+    const auto globals = root->get_options([](const CLI::Option* o) {
+      return o->check_lname("json") || o->check_lname("dry-run") || o->check_lname("config-dir");
+    });
+    if (!help.empty() && help.back() == '\n') help.pop_back();
+    return help + make_group(std::string(cli_text::kGlobalOptionsGroup), false, globals) + "\n";
+  }
 };
 
 const CLI::Validator& utf8_text() {
@@ -97,6 +123,7 @@ CLI::Option* add_text_positional(CLI::App* command, const std::string& name, std
 CLI::Option* add_gesture(CLI::App* command, std::string& target) {
   return command->add_option("--gesture", target)
       ->type_name("GESTURE")
+      ->default_str("tap")
       ->check(CLI::IsMember(std::vector<std::string>{"tap", "double", "hold"}));
 }
 

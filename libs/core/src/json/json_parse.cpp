@@ -1,5 +1,7 @@
 #include "json/json_parse.hpp"
 
+#include "util/utf8.hpp"
+
 #include <exception>
 #include <set>
 #include <vector>
@@ -17,7 +19,8 @@ std::string parse_error_text(const std::exception& e) {
     const auto end = text.find("] ");
     if (end != std::string::npos) text.erase(0, end + 2);
   }
-  return text;
+  // The text quotes the bytes last read, which may end inside a character or be no UTF-8 at all.
+  return without_ill_formed_utf8(text);
 }
 
 struct Frame {

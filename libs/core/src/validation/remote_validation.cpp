@@ -127,7 +127,11 @@ ValidationResult validate_override(const Profile& p, const std::string& button_i
   const auto button =
       std::find_if(p.buttons.begin(), p.buttons.end(), [&](const Button& b) { return b.id == button_id; });
   if (button == p.buttons.end()) return fail(vmsg::kLayerUnknownButton);
-  if (!is_rebindable_role(button->role) || button->role == "voice") return fail(vmsg::kLayerFixedButton);
+  // The fixed keys are known by their id; a role of "tv-tv" or "tv-power" would fail the button's own
+  // check first, so testing the role alone let overrides of fixed keys through.
+  if (!is_rebindable_role(button->id) || !is_rebindable_role(button->role) || button->role == "voice") {
+    return fail(vmsg::kLayerFixedButton);
+  }
   if (gestures.empty()) return fail(vmsg::kLayerEmptyOverride);
   for (const auto& [gesture, action] : gestures) {  // single, double, long
     if (auto r = validate_action(action, platform); !r) return r;

@@ -4,6 +4,7 @@
 
 #include "json/json_fields.hpp"
 #include "json/json_writer.hpp"
+#include "util/utf8.hpp"
 
 namespace zx {
 namespace {
@@ -27,6 +28,16 @@ TEST(JsonParse, MarksRepeatedKeysPerObject) {
   auto stripped = without_duplicate_marks(*value);
   EXPECT_EQ(stripped["x"].size(), 2u);
   EXPECT_EQ(jsonf::refuse_duplicates((*value)["x"]).error(), "duplicate field `k`");
+}
+
+TEST(JsonParse, ErrorTextsQuoteWholeCharactersOnly) {
+  // The parser quotes the bytes it read last, which can stop inside a character.
+  for (const char* text : {"中", "\"中", "[\"\xE4\xB8", "{\"a\":\xE4\xB8\xAD}", "\"\xFF\""}) {
+    auto value = parse_json(text);
+    ASSERT_FALSE(value.has_value()) << text;
+    EXPECT_TRUE(is_valid_utf8(value.error())) << value.error();
+    EXPECT_NE(value.error().find("last read"), std::string::npos) << value.error();
+  }
 }
 
 TEST(JsonParse, MalformedTextIsAnErrorNotAnException) {

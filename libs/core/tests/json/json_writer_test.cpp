@@ -53,6 +53,40 @@ TEST(JsonWriter, StringsEscapeOnlyQuotesBackslashAndControls) {
   EXPECT_EQ(out, "\"中文 \\\"q\\\" \\\\ \\n\\t\\u0001\\u001f/\x7f\"");
 }
 
+TEST(JsonWriter, IllFormedUtf8BecomesReplacementCharacters) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"\xE4\xB8", "\"\xEF\xBF\xBD\""},                              // a character cut in half
+      {"ok \xE4\xB8\xAD\xE4", "\"ok 中\xEF\xBF\xBD\""},              // whole characters stay
+      {"\xFF\xFE\n", "\"\xEF\xBF\xBD\xEF\xBF\xBD\\n\""},             // one per ill-formed byte
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a surrogate
+      {"\xC0\xAF\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\\\"\""},            // an overlong form
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},                  // four bytes, well formed
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    append_json_string(out, c.in);
+    EXPECT_EQ(out, c.out);
+    EXPECT_TRUE(parse_json(out).has_value()) << out;
+  }
+  // Keys and free values go through the same rule.
+  JsonWriter w(JsonStyle::Compact);
+  w.begin_object();
+  w.entry_json("\xE4", nlohmann::json::array({"a\xB8"}));
+  w.end_object();
+  EXPECT_EQ(w.text(), "{\"\xEF\xBF\xBD\":[\"a\xEF\xBF\xBD\"]}");
+}
+
+TEST(JsonWriter, LongStringsComeOutWhole) {
+  const std::string photo = std::string(1 << 20, 'A') + "中" + std::string(1000, 'b');
+  std::string out;
+  append_json_string(out, photo);
+  EXPECT_EQ(out, "\"" + photo + "\"");
+}
+
 struct DoubleCase {
   double value;
   const char* text;

@@ -458,6 +458,20 @@ TEST(ValidateProfile, AppLayersAndImage) {
          p.app_layers[0].overrides["b2"][OverrideGesture::Single] = copy();
        },
        "按钮角色标识无效"},  // the button's own role check comes first
+      {"fixed key by id: power",
+       [](Profile& p) {
+         p.buttons[1].id = "tv-power";
+         p.app_layers = {layer("l1", "com.a")};
+         p.app_layers[0].overrides["tv-power"][OverrideGesture::Single] = copy();
+       },
+       "固定按键不支持应用层覆盖"},
+      {"fixed key by id: tv",
+       [](Profile& p) {
+         p.buttons[1].id = "tv-tv";
+         p.app_layers = {layer("l1", "com.a")};
+         p.app_layers[0].overrides["tv-tv"][OverrideGesture::Long] = copy();
+       },
+       "固定按键不支持应用层覆盖"},
       {"empty override",
        [](Profile& p) {
          p.app_layers = {layer("l1", "com.a")};

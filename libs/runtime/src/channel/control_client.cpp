@@ -100,8 +100,9 @@ int connect_loopback(int fd, std::uint16_t port) {
   }
 }
 
+// A reply of nothing but white space (any Unicode white space, as everywhere else) is no reply.
 bool is_blank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos;
+  return trim_white_space(text).empty();
 }
 
 }  // namespace

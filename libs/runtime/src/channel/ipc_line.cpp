@@ -49,7 +49,7 @@ std::expected<std::string, IpcLineError> read_ipc_line(int fd,
     const std::string_view bytes(chunk, static_cast<std::size_t>(got));
     const std::size_t newline = bytes.find('\n');
     if (newline != std::string_view::npos) {
-      if (line.size() + newline + 1 > kIpcLineLimit) {
+      if (line.size() + newline > kIpcLineLimit) {  // the newline is not counted
         return std::unexpected(
             IpcLineError{IpcLineError::Kind::TooLarge, std::string(channel_text::kRequestTooLarge)});
       }

@@ -1,6 +1,6 @@
 #pragma once
 
-// One line of the control channel: a JSON text ended by "\n", at most 1 MiB, UTF-8.
+// One line of the control channel: a JSON text ended by "\n", at most 1 MiB without the newline, UTF-8.
 
 #include <chrono>
 #include <cstddef>

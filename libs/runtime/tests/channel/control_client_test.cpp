@@ -101,6 +101,7 @@ TEST_F(ControlClient, FailuresCarryTheirTexts) {
   const Case cases[] = {
       {FakeControlServer::Mode::CloseSilently, "", "在线桌面端已关闭连接，未返回重载确认"},
       {FakeControlServer::Mode::Reply, "  \n", "在线桌面端已关闭连接，未返回重载确认"},
+      {FakeControlServer::Mode::Reply, "\u3000\u00a0 \n", "在线桌面端已关闭连接，未返回重载确认"},
       {FakeControlServer::Mode::Reply, "not json\n", "在线桌面端返回了无法解析的响应："},
       {FakeControlServer::Mode::Reply, "{\"ok\":true}\n", "在线桌面端返回了无法解析的响应："},
       {FakeControlServer::Mode::Reply, "{\"ok\":\"\xff\"}\n", "读取在线桌面端响应失败："},

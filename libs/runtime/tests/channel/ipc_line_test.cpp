@@ -47,22 +47,24 @@ TEST(IpcLine, EndOfStreamEndsTheLine) {
   EXPECT_EQ(read_from("").value(), "");
 }
 
-TEST(IpcLine, OneMebibyteIncludingTheNewlineIsTheLimit) {
-  std::string exact(kIpcLineLimit - 1, 'a');
+TEST(IpcLine, OneMebibyteWithoutTheNewlineIsTheLimit) {
+  std::string exact(kIpcLineLimit, 'a');
+  auto unterminated_exact = read_from(exact);
+  ASSERT_TRUE(unterminated_exact.has_value());
+  EXPECT_EQ(unterminated_exact->size(), kIpcLineLimit);
   exact += '\n';
   auto line = read_from(exact);
   ASSERT_TRUE(line.has_value());
-  EXPECT_EQ(line->size(), kIpcLineLimit);
+  EXPECT_EQ(line->size(), kIpcLineLimit + 1);
 
-  std::string over(kIpcLineLimit, 'a');
+  std::string over(kIpcLineLimit + 1, 'a');
+  auto unterminated = read_from(over);
+  ASSERT_FALSE(unterminated.has_value());
+  EXPECT_EQ(unterminated.error().kind, IpcLineError::Kind::TooLarge);
   over += '\n';
   auto too_long = read_from(over);
   ASSERT_FALSE(too_long.has_value());
   EXPECT_EQ(too_long.error().kind, IpcLineError::Kind::TooLarge);
-
-  auto unterminated = read_from(std::string(kIpcLineLimit + 1, 'a'));
-  ASSERT_FALSE(unterminated.has_value());
-  EXPECT_EQ(unterminated.error().kind, IpcLineError::Kind::TooLarge);
 }
 
 TEST(IpcLine, BytesThatAreNotUtf8AreAnIoFailure) {
