@@ -65,24 +65,10 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
   return at < text.size() ? decode_at(text, at, cp) : 0;
 }
 
-std::string without_ill_formed_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char32_t cp = 0;
-    const std::size_t n = decode_at(text, i, cp);
-    if (n > 0) {
-      out.append(text.substr(i, n));
-      i += n;
-    } else {
-      i += invalid_run(text, i);
-    }
-  }
-  return out;
-}
+namespace {
 
-std::string decode_utf8_lossy(std::string_view bytes) {
+// Well-formed sequences copied, each maximal ill-formed subpart replaced by `replacement`.
+std::string replace_ill_formed(std::string_view bytes, std::string_view replacement) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
@@ -93,11 +79,21 @@ std::string decode_utf8_lossy(std::string_view bytes) {
       out.append(bytes.substr(i, n));
       i += n;
     } else {
-      out.append("\xEF\xBF\xBD");
+      out.append(replacement);
       i += invalid_run(bytes, i);
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string without_ill_formed_utf8(std::string_view text) {
+  return replace_ill_formed(text, "");
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  return replace_ill_formed(bytes, "\xEF\xBF\xBD");
 }
 
 std::u16string encode_utf16_lossy(std::string_view bytes) {

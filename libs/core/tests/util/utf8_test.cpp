@@ -18,6 +18,30 @@ TEST(Utf8, Validity) {
   }
 }
 
+TEST(Utf8, ValidityPastTheAsciiRuns) {
+  // The check takes ASCII eight bytes at a time: a bad byte at any offset of a long text is found.
+  const std::string ascii(40, 'a');
+  for (std::size_t at = 0; at <= ascii.size(); ++at) {
+    std::string text = ascii;
+    text.insert(at, "\xe4\xb8");
+    EXPECT_FALSE(is_valid_utf8(text)) << at;
+    text.insert(at + 2, "\xad");
+    EXPECT_TRUE(is_valid_utf8(text)) << at;
+  }
+}
+
+TEST(Utf8, IllFormedSequencesReplacedOrDropped) {
+  EXPECT_EQ(decode_utf8_lossy("a\xe4\xb8b\xff"),
+            "a\xef\xbf\xbd"
+            "b\xef\xbf\xbd");
+  EXPECT_EQ(without_ill_formed_utf8("last read: '\"\xe4\xb8'"), "last read: '\"'");
+  EXPECT_EQ(without_ill_formed_utf8("中\xc0\xaf文"), "中文");
+  EXPECT_EQ(utf8_sequence_length("a中", 0), 1u);
+  EXPECT_EQ(utf8_sequence_length("a中", 1), 3u);
+  EXPECT_EQ(utf8_sequence_length("a\xe4\xb8", 1), 0u);
+  EXPECT_EQ(utf8_sequence_length("a", 1), 0u);
+}
+
 TEST(Utf8, LengthCountsScalarValues) {
   EXPECT_EQ(utf8_length(""), 0u);
   EXPECT_EQ(utf8_length("abc"), 3u);
