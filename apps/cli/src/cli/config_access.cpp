@@ -44,7 +44,8 @@ nlohmann::json offline_change_answer(bool dry_run) {
 std::expected<LoadedLibrary, CliError> load_library_readonly(const std::filesystem::path& config_dir) {
   // The store's load answers the empty library for a directory it cannot examine, and otherwise reads
   // under the shared read lock, which it releases before returning.
-  LoadedConfig loaded = load_config_state(config_dir);
+  // Nothing is saved from here, so no revision is computed.
+  LoadedConfig loaded = load_config_state(config_dir, Revisions::Skip);
   if (!loaded.library) {
     return std::unexpected(make_cli_error(CliExit::kEnvironment,
                                           joined(cli_text::kReadonlyLoadFailed, loaded.library.error()),

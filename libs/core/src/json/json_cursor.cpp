@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "util/utf8.hpp"
@@ -53,7 +54,18 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }  // namespace
 
 void JsonCursor::skip_white_space() {
-  while (pos_ < text_.size() && is_white_space(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+  const char* const begin = text_.data();
+  const char* const end = begin + text_.size();
+  const char* p = begin + pos_;
+  for (;;) {
+    // Indentation comes in long runs of spaces: eight at a time.
+    constexpr std::uint64_t kEightSpaces = 0x2020202020202020ULL;
+    std::uint64_t word = 0;
+    while (end - p >= 8 && (std::memcpy(&word, p, 8), word == kEightSpaces)) p += 8;
+    if (p == end || !is_white_space(static_cast<unsigned char>(*p))) break;
+    ++p;
+  }
+  pos_ = static_cast<std::size_t>(p - begin);
 }
 
 char JsonCursor::peek() {

@@ -132,10 +132,13 @@ LoadedConfig missing_directory() {
 
 }  // namespace
 
-LoadedConfig load_config_state_unlocked(const std::filesystem::path& config_dir) {
+LoadedConfig load_config_state_unlocked(const std::filesystem::path& config_dir, Revisions revisions) {
   if (!path_exists(config_dir)) return missing_directory();
   LoadedConfig out;
-  if (auto revision = chat_focus_revision(config_dir)) out.chat_revision = std::move(*revision);
+  const bool with_revisions = revisions == Revisions::Compute;
+  if (with_revisions) {
+    if (auto revision = chat_focus_revision(config_dir)) out.chat_revision = std::move(*revision);
+  }
 
   // "remotes.json" is read once: its bytes give both the revision and the library.
   const std::filesystem::path remotes_path = config_dir / kRemotesFile;
@@ -143,12 +146,12 @@ LoadedConfig load_config_state_unlocked(const std::filesystem::path& config_dir)
   if (!content) {
     out.library = std::unexpected(content.error());
   } else if (!*content) {
-    out.library_revision = std::string(kMissingRevision);
+    if (with_revisions) out.library_revision = std::string(kMissingRevision);
     load_older_files(config_dir, out);
   } else {
     // The older files are not looked at, whatever "remotes.json" holds.
     const std::string& text = **content;
-    out.library_revision = sha256_hex(text);
+    if (with_revisions) out.library_revision = sha256_hex(text);
     if (auto checked = check_text(text, true); !checked) {
       out.library = std::unexpected(checked.error());
     } else if (auto parsed = parse_library_json(text); !parsed) {
@@ -171,7 +174,7 @@ LoadedConfig load_config_state_unlocked(const std::filesystem::path& config_dir)
   return out;
 }
 
-LoadedConfig load_config_state(const std::filesystem::path& config_dir) {
+LoadedConfig load_config_state(const std::filesystem::path& config_dir, Revisions revisions) {
   // A directory that does not exist loads as empty, and nothing is created for it.
   if (!path_exists(config_dir)) return missing_directory();
   auto lock = acquire_read_lock(config_dir);
@@ -181,7 +184,7 @@ LoadedConfig load_config_state(const std::filesystem::path& config_dir) {
     out.chat_focus_text = std::unexpected(lock.error());
     return out;
   }
-  LoadedConfig out = load_config_state_unlocked(config_dir);
+  LoadedConfig out = load_config_state_unlocked(config_dir, revisions);
   lock->release();
   return out;
 }

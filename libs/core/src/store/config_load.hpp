@@ -28,11 +28,17 @@ struct LoadedConfig {
   std::optional<std::string> chat_revision;
 };
 
+// Whether a load computes the revisions. Hashing costs about as much as reading the library, and a
+// caller that never saves (a read-only command) has no use for them; without them both stay absent.
+enum class Revisions { Compute, Skip };
+
 // Loads under the shared read lock (completing an unfinished commit first). Never fails as a whole.
-LoadedConfig load_config_state(const std::filesystem::path& config_dir);
+LoadedConfig load_config_state(const std::filesystem::path& config_dir,
+                               Revisions revisions = Revisions::Compute);
 
 // The same load without taking any lock, for callers that already hold the commit lock or the read lock
 // on this directory (a second flock from the same process would wait for the first).
-LoadedConfig load_config_state_unlocked(const std::filesystem::path& config_dir);
+LoadedConfig load_config_state_unlocked(const std::filesystem::path& config_dir,
+                                        Revisions revisions = Revisions::Compute);
 
 }  // namespace zx

@@ -132,7 +132,7 @@ TEST_F(MsbcVoice, VoiceKeyReleaseRequestsTheStopAndIsNoKeyEvent) {
   const AtvVoiceStep other = report(1, keyboard(0x28), 60);
   ASSERT_EQ(other.key_events.size(), 1u);
   EXPECT_EQ(other.key_events[0], (HidKeyEvent{"hid:7:40", true}));
-  EXPECT_TRUE(report(1, Bytes{1, 2}, 70).empty());  // too short to decode
+  EXPECT_TRUE(report(3, keyboard(0x29), 70).empty());  // a report id the map does not know
 }
 
 TEST_F(MsbcVoice, VoiceDisabled) {

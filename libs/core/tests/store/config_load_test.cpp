@@ -77,6 +77,14 @@ TEST(ConfigLoad, SavedLibraryAndChatFocusLoadBackWithTheirRevisions) {
   EXPECT_EQ(loaded.library_revision, saved->library_revision);
   EXPECT_EQ(loaded.chat_revision, saved->chat_revision);
   EXPECT_EQ(chat_of(loaded), "{\"enabled\":false}");
+
+  // A reader that never saves may skip the revisions; the rest of the load is the same.
+  const LoadedConfig read_only = load_config_state(dir.path(), Revisions::Skip);
+  ASSERT_TRUE(read_only.library);
+  EXPECT_EQ(*read_only.library, library);
+  EXPECT_EQ(read_only.library_revision, std::nullopt);
+  EXPECT_EQ(read_only.chat_revision, std::nullopt);
+  EXPECT_EQ(chat_of(read_only), "{\"enabled\":false}");
 }
 
 TEST(ConfigLoad, SizeLimitOfRemotesJson) {

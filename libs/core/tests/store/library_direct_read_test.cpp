@@ -11,7 +11,8 @@ namespace zx {
 namespace {
 
 std::string realistic_library() {
-  return read_bytes(std::filesystem::path(ZX_SOURCE_DIR) / "libs/core/bench/fixtures/realistic_library.json")
+  return test::read_bytes(std::filesystem::path(ZX_SOURCE_DIR) /
+                          "libs/core/bench/fixtures/realistic_library.json")
       .value_or("");
 }
 
@@ -52,7 +53,8 @@ TEST(LibraryDirectRead, FixturesReadAlike) {
                            "legacy_voice_out_of_range.json", "v1_single_receiver_other_devices.json"}) {
     expect_same_as_general(test::fixture_text(name), name);
   }
-  auto model = read_bytes(std::filesystem::path(ZX_TEST_DIR) / ".." / "fixtures" / "model" / "remotes.json");
+  auto model =
+      test::read_bytes(std::filesystem::path(ZX_TEST_DIR) / ".." / "fixtures" / "model" / "remotes.json");
   ASSERT_TRUE(model.has_value());
   expect_same_as_general(*model, "model fixture");
 }
