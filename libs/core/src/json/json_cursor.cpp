@@ -1,5 +1,6 @@
 #include "json/json_cursor.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -53,15 +54,26 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 
 }  // namespace
 
-void JsonCursor::skip_white_space() {
+void JsonCursor::skip_white_space_run() {
   const char* const begin = text_.data();
   const char* const end = begin + text_.size();
   const char* p = begin + pos_;
   for (;;) {
-    // Indentation comes in long runs of spaces: eight at a time.
-    constexpr std::uint64_t kEightSpaces = 0x2020202020202020ULL;
-    std::uint64_t word = 0;
-    while (end - p >= 8 && (std::memcpy(&word, p, 8), word == kEightSpaces)) p += 8;
+    // Indentation comes in long runs of spaces: eight bytes are looked at together, and the spaces at
+    // their start are skipped in one step.
+    if (end - p >= 8) {
+      constexpr std::uint64_t kEightSpaces = 0x2020202020202020ULL;
+      std::uint64_t word = 0;
+      std::memcpy(&word, p, 8);
+      const std::uint64_t differing = word ^ kEightSpaces;
+      if (differing == 0) {
+        p += 8;
+        continue;
+      }
+      const int leading_bits = std::endian::native == std::endian::little ? std::countr_zero(differing)
+                                                                          : std::countl_zero(differing);
+      p += leading_bits / 8;
+    }
     if (p == end || !is_white_space(static_cast<unsigned char>(*p))) break;
     ++p;
   }

@@ -68,7 +68,12 @@ class JsonCursor {
     failed_ = true;
     return false;
   }
-  void skip_white_space();
+  // Most calls stand on a token already: only a white-space byte leads to the run skipper.
+  void skip_white_space() {
+    if (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) > ' ') return;
+    skip_white_space_run();
+  }
+  void skip_white_space_run();
   bool expect(char c);
   // At the opening quote: the string's bytes, decoded into `out` (or only checked when `out` is null).
   // Sets `view` to the bytes inside the quotes when they hold no escape.

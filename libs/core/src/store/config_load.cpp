@@ -152,9 +152,15 @@ LoadedConfig load_config_state_unlocked(const std::filesystem::path& config_dir,
     // The older files are not looked at, whatever "remotes.json" holds.
     const std::string& text = **content;
     if (with_revisions) out.library_revision = sha256_hex(text);
-    if (auto checked = check_text(text, true); !checked) {
+    // The direct reader checks UTF-8 as it goes; the whole-text check only runs before the general one.
+    if (text.size() > kMaxConfigBytes) {
+      out.library = std::unexpected(ConfigStoreError::message(store_msg::kConfigFileTooLarge));
+    } else if (auto direct = read_current_form_directly(text)) {
+      out.library = std::move(*direct);
+      out.library_path = remotes_path;
+    } else if (auto checked = check_text(text, true); !checked) {
       out.library = std::unexpected(checked.error());
-    } else if (auto parsed = parse_library_json(text); !parsed) {
+    } else if (auto parsed = parse_library_json_general(text); !parsed) {
       out.library = std::unexpected(parsed.error());
     } else {
       out.library = std::move(*parsed);

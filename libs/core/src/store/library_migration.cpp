@@ -228,8 +228,25 @@ bool direct_read_remote(JsonCursor& in, Remote& out) {
   return true;
 }
 
-// The current form read straight from its bytes, which is what almost every load meets. Nullopt when
-// the document needs the general reader: another form, a repeated key, anything it refuses.
+std::expected<RemoteLibrary, ConfigStoreError> parse_development_list_form(const json& document) {
+  RemoteLibrary library;
+  if (auto converted = convert_legacy_remotes(document, library.remotes); !converted) {
+    return std::unexpected(converted.error());
+  }
+  if (!library.remotes.empty()) library.active = library.remotes.front().id;
+  return finish(std::move(library));
+}
+
+}  // namespace
+
+std::string derive_migrated_id(std::string_view prefix, std::string_view text) {
+  std::string id(prefix);
+  id += '-';
+  id += sha256_hex(text).substr(0, 16);
+  return id;
+}
+
+// Almost every load meets the current form.
 std::optional<RemoteLibrary> read_current_form_directly(std::string_view text) {
   JsonCursor in(text);
   RemoteLibrary library;
@@ -263,24 +280,6 @@ std::optional<RemoteLibrary> read_current_form_directly(std::string_view text) {
   auto finished = finish(std::move(library));
   if (!finished) return std::nullopt;
   return std::move(*finished);
-}
-
-std::expected<RemoteLibrary, ConfigStoreError> parse_development_list_form(const json& document) {
-  RemoteLibrary library;
-  if (auto converted = convert_legacy_remotes(document, library.remotes); !converted) {
-    return std::unexpected(converted.error());
-  }
-  if (!library.remotes.empty()) library.active = library.remotes.front().id;
-  return finish(std::move(library));
-}
-
-}  // namespace
-
-std::string derive_migrated_id(std::string_view prefix, std::string_view text) {
-  std::string id(prefix);
-  id += '-';
-  id += sha256_hex(text).substr(0, 16);
-  return id;
 }
 
 std::expected<RemoteLibrary, ConfigStoreError> parse_library_json(std::string_view text) {

@@ -8,6 +8,7 @@
 #include "store/config_store_error.hpp"
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,10 @@ namespace zx {
 // platform name). A document of the current form is read straight from its bytes; anything else, and any
 // error, goes through the general reader.
 std::expected<RemoteLibrary, ConfigStoreError> parse_library_json(std::string_view text);
+
+// The current form read straight from its bytes: the library, or nullopt when the document needs the
+// general reader (another form, a repeated key, any error). A text it accepts is well-formed UTF-8.
+std::optional<RemoteLibrary> read_current_form_directly(std::string_view text);
 
 // The general reader alone (a tree first, then the records). parse_library_json gives the same result;
 // tests and the fuzz target compare the two.
