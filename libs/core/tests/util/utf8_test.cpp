@@ -31,7 +31,8 @@ TEST(Utf8, ValidityPastTheAsciiRuns) {
 }
 
 TEST(Utf8, IllFormedSequencesReplacedOrDropped) {
-  EXPECT_EQ(decode_utf8_lossy("a\xe4\xb8" "b\xff"),
+  EXPECT_EQ(decode_utf8_lossy("a\xe4\xb8"
+                              "b\xff"),
             "a\xef\xbf\xbd"
             "b\xef\xbf\xbd");
   EXPECT_EQ(without_ill_formed_utf8("last read: '\"\xe4\xb8'"), "last read: '\"'");
