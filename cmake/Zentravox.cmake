@@ -98,6 +98,13 @@ function(zx_fuzz name)
   else()
     target_sources(${name} PRIVATE ${ZX_ROOT}/fuzz/replay_main.cpp)
     add_test(NAME fuzz_replay.${name} COMMAND ${name})
+    # The target's seed corpus (<component>/fuzz/corpus/<name>/, shared with scripts/fuzz) is replayed too.
+    file(GLOB corpus CONFIGURE_DEPENDS ${ZX_ROOT}/libs/*/fuzz/corpus/${name}/* ${ZX_ROOT}/apps/*/fuzz/corpus/${name}/*
+      ${ZX_ROOT}/plugins/*/fuzz/corpus/${name}/*)
+    if(corpus)
+      list(SORT corpus)
+      add_test(NAME fuzz_corpus.${name} COMMAND ${name} ${corpus})
+    endif()
   endif()
 endfunction()
 

@@ -11,8 +11,8 @@ import time
 
 import av
 
-ROOT = pathlib.Path(__file__).resolve().parents[4]
-DEFAULT = ROOT / "shared/data/g7221/vectors/g722_1_16000_generated.first125.pak"
+ROOT = pathlib.Path(__file__).resolve().parents[3]
+DEFAULT = ROOT / "data/g7221/vectors/g722_1_16000_generated.first125.pak"
 
 
 def main():

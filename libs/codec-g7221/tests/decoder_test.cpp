@@ -47,6 +47,18 @@ std::vector<Bytes> reference_frames() {
 
 // --- bit reader ---
 
+// A test name part for bytes: "_A5F0", "_none".
+std::string hex_name(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty()) return "_none";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string name = "_";
+  for (std::uint8_t b : bytes) {
+    name += kHex[b >> 4];
+    name += kHex[b & 0x0F];
+  }
+  return name;
+}
+
 struct ReadCase {
   std::vector<std::uint8_t> bytes;
   std::size_t skip;
@@ -70,7 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{{0xA5, 0xF0}, 6, 5, 0x0Fu}, ReadCase{{0xA5, 0xF0}, 12, 4, 0u},
                       ReadCase{{0xA5, 0xF0}, 13, 4, std::nullopt}, ReadCase{{0xFF}, 8, 1, std::nullopt},
                       ReadCase{{}, 0, 1, std::nullopt}, ReadCase{{0xFF}, 0, 0, std::nullopt},
-                      ReadCase{{0xFF}, 0, 6, std::nullopt}));
+                      ReadCase{{0xFF}, 0, 6, std::nullopt}),
+    [](const auto& info) {
+      const ReadCase& c = info.param;
+      return "bytes" + hex_name(c.bytes) + "_skip" + std::to_string(c.skip) + "_count" +
+             std::to_string(c.count);
+    });
 
 struct OnesCase {
   std::vector<std::uint8_t> bytes;
@@ -92,7 +109,11 @@ TEST_P(RestAllOnes, ConsumesUpToTheFirstZero) {
 INSTANTIATE_TEST_SUITE_P(Cases, RestAllOnes,
                          ::testing::Values(OnesCase{{0xFF, 0xFF}, 3, true, 16},
                                            OnesCase{{0xFF, 0xFE}, 0, false, 16}, OnesCase{{0x0F}, 4, true, 8},
-                                           OnesCase{{0x0F}, 3, false, 4}, OnesCase{{0x00}, 8, true, 8}));
+                                           OnesCase{{0x0F}, 3, false, 4}, OnesCase{{0x00}, 8, true, 8}),
+                         [](const auto& info) {
+                           return "bytes" + hex_name(info.param.bytes) + "_skip" +
+                                  std::to_string(info.param.skip);
+                         });
 
 // --- categorization ---
 

@@ -4,18 +4,23 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-// Shared helpers of the decoder tests: the reference vectors beside the clone, PCM files and SNR.
+// Shared helpers of the decoder tests: the reference vectors in the project's data folder, PCM files
+// and SNR.
 namespace zx::g7221::testing {
 
 inline std::string vectors_dir() {
-  return std::string(ZX_SOURCE_DIR) + "/../shared/data/g7221/vectors";
+  return std::string(ZX_SOURCE_DIR) + "/data/g7221/vectors";
 }
 
+// The whole file. A missing data file ends the test with a failure naming it (GoogleTest reports the
+// exception), rather than letting it run on empty data.
 inline std::vector<std::uint8_t> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("missing data file " + path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

@@ -60,12 +60,14 @@ TEST_P(WordMoves, ReceivedWordLandsWhereTheCycleSends) {
 }
 
 // Cycles (4,16,9) (8,3,11) (2,6,18) (7,13,17): new w[a] = old w[c], new w[b] = old w[a], new w[c] = old w[b].
-INSTANTIATE_TEST_SUITE_P(Cycles, WordMoves,
-                         ::testing::Values(Move{9, 4}, Move{4, 16}, Move{16, 9}, Move{11, 8}, Move{8, 3},
-                                           Move{3, 11}, Move{18, 2}, Move{2, 6}, Move{6, 18}, Move{17, 7},
-                                           Move{7, 13}, Move{13, 17}, Move{0, 0}, Move{1, 1}, Move{5, 5},
-                                           Move{10, 10}, Move{12, 12}, Move{14, 14}, Move{15, 15},
-                                           Move{19, 19}));
+INSTANTIATE_TEST_SUITE_P(
+    Cycles, WordMoves,
+    ::testing::Values(Move{9, 4}, Move{4, 16}, Move{16, 9}, Move{11, 8}, Move{8, 3}, Move{3, 11}, Move{18, 2},
+                      Move{2, 6}, Move{6, 18}, Move{17, 7}, Move{7, 13}, Move{13, 17}, Move{0, 0}, Move{1, 1},
+                      Move{5, 5}, Move{10, 10}, Move{12, 12}, Move{14, 14}, Move{15, 15}, Move{19, 19}),
+    [](const auto& info) {
+      return "word" + std::to_string(info.param.from) + "_to" + std::to_string(info.param.to);
+    });
 
 TEST(VendorFrame, FirstWordStartingWithFiveOnesGivesRegionZeroPower24) {
   VendorFrame plain{};
