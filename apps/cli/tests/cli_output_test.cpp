@@ -46,5 +46,20 @@ TEST(CliOutput, ErrorsWithJsonAreAnObjectOnStandardOutputWithAnEmptyHintKept) {
       "  \"mode\": \"offline\",\n  \"ok\": false\n}\n");
 }
 
+// Text from outside (a reply's message, a refusal's reason) never carries an escape sequence to the
+// terminal, in either mode.
+TEST(CliOutput, EscapeSequencesFromOutsideArePrintedEscaped) {
+  const CliResult answer = nlohmann::json{{"message", "done\x1b]0;owned\x07\x1b[2J"}};
+  EXPECT_EQ(print_outcome(answer, false).out, "done\\u{1b}]0;owned\\u{7}\\u{1b}[2J\n");
+
+  const CliResult refused = std::unexpected(CliError{"桌面端拒绝重载：\x1b[31mno\xc2\x9b", "hint\x7f", 6});
+  EXPECT_EQ(print_outcome(refused, false).err, "桌面端拒绝重载：\\u{1b}[31mno\\u{9b}\n提示：hint\\u{7f}\n");
+  const std::string json = print_outcome(refused, true).out;
+  EXPECT_EQ(json.find('\x1b'), std::string::npos);
+  EXPECT_NE(json.find("\\u001b[31mno\\u009b"), std::string::npos) << json;
+  EXPECT_NE(json.find("hint\\u007f"), std::string::npos) << json;
+  EXPECT_EQ(nlohmann::json::parse(json)["error"]["message"], "桌面端拒绝重载：\x1b[31mno\xc2\x9b");
+}
+
 }  // namespace
 }  // namespace zx

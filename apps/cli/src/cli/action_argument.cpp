@@ -1,11 +1,12 @@
 #include "cli/action_argument.hpp"
 
-#include <algorithm>
-#include <array>
+#include <cstdint>
 
+#include "backend/platform_backend.hpp"
 #include "cli/cli_messages.hpp"
 #include "json/json_fields.hpp"
 #include "json/json_parse.hpp"
+#include "model/action_kind_traits.hpp"
 #include "validation/action_validation.hpp"
 
 namespace zx {
@@ -19,12 +20,16 @@ std::string joined(std::string_view prefix, std::string_view text) {
   return out;
 }
 
-// Single-press kinds that the long-press repeat cannot repeat.
-bool is_unrepeatable(ActionKind kind) {
-  static constexpr std::array kKinds = {None,        Hold,    ToggleApp,    File,  MinimizeWindow,
-                                        CloseWindow, QuitApp, Voice,        Grid,  NineKey,
-                                        CheatSheet,  Macro,   CycleProfile, Mouse, MouseMove};
-  return std::find(kKinds.begin(), kKinds.end(), kind) != kKinds.end();
+std::uint8_t gesture_bit(Gesture gesture) {
+  switch (gesture) {
+    case Gesture::kDouble:
+      return kGestureDouble;
+    case Gesture::kHold:
+      return kGestureHold;
+    case Gesture::kTap:
+      break;
+  }
+  return kGestureTap;
 }
 
 }  // namespace
@@ -50,7 +55,7 @@ std::expected<Action, CliError> parse_action_arg(std::string_view text) {
                                           joined(cli_text::kActionFieldsInvalid, action.error()),
                                           cli_text::kActionFieldsHint));
   }
-  if (auto valid = validate_action(*action, "darwin"); !valid) {
+  if (auto valid = validate_action(*action, built_platform_name()); !valid) {
     return std::unexpected(make_cli_error(CliExit::kRefused, joined(cli_text::kActionInvalid, valid.error()),
                                           cli_text::kActionInvalidHint));
   }
@@ -58,26 +63,20 @@ std::expected<Action, CliError> parse_action_arg(std::string_view text) {
 }
 
 std::expected<void, CliError> check_key_gesture(Gesture gesture, const Action& action) {
-  const ActionKind kind = action.kind;
-  if (gesture != Gesture::kTap && (kind == Voice || kind == Mouse)) {
+  const ActionKindTraits& traits = action_kind_traits(action.kind);
+  if ((traits.gestures & gesture_bit(gesture)) != 0) return {};
+  if (traits.gestures == kGestureTap) {
     return std::unexpected(make_cli_error_static(CliExit::kRefused, cli_text::kNoVoiceOrMouseOnDoubleOrHold,
                                                  cli_text::kUseTapHint));
   }
-  if (gesture != Gesture::kHold) {
-    if (kind == HoldSingle) {
-      return std::unexpected(
-          make_cli_error_static(CliExit::kRefused, cli_text::kHoldSingleOnlyOnHold, cli_text::kUseHoldHint));
-    }
-    if (kind == RepeatSingle) {
-      return std::unexpected(make_cli_error_static(CliExit::kRefused, cli_text::kRepeatSingleOnlyOnHold,
-                                                   cli_text::kUseHoldHint));
-    }
-  }
-  return {};
+  const std::string_view text =
+      action.kind == HoldSingle ? cli_text::kHoldSingleOnlyOnHold : cli_text::kRepeatSingleOnlyOnHold;
+  return std::unexpected(make_cli_error_static(CliExit::kRefused, text, cli_text::kUseHoldHint));
 }
 
 std::expected<void, CliError> check_layer_gesture(Gesture gesture, const Action& action) {
-  if (gesture != Gesture::kHold && (action.kind == RepeatSingle || action.kind == HoldSingle)) {
+  if ((action_kind_traits(action.kind).gestures & gesture_bit(gesture)) == 0 &&
+      action_kind_traits(action.kind).gestures == kGestureHold) {
     return std::unexpected(
         make_cli_error_static(CliExit::kRefused, cli_text::kLayerLongOnlyKinds, cli_text::kUseHoldHint));
   }
@@ -86,7 +85,7 @@ std::expected<void, CliError> check_layer_gesture(Gesture gesture, const Action&
 
 std::optional<std::string> gesture_warning(const Button& button, Gesture gesture) {
   if (gesture == Gesture::kHold && button.long_action.kind == RepeatSingle) {
-    if (is_unrepeatable(button.action.kind)) return std::string(cli_text::kRepeatWarning);
+    if (!action_kind_traits(button.action.kind).repeatable) return std::string(cli_text::kRepeatWarning);
     return std::nullopt;
   }
   if (button.long_action.kind == HoldSingle) {

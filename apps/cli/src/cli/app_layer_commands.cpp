@@ -7,6 +7,7 @@
 #include "cli/config_access.hpp"
 #include "cli/key_commands.hpp"
 #include "cli/library_lookup.hpp"
+#include "util/message_template.hpp"
 #include "util/utf8.hpp"
 
 namespace zx {
@@ -22,21 +23,11 @@ std::string canonical_app_id(std::string_view text) {
   return std::string(trimmed);
 }
 
-std::string layer_message(std::string_view open, std::string_view app) {
-  std::string text(open);
-  text += app;
-  text += cli_text::kLayerOverrideClose;
-  return text;
-}
-
 }  // namespace
 
 CliError invalid_app_id(std::string_view typed, std::string_view reason) {
-  std::string message(cli_text::kAppIdInvalidOpen);
-  message += typed;
-  message += cli_text::kAppIdInvalidClose;
-  message += reason;
-  return make_cli_error(CliExit::kRefused, std::move(message), cli_text::kAppIdHint);
+  return make_cli_error(CliExit::kRefused, fill_message(cli_text::kAppIdInvalid, {typed, reason}),
+                        cli_text::kAppIdHint);
 }
 
 std::string next_layer_id(const std::vector<AppLayer>& layers) {
@@ -96,7 +87,7 @@ CliResult set_layer_override(const std::filesystem::path& config_dir, bool dry_r
     layer->overrides[button->id][override_gesture(gesture)] = action;
     nlohmann::json answer = offline_change_answer(dry_run);
     answer["changed"] = true;
-    answer["message"] = layer_message(cli_text::kLayerSetOpen, app_id);
+    answer["message"] = fill_message(cli_text::kLayerSet, {app_id});
     return answer;
   });
 }
@@ -114,11 +105,8 @@ CliResult clear_layer_override(const std::filesystem::path& config_dir, bool dry
       return ascii_iequals(l.app_id, canonical) || l.id == app;
     });
     if (layer == profile.app_layers.end()) {
-      std::string message(cli_text::kLayerNotFoundOpen);
-      message += app;
-      message += cli_text::kLayerNotFoundClose;
-      return std::unexpected(
-          make_cli_error(CliExit::kNotFound, std::move(message), cli_text::kLayerNotFoundHint));
+      return std::unexpected(make_cli_error(CliExit::kNotFound, fill_message(cli_text::kLayerNotFound, {app}),
+                                            cli_text::kLayerNotFoundHint));
     }
     if (auto entry = layer->overrides.find(button->id); entry != layer->overrides.end()) {
       entry->second.erase(override_gesture(gesture));
@@ -126,7 +114,7 @@ CliResult clear_layer_override(const std::filesystem::path& config_dir, bool dry
     }
     nlohmann::json answer = offline_change_answer(dry_run);
     answer["changed"] = true;
-    answer["message"] = layer_message(cli_text::kLayerClearedOpen, canonical);
+    answer["message"] = fill_message(cli_text::kLayerCleared, {canonical});
     return answer;
   });
 }

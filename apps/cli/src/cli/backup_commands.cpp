@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "backend/platform_backend.hpp"
 #include "backup/backup_document.hpp"
 #include "chat_focus/chat_focus_config.hpp"
 #include "cli/cli_messages.hpp"
@@ -16,7 +17,7 @@
 namespace zx {
 namespace {
 
-constexpr std::string_view kPlatform = "darwin";
+const std::string_view kPlatform = built_platform_name();
 
 std::string with_prefix(std::string_view prefix, std::string_view text) {
   std::string out(prefix);

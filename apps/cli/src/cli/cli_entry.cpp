@@ -12,6 +12,7 @@
 #include "cli/key_commands.hpp"
 #include "cli/remote_profile_commands.hpp"
 #include "cli/status_command.hpp"
+#include "util/terminal_text.hpp"
 #include "validation/action_validation.hpp"
 
 namespace zx {
@@ -83,7 +84,7 @@ std::uint8_t run_cli(std::span<const std::string> args, std::ostream& out, std::
   auto parsed = parse_command_line(args);
   if (auto* exit = std::get_if<ParserExit>(&parsed)) {
     out << exit->out << std::flush;
-    err << exit->err << std::flush;
+    err << escape_terminal_controls(exit->err) << std::flush;  // may quote the arguments given
     return exit->status;
   }
   const Cli& cli = std::get<Cli>(parsed);

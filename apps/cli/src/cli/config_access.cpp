@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "backend/platform_backend.hpp"
 #include "cli/cli_messages.hpp"
 #include "cli/reload_notice.hpp"
 #include "store/config_store.hpp"
@@ -92,7 +93,7 @@ CliResult run_write_sequence_with_chat_focus(const std::filesystem::path& config
     if (!changed) return std::unexpected(std::move(changed.error()));
     answer = std::move(changed->answer);
     if (dry_run) {
-      if (auto checked = check_library(library, "darwin"); !checked) {
+      if (auto checked = check_library(library, built_platform_name()); !checked) {
         return std::unexpected(
             make_cli_error(CliExit::kRefused, joined(cli_text::kDryRunCheckFailed, checked.error()), ""));
       }
@@ -100,7 +101,9 @@ CliResult run_write_sequence_with_chat_focus(const std::filesystem::path& config
     }
     std::optional<std::string_view> chat_focus_bytes;
     if (changed->chat_focus_text) chat_focus_bytes = *changed->chat_focus_text;
-    if (auto saved = commit_library_and_chat_focus(config_dir, library, "darwin", chat_focus_bytes); !saved) {
+    if (auto saved =
+            commit_library_and_chat_focus(config_dir, library, built_platform_name(), chat_focus_bytes);
+        !saved) {
       return std::unexpected(make_cli_error(
           CliExit::kEnvironment, joined(cli_text::kSaveFailed, saved.error()), cli_text::kSaveHint));
     }

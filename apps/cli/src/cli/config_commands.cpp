@@ -1,5 +1,6 @@
 #include "cli/config_commands.hpp"
 
+#include "backend/platform_backend.hpp"
 #include "cli/cli_messages.hpp"
 #include "cli/config_access.hpp"
 #include "store/library_gate.hpp"
@@ -10,7 +11,7 @@ namespace zx {
 CliResult validate_config(const std::filesystem::path& config_dir) {
   auto loaded = load_library_readonly(config_dir);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
-  if (auto checked = check_library(loaded->library, "darwin"); !checked) {
+  if (auto checked = check_library(loaded->library, built_platform_name()); !checked) {
     return std::unexpected(make_cli_error(
         CliExit::kRefused, std::string(cli_text::kValidateFailed) + checked.error().display(), ""));
   }

@@ -5,6 +5,7 @@
 #include "cli/config_access.hpp"
 #include "cli/library_lookup.hpp"
 #include "model/key_ids.hpp"
+#include "util/message_template.hpp"
 
 namespace zx {
 namespace {
@@ -13,20 +14,15 @@ nlohmann::json action_or_null(const Action& action) {
   return action.kind == ActionKind::None ? nlohmann::json() : write_action_value(action);
 }
 
-std::string gesture_message(const Button& button, Gesture gesture, std::string_view ending) {
-  std::string text = "「" + button.name + "」(";
-  text += gesture_name(gesture);
-  text += ending;
-  return text;
+std::string gesture_message(const Button& button, Gesture gesture, std::string_view message_template) {
+  return fill_message(message_template, {button.name, gesture_name(gesture)});
 }
 
 }  // namespace
 
 CliError key_not_found(std::string_view key, bool with_hint) {
-  std::string message(cli_text::kKeyNotFoundOpen);
-  message += key;
-  message += cli_text::kQuoteClose;
-  return make_cli_error(CliExit::kNotFound, std::move(message), with_hint ? cli_text::kKeyNotFoundHint : "");
+  return make_cli_error(CliExit::kNotFound, fill_message(cli_text::kKeyNotFound, {key}),
+                        with_hint ? cli_text::kKeyNotFoundHint : "");
 }
 
 nlohmann::json build_key_entries(const std::vector<Button>& buttons) {
@@ -68,7 +64,7 @@ CliResult set_key_action(const std::filesystem::path& config_dir, bool dry_run, 
     if (button == nullptr) return std::unexpected(key_not_found(key, true));
     if (!is_rebindable_role(button->id)) {
       return std::unexpected(
-          make_cli_error(CliExit::kRefused, "「" + button->name + std::string(cli_text::kFixedKeyClose), ""));
+          make_cli_error(CliExit::kRefused, fill_message(cli_text::kFixedKey, {button->name}), ""));
     }
     button_action(*button, gesture) = action;
     // A mouse button on the single press excludes the other two gestures.

@@ -4,18 +4,9 @@
 #include "cli/config_access.hpp"
 #include "cli/library_lookup.hpp"
 #include "cli/status_command.hpp"
+#include "util/message_template.hpp"
 
 namespace zx {
-namespace {
-
-std::string quoted(std::string_view open, std::string_view word) {
-  std::string text(open);
-  text += word;
-  text += cli_text::kQuoteClose;
-  return text;
-}
-
-}  // namespace
 
 CliResult list_remotes(const std::filesystem::path& config_dir) {
   auto loaded = load_library_readonly(config_dir);
@@ -41,14 +32,15 @@ CliResult use_remote(const std::filesystem::path& config_dir, bool dry_run, std:
   return run_write_sequence(config_dir, dry_run, [&](RemoteLibrary& library) -> CliResult {
     Remote* chosen = match_by_id_or_name(library.remotes, word);
     if (chosen == nullptr) {
-      return std::unexpected(make_cli_error(CliExit::kNotFound, quoted(cli_text::kRemoteNotFoundOpen, word),
+      return std::unexpected(make_cli_error(CliExit::kNotFound,
+                                            fill_message(cli_text::kRemoteNotFound, {word}),
                                             cli_text::kRemoteNotFoundHint));
     }
     const bool changed = library.active != chosen->id;
     library.active = chosen->id;
     nlohmann::json answer = offline_change_answer(dry_run);
     answer["changed"] = changed;
-    answer["message"] = quoted(cli_text::kSwitchedRemoteOpen, chosen->name);
+    answer["message"] = fill_message(cli_text::kSwitchedRemote, {chosen->name});
     return answer;
   });
 }
@@ -80,14 +72,15 @@ CliResult use_profile(const std::filesystem::path& config_dir, bool dry_run, std
     if (!remote) return std::unexpected(std::move(remote.error()));
     Profile* chosen = match_by_id_or_name((*remote)->profiles, word);
     if (chosen == nullptr) {
-      return std::unexpected(make_cli_error(CliExit::kNotFound, quoted(cli_text::kProfileNotFoundOpen, word),
+      return std::unexpected(make_cli_error(CliExit::kNotFound,
+                                            fill_message(cli_text::kProfileNotFound, {word}),
                                             cli_text::kProfileNotFoundHint));
     }
     const bool changed = (*remote)->active_profile_id != chosen->id;
     (*remote)->active_profile_id = chosen->id;
     nlohmann::json answer = offline_change_answer(dry_run);
     answer["changed"] = changed;
-    answer["message"] = quoted(cli_text::kSwitchedProfileOpen, chosen->name);
+    answer["message"] = fill_message(cli_text::kSwitchedProfile, {chosen->name});
     return answer;
   });
 }

@@ -5,8 +5,12 @@
 
 namespace zx {
 
+std::string_view built_platform_name() {
+  return backend_msg::kPlatformDarwin;
+}
+
 std::string PlatformBackend::platform_name() const {
-  return std::string(backend_msg::kPlatformDarwin);
+  return std::string(built_platform_name());
 }
 
 std::optional<bool> PlatformBackend::app_switcher_modifier_held() const {

@@ -33,6 +33,10 @@ using BackendResult = std::expected<T, std::string>;
 // "shift", "ctrl", "alt", "cmd", "rshift", "rctrl", "ralt", "rcmd".
 using KeyNames = std::vector<std::string>;
 
+// The platform name of the backend the program is built for ("darwin"): what PlatformBackend reports by
+// default, and what programs without a backend instance (the command-line client) validate against.
+std::string_view built_platform_name();
+
 class PlatformBackend {
  public:
   virtual ~PlatformBackend() = default;

@@ -1,11 +1,10 @@
 #include "hid/vendor_voice_receiver.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <string>
 
+#include "base/sha256.hpp"
 #include "hid/report_descriptor.hpp"
 #include "util/utf8.hpp"
 
@@ -23,27 +22,14 @@ constexpr uint8_t kMicControlReport = 0xF8;
 constexpr uint8_t kVoiceReport = 0xFC;
 constexpr uint8_t kVoiceStatusReport = 0xF9;
 
-std::string sha256_hex(std::span<const uint8_t> bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(kHex[digest[i] >> 4]);
-    text.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return text;
-}
-
 }  // namespace
 
 bool is_vendor_voice_receiver(std::string_view name, std::span<const uint8_t> descriptor) {
   const std::string_view trimmed = trim_white_space(name);
   if (trimmed.size() < 8 || trimmed.find('_') == std::string_view::npos) return false;
 
-  const std::string digest = sha256_hex(descriptor);
+  const std::string digest =
+      sha256_hex(std::string_view(reinterpret_cast<const char*>(descriptor.data()), descriptor.size()));
   if (std::ranges::find(kKnownDescriptorDigests, digest) != kKnownDescriptorDigests.end()) return true;
 
   const auto map = parse_report_descriptor(descriptor);

@@ -2,6 +2,7 @@
 
 #include "util/utf8.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <set>
 #include <vector>
@@ -71,14 +72,33 @@ std::expected<nlohmann::json, std::string> parse_impl(std::string_view text, boo
   }
 }
 
+// "line L column C" of a byte offset, both counted from 1.
+std::string position_text(std::string_view text, std::size_t offset) {
+  const std::string_view before = text.substr(0, offset);
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t line_start = before.rfind('\n');
+  const std::size_t column = offset - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
+  return "line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+// A document is one value and white space. The parser takes a NUL byte for the end of the input, so
+// "{}\0garbage" would pass as "{}": a NUL byte (never valid JSON) ends the document here explicitly.
+std::expected<nlohmann::json, std::string> parse_document(std::string_view text, bool mark) {
+  const std::size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return parse_impl(text, mark);
+  auto before = parse_impl(text.substr(0, nul), mark);
+  if (!before) return before;
+  return std::unexpected("trailing characters at " + position_text(text, nul));
+}
+
 }  // namespace
 
 std::expected<nlohmann::json, std::string> parse_json(std::string_view text) {
-  return parse_impl(text, false);
+  return parse_document(text, false);
 }
 
 std::expected<nlohmann::json, std::string> parse_json_marking_duplicates(std::string_view text) {
-  return parse_impl(text, true);
+  return parse_document(text, true);
 }
 
 bool is_duplicate_mark(std::string_view key) {

@@ -4,24 +4,14 @@
 
 #include "json/json_fields.hpp"
 #include "json/json_parse.hpp"
+#include "model/action_kind_traits.hpp"
 #include "model/model_messages.hpp"
 #include "model/read_support.hpp"
 
 namespace zx {
 
-namespace {
-
-constexpr std::array<std::string_view, kActionKindCount> kKindNames = {
-    "none",          "shortcut",      "common",     "hold",     "toggle_app", "file",       "minimize_window",
-    "close_window",  "quit_app",      "voice",      "text",     "grid",       "nine_key",   "cheat_sheet",
-    "macro",         "cycle_profile", "ui_element", "app_menu", "mouse",      "mouse_move", "mac_shortcut",
-    "repeat_single", "hold_single"};
-
-}  // namespace
-
 std::string_view action_kind_name(ActionKind kind) {
-  const auto i = static_cast<std::size_t>(kind);
-  return i < kKindNames.size() ? kKindNames[i] : std::string_view("none");
+  return action_kind_traits(kind).name;
 }
 
 std::string_view action_kind_name(const Action& action) {
@@ -30,8 +20,8 @@ std::string_view action_kind_name(const Action& action) {
 
 std::optional<ActionKind> parse_action_kind(std::string_view name) {
   if (name == "app") return ActionKind::ToggleApp;
-  for (std::size_t i = 0; i < kKindNames.size(); ++i) {
-    if (kKindNames[i] == name) return static_cast<ActionKind>(i);
+  for (const ActionKindTraits& row : all_action_kind_traits()) {
+    if (row.name == name) return row.kind;
   }
   return std::nullopt;
 }
@@ -158,10 +148,10 @@ std::expected<KeyBindings, std::string> read_bindings_map(const Json& v) {
 }
 
 std::expected<KeyBindings, std::string> read_bindings_spec(const Json& v, std::string_view what) {
-  ZX_TRY_VOID(jsonf::expect_object(v, what));
-  ZX_TRY_VOID(jsonf::refuse_duplicates(v));
+  ZX_TRY(jsonf::expect_object(v, what));
+  ZX_TRY(jsonf::refuse_duplicates(v));
   KeyBindings bindings;
-  ZX_TRY_VOID(detail::optional_field(v, "bindings", bindings, read_bindings_map));
+  ZX_TRY(detail::optional_field(v, "bindings", bindings, read_bindings_map));
   return bindings;
 }
 
@@ -174,12 +164,12 @@ std::expected<RawAction, std::string> read_raw_action(const Json& value) {
       return std::unexpected(jsonf::invalid_length(value.size(), "fewer elements in array"));
     }
     for (std::size_t i = 0; i < value.size(); ++i) {
-      ZX_TRY_VOID(read_raw_field(raw, i, value[i]));
+      ZX_TRY(read_raw_field(raw, i, value[i]));
     }
     return raw;
   }
-  ZX_TRY_VOID(jsonf::expect_object(value, "struct RawAction"));
-  ZX_TRY_VOID(jsonf::refuse_duplicates(value));
+  ZX_TRY(jsonf::expect_object(value, "struct RawAction"));
+  ZX_TRY(jsonf::refuse_duplicates(value));
   for (auto it = value.begin(); it != value.end(); ++it) {
     if (is_duplicate_mark(it.key())) continue;
     bool known = false;
@@ -187,7 +177,7 @@ std::expected<RawAction, std::string> read_raw_action(const Json& value) {
     if (!known) return std::unexpected(jsonf::unknown_field(it.key(), kRawActionKeys));
   }
   for (std::size_t i = 0; i < std::size(kRawActionKeys); ++i) {
-    if (const Json* v = jsonf::find(value, kRawActionKeys[i])) ZX_TRY_VOID(read_raw_field(raw, i, *v));
+    if (const Json* v = jsonf::find(value, kRawActionKeys[i])) ZX_TRY(read_raw_field(raw, i, *v));
   }
   return raw;
 }
@@ -206,26 +196,16 @@ std::expected<Action, std::string> action_from_raw(RawAction raw) {
   const auto parsed = parse_action_kind(kind);
   if (!parsed) return fail(msg::kUnknownActionKind);
 
-  // Keys that the kind refuses, in the order checked: 'k' keys, 't' target, 'a' application, 'x' text.
-  auto refuses = [&](std::string_view which) {
-    for (char c : which) {
-      if ((c == 'k' && !raw.keys.empty()) || (c == 't' && !raw.target.empty()) ||
-          (c == 'a' && !raw.application.empty()) || (c == 'x' && !raw.text.empty())) {
-        return true;
-      }
-    }
-    return false;
-  };
+  // Fields the kind refuses, then its own fields.
+  const ActionKindTraits& traits = action_kind_traits(*parsed);
+  const std::uint8_t given = (raw.keys.empty() ? 0 : kFieldKeys) | (raw.target.empty() ? 0 : kFieldTarget) |
+                             (raw.application.empty() ? 0 : kFieldApplication) |
+                             (raw.text.empty() ? 0 : kFieldText);
+  if ((given & traits.refused_fields) != 0) return fail(traits.refused_fields_text);
 
   Action a = Action::of_kind(*parsed);
+  if (!traits.has_payload) return a;
   switch (*parsed) {
-    case ActionKind::None:
-    case ActionKind::MinimizeWindow:
-    case ActionKind::CloseWindow:
-    case ActionKind::QuitApp:
-    case ActionKind::Voice:
-    case ActionKind::CheatSheet:
-      break;
     case ActionKind::Shortcut:
       a.keys = std::move(raw.keys);
       break;
@@ -249,12 +229,10 @@ std::expected<Action, std::string> action_from_raw(RawAction raw) {
       a.enter = raw.enter;
       break;
     case ActionKind::Grid:
-      if (refuses("kax")) return fail(msg::kGridExtraFields);
       a.target = std::move(raw.target);
       a.cells = std::move(raw.cells);
       break;
     case ActionKind::NineKey: {
-      if (refuses("ktax")) return fail(msg::kNineKeyExtraFields);
       if (spec_given(raw.spec)) {
         auto spec = read_nine_key_spec(raw.spec);
         if (!spec) return std::unexpected(std::move(spec.error()));
@@ -263,15 +241,10 @@ std::expected<Action, std::string> action_from_raw(RawAction raw) {
       break;
     }
     case ActionKind::Macro:
-      if (refuses("kax")) return fail(msg::kMacroExtraFields);
       a.target = std::move(raw.target);
       a.steps = std::move(raw.steps);
       break;
-    case ActionKind::CycleProfile:
-      if (refuses("ktax")) return fail(msg::kCycleProfileExtraFields);
-      break;
     case ActionKind::UiElement: {
-      if (refuses("kx")) return fail(msg::kUiElementExtraFields);
       a.application = std::move(raw.application);
       const auto op = parse_ui_element_op(raw.target);
       if (!op) return fail(msg::kInvalidUiElementOp);
@@ -282,7 +255,6 @@ std::expected<Action, std::string> action_from_raw(RawAction raw) {
       break;
     }
     case ActionKind::AppMenu: {
-      if (refuses("ktx")) return fail(msg::kAppMenuExtraFields);
       a.application = std::move(raw.application);
       auto spec = read_app_menu_spec(raw.spec);
       if (!spec) return std::unexpected(std::move(spec.error()));
@@ -290,14 +262,12 @@ std::expected<Action, std::string> action_from_raw(RawAction raw) {
       break;
     }
     case ActionKind::Mouse: {
-      if (refuses("kax")) return fail(msg::kMouseExtraFields);
       const auto target = parse_mouse_target(raw.target);
       if (!target) return fail(msg::kUnsupportedMouseAction);
       a.mouse_button = *target;
       break;
     }
     case ActionKind::MouseMove: {
-      if (refuses("ktax")) return fail(msg::kMouseMoveExtraFields);
       if (spec_given(raw.spec)) {
         auto spec = read_mouse_move_spec(raw.spec);
         if (!spec) return std::unexpected(std::move(spec.error()));
@@ -306,14 +276,9 @@ std::expected<Action, std::string> action_from_raw(RawAction raw) {
       break;
     }
     case ActionKind::MacShortcut:
-      if (refuses("kax")) return fail(msg::kMacShortcutExtraFields);
       a.target = std::move(raw.target);
       break;
-    case ActionKind::RepeatSingle:
-      if (refuses("ktax")) return fail(msg::kRepeatSingleExtraFields);
-      break;
-    case ActionKind::HoldSingle:
-      if (refuses("ktax")) return fail(msg::kHoldSingleExtraFields);
+    default:  // kinds without a payload returned above
       break;
   }
   return a;
@@ -332,23 +297,20 @@ std::expected<Action, std::string> parse_action_text(std::string_view text) {
 }
 
 std::expected<MacroStep, std::string> read_macro_step(const Json& value) {
-  ZX_TRY_VOID(jsonf::expect_object(value, "struct MacroStep"));
-  ZX_TRY_VOID(jsonf::refuse_duplicates(value));
+  ZX_TRY(jsonf::expect_object(value, "struct MacroStep"));
+  ZX_TRY(jsonf::refuse_duplicates(value));
   MacroStep step;
-  ZX_TRY_VOID(
-      detail::required_field(value, "action", step.action, [](const Json& v) { return read_action(v); }));
-  ZX_TRY_VOID(
-      detail::optional_field(value, "delay_ms", step.delay_ms, detail::unsigned_reader<std::uint32_t>()));
+  ZX_TRY(detail::required_field(value, "action", step.action, [](const Json& v) { return read_action(v); }));
+  ZX_TRY(detail::optional_field(value, "delay_ms", step.delay_ms, detail::unsigned_reader<std::uint32_t>()));
   return step;
 }
 
 std::expected<GridCell, std::string> read_grid_cell(const Json& value) {
-  ZX_TRY_VOID(jsonf::expect_object(value, "struct GridCell"));
-  ZX_TRY_VOID(jsonf::refuse_duplicates(value));
+  ZX_TRY(jsonf::expect_object(value, "struct GridCell"));
+  ZX_TRY(jsonf::refuse_duplicates(value));
   GridCell cell;
-  ZX_TRY_VOID(detail::optional_field(value, "title", cell.title, detail::string_reader()));
-  ZX_TRY_VOID(
-      detail::optional_field(value, "action", cell.action, [](const Json& v) { return read_action(v); }));
+  ZX_TRY(detail::optional_field(value, "title", cell.title, detail::string_reader()));
+  ZX_TRY(detail::optional_field(value, "action", cell.action, [](const Json& v) { return read_action(v); }));
   return cell;
 }
 
@@ -367,8 +329,8 @@ std::expected<bool, std::string> read_ui_element_spec_field(UiElementSpec& spec,
 }
 
 std::expected<UiElementSpec, std::string> read_ui_element_spec(const Json& value) {
-  ZX_TRY_VOID(jsonf::expect_object(value, "struct UiElementSpec"));
-  ZX_TRY_VOID(jsonf::refuse_duplicates(value));
+  ZX_TRY(jsonf::expect_object(value, "struct UiElementSpec"));
+  ZX_TRY(jsonf::refuse_duplicates(value));
   UiElementSpec spec;
   for (std::string_view key : {"app_name", "role", "label", "signature"}) {
     const Json* v = jsonf::find(value, key);
@@ -376,17 +338,17 @@ std::expected<UiElementSpec, std::string> read_ui_element_spec(const Json& value
       if (key == "role" || key == "signature") return std::unexpected(jsonf::missing_field(key));
       continue;
     }
-    ZX_TRY_VOID(read_ui_element_spec_field(spec, key, *v));
+    ZX_TRY(read_ui_element_spec_field(spec, key, *v));
   }
   return spec;
 }
 
 std::expected<AppMenuSpec, std::string> read_app_menu_spec(const Json& value) {
-  ZX_TRY_VOID(jsonf::expect_object(value, "struct AppMenuSpec"));
-  ZX_TRY_VOID(jsonf::refuse_duplicates(value));
+  ZX_TRY(jsonf::expect_object(value, "struct AppMenuSpec"));
+  ZX_TRY(jsonf::refuse_duplicates(value));
   AppMenuSpec spec;
-  ZX_TRY_VOID(detail::optional_field(value, "app_name", spec.app_name, detail::string_reader()));
-  ZX_TRY_VOID(detail::required_field(value, "path", spec.path, detail::string_list_reader()));
+  ZX_TRY(detail::optional_field(value, "app_name", spec.app_name, detail::string_reader()));
+  ZX_TRY(detail::required_field(value, "path", spec.path, detail::string_list_reader()));
   return spec;
 }
 

@@ -26,10 +26,38 @@ constexpr std::array<std::string_view, 4> kVoiceProtocolTexts = {"usb-0416-0602"
 constexpr std::array<VoiceProtocol, 4> kVoiceProtocolValues = {
     VoiceProtocol::Usb04160602, VoiceProtocol::Fiber0d, VoiceProtocol::AtvVoice, VoiceProtocol::HidMsbc};
 
+// Every transport spelling any document uses, and which documents accept it. The library's texts, in
+// this order, are also the list its error names.
+struct TransportText {
+  std::string_view text;
+  ConnectionTransport value;
+  bool library;
+  bool legacy_learned;
+};
+constexpr std::array<TransportText, 6> kTransportSpellings = {{
+    {"USB", ConnectionTransport::Usb, true, true},
+    {"usb", ConnectionTransport::Usb, true, true},
+    {"ble", ConnectionTransport::Bluetooth, true, false},
+    {"bluetooth", ConnectionTransport::Bluetooth, true, true},
+    {"Bluetooth", ConnectionTransport::Bluetooth, false, true},
+    {"蓝牙", ConnectionTransport::Bluetooth, true, true},
+}};
 constexpr std::array<std::string_view, 5> kTransportTexts = {"USB", "usb", "ble", "bluetooth", "蓝牙"};
 constexpr std::array<ConnectionTransport, 5> kTransportValues = {
     ConnectionTransport::Usb, ConnectionTransport::Usb, ConnectionTransport::Bluetooth,
     ConnectionTransport::Bluetooth, ConnectionTransport::Bluetooth};
+
+constexpr bool library_texts_agree() {
+  std::size_t n = 0;
+  for (const TransportText& t : kTransportSpellings) {
+    if (!t.library) continue;
+    if (n >= kTransportTexts.size() || kTransportTexts[n] != t.text || kTransportValues[n] != t.value)
+      return false;
+    ++n;
+  }
+  return n == kTransportTexts.size();
+}
+static_assert(library_texts_agree(), "the library's error lists its accepted texts in the table's order");
 
 constexpr std::array<std::string_view, 3> kMicSourceTexts = {"disabled", "computer", "remote"};
 constexpr std::array<MicSource, 3> kMicSourceValues = {MicSource::Disabled, MicSource::Computer,
@@ -67,7 +95,7 @@ auto action_reader() {
 // A text id; a missing one gets a fresh id.
 std::expected<std::string, std::string> read_id(const Json& object) {
   std::string id;
-  ZX_TRY_VOID(detail::optional_field(object, "id", id, detail::string_reader()));
+  ZX_TRY(detail::optional_field(object, "id", id, detail::string_reader()));
   if (!jsonf::find(object, "id")) id = new_uuid_id();
   return id;
 }
@@ -118,6 +146,15 @@ std::expected<ConnectionTransport, std::string> read_connection_transport(const 
   return read_enum_of(value, kTransportTexts, kTransportValues);
 }
 
+std::optional<ConnectionTransport> parse_connection_transport(std::string_view text,
+                                                              TransportSpelling spelling) {
+  for (const TransportText& t : kTransportSpellings) {
+    const bool accepted = spelling == TransportSpelling::Library ? t.library : t.legacy_learned;
+    if (accepted && t.text == text) return t.value;
+  }
+  return std::nullopt;
+}
+
 std::string_view mic_source_name(MicSource value) {
   return name_of(kMicSourceTexts, value);
 }
@@ -162,80 +199,78 @@ std::expected<OverrideGesture, std::string> read_override_gesture(std::string_vi
 // ---- Readers ----------------------------------------------------------------------------------------
 
 std::expected<Connection, std::string> read_connection(const Json& value) {
-  ZX_TRY_VOID(jsonf::expect_object(value, "struct Connection"));
+  ZX_TRY(jsonf::expect_object(value, "struct Connection"));
   Connection c;
-  ZX_TRY_VOID(detail::required_field(value, "transport", c.transport,
-                                     [](const Json& v) { return read_connection_transport(v); }));
-  ZX_TRY_VOID(detail::required_field(value, "vendor", c.vendor, detail::unsigned_reader<std::uint16_t>()));
-  ZX_TRY_VOID(detail::required_field(value, "product", c.product, detail::unsigned_reader<std::uint16_t>()));
-  ZX_TRY_VOID(detail::optional_field(value, "units", c.units, detail::string_list_reader()));
-  ZX_TRY_VOID(detail::optional_field(value, "vendor_id_source", c.vendor_id_source,
-                                     detail::nullable_unsigned_reader<std::uint8_t>()));
+  ZX_TRY(detail::required_field(value, "transport", c.transport,
+                                [](const Json& v) { return read_connection_transport(v); }));
+  ZX_TRY(detail::required_field(value, "vendor", c.vendor, detail::unsigned_reader<std::uint16_t>()));
+  ZX_TRY(detail::required_field(value, "product", c.product, detail::unsigned_reader<std::uint16_t>()));
+  ZX_TRY(detail::optional_field(value, "units", c.units, detail::string_list_reader()));
+  ZX_TRY(detail::optional_field(value, "vendor_id_source", c.vendor_id_source,
+                                detail::nullable_unsigned_reader<std::uint8_t>()));
   return c;
 }
 
 std::expected<VoiceConfig, std::string> read_voice_config(const Json& value) {
-  ZX_TRY_VOID(jsonf::expect_object(value, "struct VoiceConfig"));
+  ZX_TRY(jsonf::expect_object(value, "struct VoiceConfig"));
   VoiceConfig v;
-  ZX_TRY_VOID(detail::optional_field(value, "mic_source", v.mic_source,
-                                     [](const Json& j) { return read_mic_source(j); }));
-  ZX_TRY_VOID(
+  ZX_TRY(detail::optional_field(value, "mic_source", v.mic_source,
+                                [](const Json& j) { return read_mic_source(j); }));
+  ZX_TRY(
       detail::optional_field(value, "preset", v.preset, [](const Json& j) { return read_voice_preset(j); }));
-  ZX_TRY_VOID(detail::optional_field(value, "trigger_keys", v.trigger_keys, detail::string_list_reader()));
-  ZX_TRY_VOID(detail::optional_field(value, "trigger_mode", v.trigger_mode,
-                                     [](const Json& j) { return read_trigger_mode(j); }));
-  ZX_TRY_VOID(detail::optional_field(value, "record_mode", v.record_mode,
-                                     [](const Json& j) { return read_record_mode(j); }));
-  ZX_TRY_VOID(detail::optional_field(value, "input_routing", v.input_routing,
-                                     [](const Json& j) { return read_input_routing(j); }));
-  ZX_TRY_VOID(detail::optional_field(value, "output_device", v.output_device, detail::string_reader()));
-  ZX_TRY_VOID(
+  ZX_TRY(detail::optional_field(value, "trigger_keys", v.trigger_keys, detail::string_list_reader()));
+  ZX_TRY(detail::optional_field(value, "trigger_mode", v.trigger_mode,
+                                [](const Json& j) { return read_trigger_mode(j); }));
+  ZX_TRY(detail::optional_field(value, "record_mode", v.record_mode,
+                                [](const Json& j) { return read_record_mode(j); }));
+  ZX_TRY(detail::optional_field(value, "input_routing", v.input_routing,
+                                [](const Json& j) { return read_input_routing(j); }));
+  ZX_TRY(detail::optional_field(value, "output_device", v.output_device, detail::string_reader()));
+  ZX_TRY(
       detail::optional_field(value, "gain_db", v.gain_db, [](const Json& j) { return jsonf::read_f32(j); }));
-  ZX_TRY_VOID(detail::optional_field(value, "auto_focus", v.auto_focus, detail::bool_reader()));
-  ZX_TRY_VOID(
-      detail::optional_field(value, "app_layers_enabled", v.app_layers_enabled, detail::bool_reader()));
+  ZX_TRY(detail::optional_field(value, "auto_focus", v.auto_focus, detail::bool_reader()));
+  ZX_TRY(detail::optional_field(value, "app_layers_enabled", v.app_layers_enabled, detail::bool_reader()));
   return v;
 }
 
 std::expected<std::optional<RawKeyPacket>, std::string> read_raw_key_packet(const Json& value) {
   if (value.is_null()) return std::optional<RawKeyPacket>{};
-  ZX_TRY_VOID(jsonf::expect_object(value, "struct RawKeyPacket"));
+  ZX_TRY(jsonf::expect_object(value, "struct RawKeyPacket"));
   RawKeyPacket p;
-  ZX_TRY_VOID(detail::optional_field(value, "source", p.source, detail::string_reader()));
-  ZX_TRY_VOID(detail::optional_field(value, "transport", p.transport, detail::string_reader()));
-  ZX_TRY_VOID(detail::optional_field(value, "vendor", p.vendor, detail::unsigned_reader<std::uint16_t>()));
-  ZX_TRY_VOID(detail::optional_field(value, "product", p.product, detail::unsigned_reader<std::uint16_t>()));
-  ZX_TRY_VOID(detail::optional_field(value, "interface", p.interface,
+  ZX_TRY(detail::optional_field(value, "source", p.source, detail::string_reader()));
+  ZX_TRY(detail::optional_field(value, "transport", p.transport, detail::string_reader()));
+  ZX_TRY(detail::optional_field(value, "vendor", p.vendor, detail::unsigned_reader<std::uint16_t>()));
+  ZX_TRY(detail::optional_field(value, "product", p.product, detail::unsigned_reader<std::uint16_t>()));
+  ZX_TRY(detail::optional_field(value, "interface", p.interface,
                                      detail::nullable_unsigned_reader<std::uint8_t>()));
-  ZX_TRY_VOID(detail::optional_field(value, "report_id", p.report_id,
+  ZX_TRY(detail::optional_field(value, "report_id", p.report_id,
                                      detail::nullable_unsigned_reader<std::uint8_t>()));
-  ZX_TRY_VOID(detail::optional_field(value, "usage_page", p.usage_page,
+  ZX_TRY(detail::optional_field(value, "usage_page", p.usage_page,
                                      detail::nullable_unsigned_reader<std::uint32_t>()));
-  ZX_TRY_VOID(
+  ZX_TRY(
       detail::optional_field(value, "usage", p.usage, detail::nullable_unsigned_reader<std::uint32_t>()));
-  ZX_TRY_VOID(detail::optional_field(value, "press_hex", p.press_hex, detail::string_reader()));
-  ZX_TRY_VOID(detail::optional_field(value, "release_hex", p.release_hex, detail::string_reader()));
+  ZX_TRY(detail::optional_field(value, "press_hex", p.press_hex, detail::string_reader()));
+  ZX_TRY(detail::optional_field(value, "release_hex", p.release_hex, detail::string_reader()));
   if (raw_key_packet_is_empty(p)) return std::optional<RawKeyPacket>{};
   return std::optional<RawKeyPacket>{std::move(p)};
 }
 
 std::expected<Button, std::string> read_button(const Json& value) {
-  ZX_TRY_VOID(jsonf::expect_object(value, "struct Button"));
+  ZX_TRY(jsonf::expect_object(value, "struct Button"));
   Button b;
   auto id = read_id(value);
   if (!id) return std::unexpected(std::move(id.error()));
   b.id = std::move(*id);
-  ZX_TRY_VOID(detail::optional_field(value, "name", b.name, detail::string_reader()));
-  ZX_TRY_VOID(detail::optional_field(value, "trigger", b.trigger, detail::string_reader()));
-  ZX_TRY_VOID(
-      detail::optional_field(value, "extra_triggers", b.extra_triggers, detail::string_list_reader()));
-  ZX_TRY_VOID(detail::optional_field(value, "action", b.action, action_reader()));
-  ZX_TRY_VOID(detail::optional_field(value, "double_action", b.double_action, action_reader()));
-  ZX_TRY_VOID(detail::optional_field(value, "long_action", b.long_action, action_reader()));
-  ZX_TRY_VOID(detail::optional_field(value, "rect", b.rect, read_rect));
-  ZX_TRY_VOID(detail::optional_field(value, "role", b.role, detail::string_reader()));
-  ZX_TRY_VOID(detail::optional_field(value, "raw_packet", b.raw_packet,
-                                     [](const Json& j) { return read_raw_key_packet(j); }));
+  ZX_TRY(detail::optional_field(value, "name", b.name, detail::string_reader()));
+  ZX_TRY(detail::optional_field(value, "trigger", b.trigger, detail::string_reader()));
+  ZX_TRY(detail::optional_field(value, "extra_triggers", b.extra_triggers, detail::string_list_reader()));
+  ZX_TRY(detail::optional_field(value, "action", b.action, action_reader()));
+  ZX_TRY(detail::optional_field(value, "double_action", b.double_action, action_reader()));
+  ZX_TRY(detail::optional_field(value, "long_action", b.long_action, action_reader()));
+  ZX_TRY(detail::optional_field(value, "rect", b.rect, read_rect));
+  ZX_TRY(detail::optional_field(value, "role", b.role, detail::string_reader()));
+  ZX_TRY(detail::optional_field(value, "raw_packet", b.raw_packet,
+                                [](const Json& j) { return read_raw_key_packet(j); }));
   return b;
 }
 
@@ -260,46 +295,46 @@ std::expected<LayerOverrides, std::string> read_layer_overrides(const Json& valu
 }
 
 std::expected<AppLayer, std::string> read_app_layer(const Json& value) {
-  ZX_TRY_VOID(jsonf::expect_object(value, "struct AppLayer"));
+  ZX_TRY(jsonf::expect_object(value, "struct AppLayer"));
   AppLayer layer;
   auto id = read_id(value);
   if (!id) return std::unexpected(std::move(id.error()));
   layer.id = std::move(*id);
-  ZX_TRY_VOID(detail::required_field(value, "app_id", layer.app_id, detail::string_reader()));
-  ZX_TRY_VOID(detail::required_field(value, "name", layer.name, detail::string_reader()));
-  ZX_TRY_VOID(detail::optional_field(value, "enabled", layer.enabled, detail::bool_reader()));
-  ZX_TRY_VOID(detail::optional_field(value, "overrides", layer.overrides, read_layer_overrides));
+  ZX_TRY(detail::required_field(value, "app_id", layer.app_id, detail::string_reader()));
+  ZX_TRY(detail::required_field(value, "name", layer.name, detail::string_reader()));
+  ZX_TRY(detail::optional_field(value, "enabled", layer.enabled, detail::bool_reader()));
+  ZX_TRY(detail::optional_field(value, "overrides", layer.overrides, read_layer_overrides));
   return layer;
 }
 
 std::expected<Profile, std::string> read_profile(const Json& value) {
-  ZX_TRY_VOID(jsonf::expect_object(value, "struct Profile"));
+  ZX_TRY(jsonf::expect_object(value, "struct Profile"));
   Profile p;
   auto id = read_id(value);
   if (!id) return std::unexpected(std::move(id.error()));
   p.id = std::move(*id);
-  ZX_TRY_VOID(detail::optional_field(value, "name", p.name, detail::string_reader()));
-  ZX_TRY_VOID(detail::optional_field(value, "vendor", p.vendor, detail::unsigned_reader<std::uint16_t>()));
-  ZX_TRY_VOID(detail::optional_field(value, "product", p.product, detail::unsigned_reader<std::uint16_t>()));
-  ZX_TRY_VOID(detail::optional_field(value, "image", p.image, detail::string_reader()));
-  ZX_TRY_VOID(detail::optional_field(value, "buttons", p.buttons,
-                                     [](const Json& j) { return detail::read_list(j, read_button); }));
-  ZX_TRY_VOID(detail::optional_field(value, "app_layers", p.app_layers,
-                                     [](const Json& j) { return detail::read_list(j, read_app_layer); }));
-  ZX_TRY_VOID(detail::optional_field(value, "version", p.version, detail::unsigned_reader<std::uint32_t>()));
+  ZX_TRY(detail::optional_field(value, "name", p.name, detail::string_reader()));
+  ZX_TRY(detail::optional_field(value, "vendor", p.vendor, detail::unsigned_reader<std::uint16_t>()));
+  ZX_TRY(detail::optional_field(value, "product", p.product, detail::unsigned_reader<std::uint16_t>()));
+  ZX_TRY(detail::optional_field(value, "image", p.image, detail::string_reader()));
+  ZX_TRY(detail::optional_field(value, "buttons", p.buttons,
+                                [](const Json& j) { return detail::read_list(j, read_button); }));
+  ZX_TRY(detail::optional_field(value, "app_layers", p.app_layers,
+                                [](const Json& j) { return detail::read_list(j, read_app_layer); }));
+  ZX_TRY(detail::optional_field(value, "version", p.version, detail::unsigned_reader<std::uint32_t>()));
   return p;
 }
 
 std::expected<Remote, std::string> read_remote(const Json& value) {
-  ZX_TRY_VOID(jsonf::expect_object(value, "struct Remote"));
+  ZX_TRY(jsonf::expect_object(value, "struct Remote"));
   Remote r;
   auto id = read_id(value);
   if (!id) return std::unexpected(std::move(id.error()));
   r.id = std::move(*id);
-  ZX_TRY_VOID(detail::required_field(value, "name", r.name, detail::string_reader()));
-  ZX_TRY_VOID(detail::required_field(value, "connections", r.connections,
-                                     [](const Json& j) { return detail::read_list(j, read_connection); }));
-  ZX_TRY_VOID(
+  ZX_TRY(detail::required_field(value, "name", r.name, detail::string_reader()));
+  ZX_TRY(detail::required_field(value, "connections", r.connections,
+                                [](const Json& j) { return detail::read_list(j, read_connection); }));
+  ZX_TRY(
       detail::optional_field(value, "voice_protocol", r.voice_protocol,
                              [](const Json& j) -> std::expected<std::optional<VoiceProtocol>, std::string> {
                                if (j.is_null()) return std::optional<VoiceProtocol>{};
@@ -307,22 +342,20 @@ std::expected<Remote, std::string> read_remote(const Json& value) {
                                if (!p) return std::unexpected(std::move(p.error()));
                                return std::optional<VoiceProtocol>{*p};
                              }));
-  ZX_TRY_VOID(detail::optional_field(value, "voice", r.voice, read_voice_config));
-  ZX_TRY_VOID(
-      detail::optional_field(value, "active_profile_id", r.active_profile_id, detail::string_reader()));
-  ZX_TRY_VOID(detail::required_field(value, "profiles", r.profiles,
-                                     [](const Json& j) { return detail::read_list(j, read_profile); }));
+  ZX_TRY(detail::optional_field(value, "voice", r.voice, read_voice_config));
+  ZX_TRY(detail::optional_field(value, "active_profile_id", r.active_profile_id, detail::string_reader()));
+  ZX_TRY(detail::required_field(value, "profiles", r.profiles,
+                                [](const Json& j) { return detail::read_list(j, read_profile); }));
   return r;
 }
 
 std::expected<RemoteLibrary, std::string> read_remote_library(const Json& value) {
-  ZX_TRY_VOID(jsonf::expect_object(value, "struct RemoteLibrary"));
+  ZX_TRY(jsonf::expect_object(value, "struct RemoteLibrary"));
   RemoteLibrary lib;
-  ZX_TRY_VOID(
-      detail::optional_field(value, "version", lib.version, detail::unsigned_reader<std::uint32_t>()));
-  ZX_TRY_VOID(detail::optional_field(value, "remotes", lib.remotes,
-                                     [](const Json& j) { return detail::read_list(j, read_remote); }));
-  ZX_TRY_VOID(detail::optional_field(value, "active", lib.active, detail::string_reader()));
+  ZX_TRY(detail::optional_field(value, "version", lib.version, detail::unsigned_reader<std::uint32_t>()));
+  ZX_TRY(detail::optional_field(value, "remotes", lib.remotes,
+                                [](const Json& j) { return detail::read_list(j, read_remote); }));
+  ZX_TRY(detail::optional_field(value, "active", lib.active, detail::string_reader()));
   if (const Json* settings = jsonf::find(value, "settings")) {
     if (!settings->is_object()) return std::unexpected(jsonf::invalid_type(*settings, "a map"));
     lib.settings = without_duplicate_marks(*settings);

@@ -42,6 +42,11 @@ std::expected<VoiceProtocol, std::string> read_voice_protocol(const nlohmann::js
 enum class ConnectionTransport : std::uint8_t { Usb = 0, Bluetooth = 1 };
 std::string_view connection_transport_name(ConnectionTransport transport);
 std::expected<ConnectionTransport, std::string> read_connection_transport(const nlohmann::json& value);
+// The document a transport text comes from: the library accepts "USB", "usb", "ble", "bluetooth" and
+// "蓝牙"; the older "learned-remotes.json" wrote "Bluetooth" and never "ble". Case-sensitive, no trimming.
+enum class TransportSpelling : std::uint8_t { Library, LegacyLearned };
+std::optional<ConnectionTransport> parse_connection_transport(std::string_view text,
+                                                              TransportSpelling spelling);
 
 enum class MicSource : std::uint8_t { Disabled = 0, Computer = 1, Remote = 2 };
 // Also read: "we_chat" for Wechat, "i_flytek" for Iflytek.

@@ -7,13 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/try.hpp"
 #include "json/json_fields.hpp"
-
-#define ZX_TRY_VOID(expr)                                       \
-  do {                                                          \
-    if (auto zx_try_result = (expr); !zx_try_result)            \
-      return std::unexpected(std::move(zx_try_result.error())); \
-  } while (0)
 
 namespace zx::detail {
 

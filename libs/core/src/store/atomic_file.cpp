@@ -1,5 +1,8 @@
 #include "store/atomic_file.hpp"
 
+#include "base/file_read.hpp"
+#include "store/store_messages.hpp"
+#include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
 #include <fcntl.h>
@@ -31,45 +34,6 @@ bool has_parent(const std::filesystem::path& path) {
   return !path.parent_path().empty();
 }
 
-// Whether a file name can stand in a temporary name (the same check as the text readers make).
-bool well_formed_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    uint32_t cp = 0;
-    if (c >= 0xc2 && c <= 0xdf) {
-      len = 2;
-      cp = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      len = 3;
-      cp = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3f);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 }  // namespace
 
 int full_flush_fd(int fd) {
@@ -86,10 +50,10 @@ int full_flush_fd(int fd) {
 
 std::string atomic_temp_name(const std::filesystem::path& path) {
   std::string name = path.filename().native();
-  if (!well_formed_utf8(name)) name = "config";
+  if (!is_valid_utf8(name)) name = "config";
   std::string id = new_uuid_v4();
   std::erase(id, '-');
-  return name + ".tmp-" + id;
+  return name + std::string(kTempInfix) + id;
 }
 
 void sync_dir_best_effort(const std::filesystem::path& dir) {
@@ -140,29 +104,22 @@ std::expected<void, ConfigStoreError> write_file_atomic_with(const std::filesyst
 }
 
 std::expected<std::optional<std::string>, ConfigStoreError> read_file_if_exists(
-    const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>{};
-    return std::unexpected(ConfigStoreError::from_errno(errno));
+    const std::filesystem::path& path, std::size_t limit, bool follow_links) {
+  auto content = read_regular_file(path, limit, follow_links);
+  if (content) return std::move(*content);
+  return std::unexpected(config_read_error(content.error()));
+}
+
+ConfigStoreError config_read_error(const FileReadError& error) {
+  switch (error.kind) {
+    case FileReadError::Kind::System:
+      return ConfigStoreError::from_errno(error.err);
+    case FileReadError::Kind::TooLarge:
+      return ConfigStoreError::message(store_msg::kConfigFileTooLarge);
+    case FileReadError::Kind::NotRegular:
+      return ConfigStoreError::io(error.describe());
   }
-  std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(ConfigStoreError::from_errno(err));
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return std::optional<std::string>(std::move(out));
+  return ConfigStoreError::io(error.describe());
 }
 
 }  // namespace zx

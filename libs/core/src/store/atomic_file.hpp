@@ -2,8 +2,11 @@
 
 // Crash-safe file writing: temporary file beside the target, full flush, atomic rename, directory flush.
 
+#include "base/file_read.hpp"
+#include "store/config_files.hpp"
 #include "store/config_store_error.hpp"
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -31,13 +34,18 @@ std::expected<void, ConfigStoreError> write_file_atomic_with(const std::filesyst
 // The temporary file name of one atomic write of `path`: the target's file name (or "config" when it is
 // not valid UTF-8), ".tmp-" and 32 lower-case hexadecimal digits of a fresh UUID.
 std::string atomic_temp_name(const std::filesystem::path& path);
+inline constexpr std::string_view kTempInfix = ".tmp-";
 
 // Opens the directory and flushes it fully; every failure is ignored.
 void sync_dir_best_effort(const std::filesystem::path& dir);
 
-// Reads a whole file. An absent file gives std::nullopt; other failures give an io error whose text is
-// the system's description.
+// Reads a whole regular file of at most `limit` bytes (read_regular_file). An absent file gives
+// std::nullopt; a larger one "配置文件过大"; a device, FIFO or socket (or, without `follow_links`, a
+// symbolic link) an io error; other failures an io error whose text is the system's description.
 std::expected<std::optional<std::string>, ConfigStoreError> read_file_if_exists(
-    const std::filesystem::path& path);
+    const std::filesystem::path& path, std::size_t limit = kMaxConfigBytes, bool follow_links = true);
+
+// The store's form of a failed bounded read.
+ConfigStoreError config_read_error(const FileReadError& error);
 
 }  // namespace zx

@@ -1,5 +1,6 @@
 #include "store/checked_save.hpp"
 
+#include "base/try.hpp"
 #include "store/atomic_file.hpp"
 #include "store/commit_journal.hpp"
 #include "store/config_files.hpp"
@@ -25,7 +26,7 @@ std::expected<void, ConfigStoreError> check_revision(const std::filesystem::path
 std::expected<CommitLock, ConfigStoreError> lock_and_replay(const std::filesystem::path& config_dir) {
   auto lock = acquire_commit_lock(config_dir);
   if (!lock) return std::unexpected(lock.error());
-  if (auto replayed = replay_commit_journal(config_dir); !replayed) return std::unexpected(replayed.error());
+  ZX_TRY(replay_commit_journal(config_dir));
   return lock;
 }
 
@@ -41,9 +42,7 @@ std::expected<std::string, ConfigStoreError> save_library_bytes_checked(
       !ok) {
     return std::unexpected(ok.error());
   }
-  if (auto written = commit_library_and_chat_focus(config_dir, library_bytes, std::nullopt); !written) {
-    return std::unexpected(written.error());
-  }
+  ZX_TRY(commit_library_and_chat_focus(config_dir, library_bytes, std::nullopt));
   return sha256_hex(library_bytes);
 }
 
@@ -63,9 +62,7 @@ std::expected<std::string, ConfigStoreError> save_chat_focus_checked(
       !ok) {
     return std::unexpected(ok.error());
   }
-  if (auto written = write_file_atomic(config_dir / kChatFocusFile, chat_focus_bytes); !written) {
-    return std::unexpected(written.error());
-  }
+  ZX_TRY(write_file_atomic(config_dir / kChatFocusFile, chat_focus_bytes));
   return sha256_hex(chat_focus_bytes);
 }
 
@@ -86,9 +83,7 @@ std::expected<SavedRevisions, ConfigStoreError> save_library_bytes_and_chat_focu
       !ok) {
     return std::unexpected(ok.error());
   }
-  if (auto written = commit_library_and_chat_focus(config_dir, library_bytes, chat_focus_bytes); !written) {
-    return std::unexpected(written.error());
-  }
+  ZX_TRY(commit_library_and_chat_focus(config_dir, library_bytes, chat_focus_bytes));
   SavedRevisions revisions{sha256_hex(library_bytes), std::nullopt};
   if (chat_focus_bytes) revisions.chat_revision = sha256_hex(*chat_focus_bytes);
   return revisions;

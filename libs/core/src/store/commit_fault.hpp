@@ -22,6 +22,11 @@ enum class CommitStep : uint8_t {
   ReplayWriteRemotes,  // journal replay copying ".remotes.json.pending"
   ReplayWriteChat,     // journal replay copying ".chat-focus.json.pending"
   ReplayRemoveJournal,
+  // Clearing the commit files after a failed commit, in this order.
+  AbandonJournal,       // removing the journal
+  AbandonEmptyJournal,  // emptying it in place when it cannot be removed
+  AbandonRemotesPending,
+  AbandonChatPending,
 };
 
 enum class CommitFault : uint8_t {

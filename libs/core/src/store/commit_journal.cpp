@@ -1,12 +1,16 @@
 #include "store/commit_journal.hpp"
 
+#include "base/file_read.hpp"
+#include "base/try.hpp"
+#include "base/unique_fd.hpp"
 #include "store/atomic_file.hpp"
 #include "store/commit_fault.hpp"
 #include "store/config_files.hpp"
 #include "store/config_lock.hpp"
 #include "store/store_messages.hpp"
+#include "util/message_template.hpp"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +20,9 @@ namespace zx {
 namespace {
 
 std::atomic<CommitFaultHook> g_fault_hook{nullptr};
+
+// More than the journal ever holds; only whether it is empty matters.
+constexpr std::size_t kJournalReadLimit = 64;
 
 CommitFault fault_at(CommitStep step) {
   const CommitFaultHook hook = g_fault_hook.load(std::memory_order_acquire);
@@ -53,9 +60,28 @@ std::expected<void, ConfigStoreError> step_remove(CommitStep step, const std::fi
   return removed;
 }
 
-bool path_exists(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+// Empties the journal in place: a change to the file, not to the folder, so it works where removing it
+// does not (a folder that refuses changes, a file that is busy).
+std::expected<void, ConfigStoreError> empty_journal(const std::filesystem::path& journal) {
+  const CommitFault fault = fault_at(CommitStep::AbandonEmptyJournal);
+  if (fault == CommitFault::ExitBefore) fault_exit();
+  if (fault == CommitFault::Fail) return std::unexpected(injected_error());
+  UniqueFd fd(::open(journal.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return std::unexpected(ConfigStoreError::from_errno(errno));
+  if (const int err = full_flush_fd(fd.get()); err != 0)
+    return std::unexpected(ConfigStoreError::from_errno(err));
+  if (fault == CommitFault::ExitAfter || fault == CommitFault::ExitBeforeRename) fault_exit();
+  return {};
+}
+
+// Makes sure no later replay completes a commit that failed: the journal is the commit's mark, so it goes
+// first, and when it cannot be removed it is emptied (a replay treats an empty journal as abandoned).
+// Only then the pending copies, which without a complete journal are never read. Failures are ignored.
+void abandon_commit(const std::filesystem::path& config_dir) {
+  const std::filesystem::path journal = config_dir / kCommitJournalFile;
+  if (!step_remove(CommitStep::AbandonJournal, journal)) (void)empty_journal(journal);
+  (void)step_remove(CommitStep::AbandonRemotesPending, config_dir / kRemotesPendingFile);
+  (void)step_remove(CommitStep::AbandonChatPending, config_dir / kChatFocusPendingFile);
 }
 
 // Restores "remotes.json" to what it held before the commit.
@@ -80,15 +106,25 @@ void set_commit_fault_hook(CommitFaultHook hook) {
 
 std::expected<void, ConfigStoreError> remove_commit_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-  std::string prefix(store_msg::kRemoveCommitFilePrefix);
-  prefix += path.string();
-  prefix += store_msg::kFullWidthColon;
-  return std::unexpected(ConfigStoreError::from_errno(errno, prefix));
+  const int err = errno;
+  return std::unexpected(
+      ConfigStoreError::from_errno(err, fill_message(store_msg::kRemoveCommitFile, {path.string()})));
 }
 
 std::expected<void, ConfigStoreError> replay_commit_journal(const std::filesystem::path& config_dir) {
   const std::filesystem::path journal = config_dir / kCommitJournalFile;
   if (!path_exists(journal)) return {};
+
+  // A journal is written whole (atomically); an empty one marks a commit abandoned after a failure whose
+  // files could not be removed: apply nothing, only clear it.
+  auto mark = read_file_if_exists(journal, kJournalReadLimit, /*follow_links=*/false);
+  if (mark && *mark && (*mark)->empty()) {
+    ZX_TRY(step_remove(CommitStep::ReplayRemoveJournal, journal));
+    (void)remove_commit_file(config_dir / kRemotesPendingFile);
+    (void)remove_commit_file(config_dir / kChatFocusPendingFile);
+    sync_dir_best_effort(config_dir);
+    return {};
+  }
 
   struct Pair {
     const char* pending;
@@ -102,17 +138,13 @@ std::expected<void, ConfigStoreError> replay_commit_journal(const std::filesyste
   for (const Pair& pair : kPairs) {
     const std::filesystem::path pending = config_dir / pair.pending;
     if (!path_exists(pending)) continue;
-    auto content = read_file_if_exists(pending);
+    auto content = read_file_if_exists(pending, kMaxConfigBytes, /*follow_links=*/false);
     if (!content) return std::unexpected(content.error());
     if (!*content) continue;  // vanished between the two looks
-    if (auto written = step_write(pair.step, config_dir / pair.target, **content); !written) {
-      return std::unexpected(written.error());
-    }
-    if (auto removed = remove_commit_file(pending); !removed) return std::unexpected(removed.error());
+    ZX_TRY(step_write(pair.step, config_dir / pair.target, **content));
+    ZX_TRY(remove_commit_file(pending));
   }
-  if (auto removed = step_remove(CommitStep::ReplayRemoveJournal, journal); !removed) {
-    return std::unexpected(removed.error());
-  }
+  ZX_TRY(step_remove(CommitStep::ReplayRemoveJournal, journal));
   sync_dir_best_effort(config_dir);
   return {};
 }
@@ -134,7 +166,8 @@ std::expected<void, ConfigStoreError> commit_library_and_chat_focus(
     const CommitFault fault = fault_at(CommitStep::ReadPrevious);
     if (fault == CommitFault::ExitBefore) fault_exit();
     std::expected<std::optional<std::string>, ConfigStoreError> content =
-        fault == CommitFault::Fail ? std::unexpected(injected_error()) : read_file_if_exists(remotes);
+        fault == CommitFault::Fail ? std::unexpected(injected_error())
+                                   : read_file_if_exists(remotes, kMaxConfigBytes);
     if (!content) {
       return std::unexpected(
           ConfigStoreError::io(std::string(store_msg::kRollbackReadFailed) + content.error().text));
@@ -155,9 +188,7 @@ std::expected<void, ConfigStoreError> commit_library_and_chat_focus(
     return w;
   }
   if (auto w = step_write(CommitStep::WriteRemotes, remotes, library_bytes); !w) {
-    (void)remove_commit_file(journal);
-    (void)remove_commit_file(remotes_pending);
-    (void)remove_commit_file(chat_pending);
+    abandon_commit(config_dir);
     return w;
   }
   auto chat_written = step_write(CommitStep::WriteChat, chat, *chat_focus_bytes);
@@ -170,20 +201,15 @@ std::expected<void, ConfigStoreError> commit_library_and_chat_focus(
   }
 
   const ConfigStoreError first = chat_written.error();
+  // Restore first: a crash before the commit is abandoned leaves it whole for a replay to complete.
   auto rolled_back = roll_back_remotes(remotes, previous);
-  (void)remove_commit_file(journal);
-  (void)remove_commit_file(remotes_pending);
-  (void)remove_commit_file(chat_pending);
+  abandon_commit(config_dir);
   if (rolled_back) {
     return std::unexpected(
         ConfigStoreError::io(std::string(store_msg::kChatWriteRolledBack) + first.display()));
   }
-  std::string text(store_msg::kChatWriteFailedOpen);
-  text += first.display();
-  text += store_msg::kChatWriteRollbackFailedMid;
-  text += rolled_back.error().display();
-  text += store_msg::kChatWriteRollbackFailedEnd;
-  return std::unexpected(ConfigStoreError::io(text));
+  return std::unexpected(ConfigStoreError::io(
+      fill_message(store_msg::kChatWriteRollbackFailed, {first.display(), rolled_back.error().display()})));
 }
 
 }  // namespace zx

@@ -2,6 +2,8 @@
 
 // Names of the files the store keeps in a configuration directory.
 
+#include <cstddef>
+
 namespace zx {
 
 inline constexpr const char* kRemotesFile = "remotes.json";
@@ -17,6 +19,6 @@ inline constexpr const char* kLegacyLearnedRemotesFile = "learned-remotes.json";
 inline constexpr const char* kCommitJournalContent = "{\"v\":1}";
 
 // Largest configuration document, in bytes, that is written or read.
-inline constexpr unsigned long long kMaxConfigBytes = 30'000'000;
+inline constexpr std::size_t kMaxConfigBytes = 30'000'000;
 
 }  // namespace zx

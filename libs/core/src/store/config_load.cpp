@@ -1,5 +1,6 @@
 #include "store/config_load.hpp"
 
+#include "base/file_read.hpp"
 #include "json/json_parse.hpp"
 #include "store/atomic_file.hpp"
 #include "store/config_files.hpp"
@@ -9,8 +10,6 @@
 #include "store/revision.hpp"
 #include "store/store_messages.hpp"
 #include "util/utf8.hpp"
-
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <set>
@@ -22,11 +21,6 @@ using nlohmann::json;
 
 constexpr const char* kNotUtf8Text = "stream did not contain valid UTF-8";
 
-bool path_exists(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 // The checks of a configuration text read whole: at most 30,000,000 bytes when `size_limited`, UTF-8.
 std::expected<void, ConfigStoreError> check_text(std::string_view text, bool size_limited) {
   if (size_limited && text.size() > kMaxConfigBytes) {
@@ -36,16 +30,9 @@ std::expected<void, ConfigStoreError> check_text(std::string_view text, bool siz
   return {};
 }
 
-// Reads a whole configuration text. `size_limited` refuses a file over 30,000,000 bytes before reading.
-std::expected<std::string, ConfigStoreError> read_text(const std::filesystem::path& path, bool size_limited) {
-  if (size_limited) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(ConfigStoreError::from_errno(errno));
-    if (static_cast<unsigned long long>(st.st_size) > kMaxConfigBytes) {
-      return std::unexpected(ConfigStoreError::message(store_msg::kConfigFileTooLarge));
-    }
-  }
-  auto content = read_file_if_exists(path);
+// Reads a whole configuration text of at most 30,000,000 bytes; never a device or FIFO.
+std::expected<std::string, ConfigStoreError> read_text(const std::filesystem::path& path) {
+  auto content = read_file_if_exists(path, kMaxConfigBytes);
   if (!content) return std::unexpected(content.error());
   if (!*content) return std::unexpected(ConfigStoreError::from_errno(ENOENT));
   if (auto checked = check_text(**content, false); !checked) return std::unexpected(checked.error());
@@ -78,7 +65,7 @@ void load_older_files(const std::filesystem::path& dir, LoadedConfig& out) {
 
   RemoteLibrary library;
   if (has_profiles) {
-    auto text = read_text(profiles_path, true);
+    auto text = read_text(profiles_path);
     if (!text) {
       out.library = std::unexpected(text.error());
       return;
@@ -92,7 +79,7 @@ void load_older_files(const std::filesystem::path& dir, LoadedConfig& out) {
     library.settings = std::move(parsed->settings);
   }
   if (has_learned) {
-    auto text = read_text(learned_path, true);
+    auto text = read_text(learned_path);
     if (!text) {
       out.library = std::unexpected(text.error());
       return;
@@ -142,8 +129,12 @@ LoadedConfig load_config_state_unlocked(const std::filesystem::path& config_dir,
 
   // "remotes.json" is read once: its bytes give both the revision and the library.
   const std::filesystem::path remotes_path = config_dir / kRemotesFile;
-  auto content = read_file_if_exists(remotes_path);
+  auto content = read_file_if_exists(remotes_path, kMaxConfigBytes);
   if (!content) {
+    // Not read (too large, not a regular file, ...): the revision is still streamed from the file.
+    if (with_revisions) {
+      if (auto revision = remotes_revision(config_dir)) out.library_revision = std::move(*revision);
+    }
     out.library = std::unexpected(content.error());
   } else if (!*content) {
     if (with_revisions) out.library_revision = std::string(kMissingRevision);
@@ -170,7 +161,7 @@ LoadedConfig load_config_state_unlocked(const std::filesystem::path& config_dir,
 
   const std::filesystem::path chat_path = config_dir / kChatFocusFile;
   if (path_exists(chat_path)) {
-    auto text = read_text(chat_path, false);
+    auto text = read_text(chat_path);
     if (text) {
       out.chat_focus_text = std::optional<std::string>(std::move(*text));
     } else {

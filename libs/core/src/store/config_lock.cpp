@@ -1,5 +1,7 @@
 #include "store/config_lock.hpp"
 
+#include "base/file_read.hpp"
+#include "store/atomic_file.hpp"
 #include "store/commit_journal.hpp"
 #include "store/config_files.hpp"
 #include "store/store_messages.hpp"
@@ -9,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 
 namespace zx {
@@ -17,9 +21,43 @@ namespace {
 
 constexpr int kReadLockAttempts = 4;
 
+// The files written only under the commit lock; their temporary files are "<name>.tmp-<32 hex digits>".
+constexpr const char* kCommitWrittenFiles[] = {kRemotesFile, kChatFocusFile, kRemotesPendingFile,
+                                               kChatFocusPendingFile, kCommitJournalFile};
+
+bool is_lower_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+bool is_store_temp_name(std::string_view name) {
+  for (std::string_view file : kCommitWrittenFiles) {
+    if (!name.starts_with(file)) continue;
+    std::string_view rest = name.substr(file.size());
+    if (!rest.starts_with(kTempInfix)) continue;
+    rest.remove_prefix(kTempInfix.size());
+    if (rest.size() != 32) continue;
+    if (std::all_of(rest.begin(), rest.end(), is_lower_hex)) return true;
+  }
+  return false;
+}
+
+// A crash in the middle of an atomic write leaves its temporary file (up to the library's size). With the
+// commit lock held no other store write is under way, so every such file of ours is a leftover; other
+// programs' files and anything that is not a regular file are left alone. Failures are ignored.
+void remove_leftover_temp_files(const std::filesystem::path& config_dir) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(config_dir, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!is_store_temp_name(name)) continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    ::unlink(it->path().c_str());
+  }
+}
+
 bool journal_present(const std::filesystem::path& config_dir) {
-  struct stat st {};
-  return ::stat((config_dir / kCommitJournalFile).c_str(), &st) == 0;
+  return path_exists(config_dir / kCommitJournalFile);
 }
 
 }  // namespace
@@ -42,21 +80,22 @@ std::expected<CommitLock, ConfigStoreError> acquire_commit_lock(const std::files
   if (ec) return std::unexpected(ConfigStoreError::from_errno(ec.value()));
 
   const std::filesystem::path lock_path = config_dir / kCommitLockFile;
-  UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFileMode));
+  UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode));
   if (!fd.valid()) return std::unexpected(ConfigStoreError::from_errno(errno, store_msg::kLockOpenFailed));
   auto locked = flock_fd(fd.get(), FlockMode::Exclusive);
   if (!locked)
     return std::unexpected(ConfigStoreError::io(std::string(store_msg::kLockFailed) + locked.error().text));
+  remove_leftover_temp_files(config_dir);
   return CommitLock(std::move(fd));
 }
 
 std::expected<ReadLock, ConfigStoreError> acquire_read_lock(const std::filesystem::path& config_dir) {
   const std::filesystem::path lock_path = config_dir / kCommitLockFile;
   for (int attempt = 0; attempt < kReadLockAttempts; ++attempt) {
-    UniqueFd fd(::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     int err = fd.valid() ? 0 : errno;
     if (err == ENOENT) {
-      fd = UniqueFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFileMode));
+      fd = UniqueFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode));
       err = fd.valid() ? 0 : errno;
     }
     if (err != 0 && !is_permission_error(err)) {

@@ -46,11 +46,12 @@ class ReadLock {
 };
 
 // Creates the directory when missing, opens (creating, owner-only) the lock file and takes the exclusive
-// lock, waiting as long as needed.
+// lock, waiting as long as needed. A lock file that is a symbolic link is refused. Once the lock is held,
+// temporary files the store's own atomic writes left behind in a crash are removed.
 std::expected<CommitLock, ConfigStoreError> acquire_commit_lock(const std::filesystem::path& config_dir);
 
-// Takes the shared lock. When a commit journal is present it releases, completes the commit under the
-// exclusive lock and tries again (at most 4 attempts).
+// Takes the shared lock (a lock file that is a symbolic link is refused). When a commit journal is present it
+// releases, completes the commit under the exclusive lock and tries again (at most 4 attempts).
 std::expected<ReadLock, ConfigStoreError> acquire_read_lock(const std::filesystem::path& config_dir);
 
 // Owner-only mode of the lock file and the journal: no other local user may hold the commit lock.

@@ -1,4 +1,5 @@
 #include "store/config_store.hpp"
+#include "base/try.hpp"
 
 namespace zx {
 
@@ -28,7 +29,7 @@ std::expected<void, ConfigStoreError> commit_library_and_chat_focus(
   if (!bytes) return std::unexpected(bytes.error());
   // Normally already done by the caller right after taking the lock; finishing an earlier commit here
   // as well keeps this entry safe on its own.
-  if (auto replayed = replay_commit_journal(config_dir); !replayed) return std::unexpected(replayed.error());
+  ZX_TRY(replay_commit_journal(config_dir));
   return commit_library_and_chat_focus(config_dir, std::string_view(*bytes), chat_focus_bytes);
 }
 

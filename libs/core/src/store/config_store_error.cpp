@@ -1,5 +1,6 @@
 #include "store/config_store_error.hpp"
 
+#include "base/errno_text.hpp"
 #include "store/store_messages.hpp"
 
 #include <cstring>
@@ -19,7 +20,7 @@ ConfigStoreError ConfigStoreError::json(std::string_view text) {
 
 ConfigStoreError ConfigStoreError::from_errno(int err, std::string_view prefix) {
   std::string text(prefix);
-  text += system_error_text(err);
+  text += errno_text(err);
   return {Kind::Io, std::move(text)};
 }
 
@@ -37,10 +38,6 @@ std::string ConfigStoreError::display() const {
 
 std::string display_config_store_error(const ConfigStoreError& error) {
   return error.display();
-}
-
-std::string system_error_text(int err) {
-  return std::system_category().message(err) + " (os error " + std::to_string(err) + ")";
 }
 
 bool is_permission_error(int err) {

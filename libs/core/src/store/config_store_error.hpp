@@ -27,9 +27,6 @@ struct ConfigStoreError {
 
 std::string display_config_store_error(const ConfigStoreError& error);
 
-// The operating system's own description of an error number.
-std::string system_error_text(int err);
-
 // True for permission-denied failures (EACCES, EPERM) and a read-only file system (EROFS).
 bool is_permission_error(int err);
 

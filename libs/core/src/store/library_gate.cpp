@@ -1,7 +1,9 @@
 #include "store/library_gate.hpp"
 
+#include "base/try.hpp"
 #include "store/config_files.hpp"
 #include "store/store_messages.hpp"
+#include "util/message_template.hpp"
 #include "validation/remote_validation.hpp"
 
 #include <algorithm>
@@ -13,9 +15,8 @@ std::expected<void, ConfigStoreError> check_library(const RemoteLibrary& library
   if (library.version != kLibraryVersion)
     return std::unexpected(ConfigStoreError::message(store_msg::kUnsupportedVersion));
   if (library.remotes.size() > kMaxRemotes) {
-    return std::unexpected(ConfigStoreError::message(std::string(store_msg::kTooManyRemotesPrefix) +
-                                                     std::to_string(kMaxRemotes) +
-                                                     std::string(store_msg::kTooManyRemotesSuffix)));
+    return std::unexpected(
+        ConfigStoreError::message(fill_message(store_msg::kTooManyRemotes, {std::to_string(kMaxRemotes)})));
   }
   const std::string_view platform_name = platform.value_or(std::string_view());
   for (std::size_t i = 0; i < library.remotes.size(); ++i) {
@@ -37,7 +38,7 @@ std::expected<void, ConfigStoreError> check_library(const RemoteLibrary& library
 
 std::expected<std::string, ConfigStoreError> serialize_library(const RemoteLibrary& library,
                                                                std::optional<std::string_view> platform) {
-  if (auto ok = check_library(library, platform); !ok) return std::unexpected(ok.error());
+  ZX_TRY(check_library(library, platform));
   std::string text = library_to_pretty_json(library);
   if (text.size() > kMaxConfigBytes)
     return std::unexpected(ConfigStoreError::message(store_msg::kLibraryTooLarge));

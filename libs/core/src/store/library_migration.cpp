@@ -1,5 +1,6 @@
 #include "store/library_migration.hpp"
 
+#include "base/try.hpp"
 #include "json/json_cursor.hpp"
 #include "json/json_fields.hpp"
 #include "json/json_parse.hpp"
@@ -9,6 +10,7 @@
 #include "store/library_gate.hpp"
 #include "store/revision.hpp"
 #include "store/store_messages.hpp"
+#include "util/message_template.hpp"
 #include "util/utf8.hpp"
 #include "validation/legacy_voice_settings.hpp"
 #include "validation/remote_validation.hpp"
@@ -72,8 +74,7 @@ ConfigStoreError message(std::string_view text) {
 }
 
 std::string too_many_remotes() {
-  return std::string(store_msg::kTooManyRemotesPrefix) + std::to_string(kMaxRemotes) +
-         std::string(store_msg::kTooManyRemotesSuffix);
+  return fill_message(store_msg::kTooManyRemotes, {std::to_string(kMaxRemotes)});
 }
 
 std::string hex4(std::uint16_t value) {
@@ -128,7 +129,7 @@ bool has_profile_id(const Remote& remote, std::string_view id) {
 
 std::expected<RemoteLibrary, ConfigStoreError> finish(RemoteLibrary library) {
   library.version = kLibraryVersion;
-  if (auto ok = check_library(library); !ok) return std::unexpected(ok.error());
+  ZX_TRY(check_library(library));
   return library;
 }
 
@@ -230,9 +231,7 @@ bool direct_read_remote(JsonCursor& in, Remote& out) {
 
 std::expected<RemoteLibrary, ConfigStoreError> parse_development_list_form(const json& document) {
   RemoteLibrary library;
-  if (auto converted = convert_legacy_remotes(document, library.remotes); !converted) {
-    return std::unexpected(converted.error());
-  }
+  ZX_TRY(convert_legacy_remotes(document, library.remotes));
   if (!library.remotes.empty()) library.active = library.remotes.front().id;
   return finish(std::move(library));
 }
@@ -432,14 +431,12 @@ std::expected<void, ConfigStoreError> convert_legacy_remotes(const json& documen
       return std::unexpected(message(store_msg::kLearnedTransportMissing));
     }
     const std::string& transport_text = transport_value->get_ref<const std::string&>();
-    ConnectionTransport transport;
-    if (transport_text == "USB" || transport_text == "usb") {
-      transport = ConnectionTransport::Usb;
-    } else if (transport_text == "bluetooth" || transport_text == "Bluetooth" || transport_text == "蓝牙") {
-      transport = ConnectionTransport::Bluetooth;
-    } else {
+    const auto parsed_transport =
+        parse_connection_transport(transport_text, TransportSpelling::LegacyLearned);
+    if (!parsed_transport) {
       return std::unexpected(message(store_msg::kLearnedTransportInvalid));
     }
+    const ConnectionTransport transport = *parsed_transport;
 
     json old_voice = json::object();
     if (const json* settings = jsonf::find(entry, "settings")) {

@@ -2,6 +2,7 @@
 
 // Revisions: what identifies the content of a configuration file for optimistic saving.
 
+#include "base/sha256.hpp"  // revisions are sha256_hex of the bytes
 #include "store/config_store_error.hpp"
 
 #include <expected>
@@ -14,10 +15,7 @@ namespace zx {
 // The revision of a file that does not exist.
 inline constexpr std::string_view kMissingRevision = "missing";
 
-// SHA-256 of `bytes` as 64 lower-case hexadecimal digits.
-std::string sha256_hex(std::string_view bytes);
-
-// The revision of any file: "missing" when it does not exist, else sha256_hex of its bytes.
+// The revision of any regular file: "missing" when it does not exist, else sha256_hex of its bytes.
 std::expected<std::string, ConfigStoreError> file_revision(const std::filesystem::path& path);
 
 // Revisions of "remotes.json" and "chat-focus.json" in a configuration directory. No lock is taken.

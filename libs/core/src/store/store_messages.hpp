@@ -1,6 +1,7 @@
 #pragma once
 
 // Every user-facing text of the configuration store, kept together so they can be compared byte for byte.
+// "{}" marks where fill_message puts a value; a text ending in "：" is followed by an error's description.
 
 #include <string_view>
 
@@ -8,8 +9,7 @@ namespace zx::store_msg {
 
 // Library checks and limits.
 inline constexpr std::string_view kUnsupportedVersion = "不支持的配置版本";
-inline constexpr std::string_view kTooManyRemotesPrefix = "最多保存 ";
-inline constexpr std::string_view kTooManyRemotesSuffix = " 只遥控器";
+inline constexpr std::string_view kTooManyRemotes = "最多保存 {} 只遥控器";  // the limit
 inline constexpr std::string_view kRemoteIdInvalid = "遥控器标识无效";
 inline constexpr std::string_view kMissingActiveRemote = "缺少当前遥控器";
 inline constexpr std::string_view kLibraryTooLarge = "配置总量超过 30 MB，请减少图片大小";
@@ -28,13 +28,12 @@ inline constexpr std::string_view kLockFailed = "无法获取配置锁：";
 inline constexpr std::string_view kReadLockFailed = "无法获取配置读锁：";
 inline constexpr std::string_view kJournalKeepsReturning =
     "配置目录中存在未清理的事务日志，无法在当前权限下安全恢复；请检查目录写权限后重试。";
-inline constexpr std::string_view kRemoveCommitFilePrefix = "无法清理配置事务文件 ";  // + path + "：" + error
-inline constexpr std::string_view kFullWidthColon = "：";
+inline constexpr std::string_view kRemoveCommitFile = "无法清理配置事务文件 {}：";  // the path; + error
 inline constexpr std::string_view kRollbackReadFailed = "读取现有 remotes.json 备份失败：";
 inline constexpr std::string_view kChatWriteRolledBack = "写入 chat-focus.json 失败（已回滚 remotes.json）：";
-inline constexpr std::string_view kChatWriteFailedOpen = "写入 chat-focus.json 失败（";
-inline constexpr std::string_view kChatWriteRollbackFailedMid = "），且回滚 remotes.json 也失败（";
-inline constexpr std::string_view kChatWriteRollbackFailedEnd = "）";
+// The write's error, then the rollback's.
+inline constexpr std::string_view kChatWriteRollbackFailed =
+    "写入 chat-focus.json 失败（{}），且回滚 remotes.json 也失败（{}）";
 
 // Loading.
 inline constexpr std::string_view kConfigFileTooLarge = "配置文件过大";

@@ -5,9 +5,12 @@
 #include <charconv>
 #include <set>
 
+#include "base/try.hpp"
 #include "catalog/action_catalogs.hpp"
+#include "model/action_kind_traits.hpp"
 #include "model/key_ids.hpp"
 #include "model/model_messages.hpp"
+#include "util/message_template.hpp"
 #include "util/utf8.hpp"
 #include "validation/validation_messages.hpp"
 
@@ -110,19 +113,6 @@ constexpr std::array kRefusedRoles = {"AXSheet"sv,   "AXDialog"sv,          "AXM
 
 constexpr std::array kOwnAppIds = {"org.zentravox.desktop"sv, "exe:zentravox.exe"sv, "exe:zentravox"sv};
 
-constexpr std::array kRefusedInGrid = {
-    ActionKind::Hold,       ActionKind::Voice,     ActionKind::Grid,         ActionKind::NineKey,
-    ActionKind::CheatSheet, ActionKind::MouseMove, ActionKind::RepeatSingle, ActionKind::HoldSingle};
-constexpr std::array kRefusedInMacro = {
-    ActionKind::None,      ActionKind::Hold,         ActionKind::Voice,     ActionKind::Grid,
-    ActionKind::NineKey,   ActionKind::CheatSheet,   ActionKind::Macro,     ActionKind::CycleProfile,
-    ActionKind::MouseMove, ActionKind::RepeatSingle, ActionKind::HoldSingle};
-
-template <std::size_t N>
-bool kind_in(const std::array<ActionKind, N>& table, ActionKind kind) {
-  return std::find(table.begin(), table.end(), kind) != table.end();
-}
-
 bool is_app_switcher(const Action& action) {
   return action.kind == ActionKind::Common && action.target == kAppSwitcherTarget;
 }
@@ -145,7 +135,7 @@ ValidationResult validate_grid(const Action& action, PlatformName platform) {
   for (const GridCell& cell : action.cells) {
     if (!short_name_ok(cell.title)) return fail(vmsg::kCellName);
     if (is_app_switcher(cell.action)) return fail(vmsg::kCellCommon);
-    if (kind_in(kRefusedInGrid, cell.action.kind)) return fail(vmsg::kCellKind);
+    if (!action_kind_traits(cell.action.kind).allowed_in_grid) return fail(vmsg::kCellKind);
     if (auto r = validate_action(cell.action, platform); !r) return r;
   }
   const bool any = std::any_of(action.cells.begin(), action.cells.end(),
@@ -172,7 +162,7 @@ ValidationResult validate_macro(const Action& action, PlatformName platform) {
   if (action.steps.empty() || action.steps.size() > 8) return fail(vmsg::kMacroSteps);
   for (const MacroStep& step : action.steps) {
     if (is_app_switcher(step.action)) return fail(vmsg::kStepCommon);
-    if (kind_in(kRefusedInMacro, step.action.kind)) return fail(vmsg::kStepKind);
+    if (!action_kind_traits(step.action.kind).allowed_in_macro) return fail(vmsg::kStepKind);
     if (step.delay_ms > 10000) return fail(vmsg::kStepDelay);
     if (auto r = validate_action(step.action, platform); !r) return r;
   }
@@ -180,7 +170,7 @@ ValidationResult validate_macro(const Action& action, PlatformName platform) {
 }
 
 ValidationResult validate_ui_element(const Action& action) {
-  if (auto id = normalize_app_id(action.application); !id) return std::unexpected(id.error());
+  ZX_TRY(normalize_app_id(action.application));
   const UiElementSpec& spec = action.ui_element_spec;
   const std::string_view role = spec.role;
   const bool role_ok = role.size() >= 4 && role.size() <= 42 && role.starts_with("AX") &&
@@ -201,7 +191,7 @@ ValidationResult validate_ui_element(const Action& action) {
 
 ValidationResult validate_app_menu(const Action& action) {
   if (!action.application.empty()) {
-    if (auto id = normalize_app_id(action.application); !id) return std::unexpected(id.error());
+    ZX_TRY(normalize_app_id(action.application));
   }
   const auto& path = action.app_menu_spec.path;
   if (path.size() < 2 || path.size() > 12 || menu_path_has_invalid_item(path)) return fail(vmsg::kMenuPath);
@@ -330,27 +320,19 @@ std::vector<std::string_view> missing_nine_key_labels(const KeyBindings& binding
 }
 
 std::string nine_key_incomplete_message(const std::vector<std::string_view>& labels) {
-  std::string text(vmsg::kNineKeyIncompletePrefix);
+  std::string joined;
   for (std::size_t i = 0; i < labels.size(); ++i) {
-    if (i > 0) text += vmsg::kNineKeyLabelSeparator;
-    text += labels[i];
+    if (i > 0) joined += vmsg::kNineKeyLabelSeparator;
+    joined += labels[i];
   }
-  text += vmsg::kNineKeyIncompleteSuffix;
-  return text;
+  return fill_message(vmsg::kNineKeyIncomplete, {joined});
 }
 
 ValidationResult validate_action(const Action& action, PlatformName platform) {
+  if (static_cast<std::size_t>(action.kind) >= kActionKindCount) return fail(zx::msg::kUnknownActionKind);
+  if (!action_kind_traits(action.kind).has_payload) return {};
   switch (action.kind) {
-    case ActionKind::None:
-    case ActionKind::MinimizeWindow:
-    case ActionKind::CloseWindow:
-    case ActionKind::QuitApp:
-    case ActionKind::Voice:
-    case ActionKind::CheatSheet:
-    case ActionKind::CycleProfile:
-    case ActionKind::Mouse:
-    case ActionKind::RepeatSingle:
-    case ActionKind::HoldSingle:
+    case ActionKind::Mouse:  // the reader already parsed its button
       return {};
     case ActionKind::Shortcut:
       return validate_shortcut_keys(action.keys, platform);
@@ -391,8 +373,9 @@ ValidationResult validate_action(const Action& action, PlatformName platform) {
       return validate_mouse_move_spec(action.mouse_move_spec, std::nullopt);
     case ActionKind::MacShortcut:
       return validate_mac_shortcut(action);
+    default:  // kinds without a payload returned above
+      return {};
   }
-  return fail(zx::msg::kUnknownActionKind);  // a kind value outside the table
 }
 
 }  // namespace zx

@@ -53,8 +53,9 @@ inline constexpr std::string_view kMouseMoveToggle =
     "打开鼠标移动模式的按键不能同时作为方向键或确定键，否则无法退出";
 
 // Nine-key completeness (the engine's refusal, built from next_missing_nine_key_label).
-inline constexpr std::string_view kNineKeyIncompletePrefix = "九键键位不完整（还缺 ";
-inline constexpr std::string_view kNineKeyIncompleteSuffix = "），请在「设置九键键位」里登记全部键位。";
+// The missing labels joined by kNineKeyLabelSeparator.
+inline constexpr std::string_view kNineKeyIncomplete =
+    "九键键位不完整（还缺 {}），请在「设置九键键位」里登记全部键位。";
 inline constexpr std::string_view kNineKeyLabelSeparator = "、";
 
 // Remotes.

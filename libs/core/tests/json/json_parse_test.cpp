@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "json/json_fields.hpp"
 #include "json/json_writer.hpp"
 #include "util/utf8.hpp"
@@ -48,6 +51,29 @@ TEST(JsonParse, MalformedTextIsAnErrorNotAnException) {
       EXPECT_FALSE(value.error().empty());
     }
   }
+}
+
+// A document is one value plus white space: nothing may follow it, a NUL byte included (the parser
+// underneath would take the NUL for the end of the input).
+TEST(JsonParse, NothingButWhiteSpaceFollowsTheDocument) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> refused[] = {
+      {"{}\0garbage"s, "trailing characters at line 1 column 3"},
+      {"{\"a\":1}\n \0"s, "trailing characters at line 2 column 2"},
+      {"[1]\0"s, "trailing characters at line 1 column 4"},
+      {"\0"s, ""},                // nothing before the NUL: the parser's own error
+      {"{\"a\":\"x\0y\"}"s, ""},  // inside a string: the unfinished text's error
+  };
+  for (const auto& [text, error] : refused) {
+    for (auto parse : {parse_json, parse_json_marking_duplicates}) {
+      auto value = parse(text);
+      ASSERT_FALSE(value) << ::testing::PrintToString(text);
+      if (!error.empty()) {
+        EXPECT_EQ(value.error(), error);
+      }
+    }
+  }
+  EXPECT_TRUE(parse_json(" {\"a\":1} \n\t\r "));
 }
 
 TEST(JsonParse, NestingIsBounded) {

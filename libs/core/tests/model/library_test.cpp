@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "json/json_parse.hpp"
 #include "model/key_ids.hpp"
@@ -16,7 +17,9 @@ namespace zx {
 namespace {
 
 std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(ZX_TEST_DIR) + "/../fixtures/model/" + name, std::ios::binary);
+  const std::string path = std::string(ZX_TEST_DIR) + "/../fixtures/model/" + name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("missing data file " + path);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -142,6 +145,31 @@ Remote read_remote_text(std::string_view text) {
   auto remote = parse_remote_text(text);
   EXPECT_TRUE(remote) << remote.error();
   return remote ? *remote : Remote{};
+}
+
+// One parser, two documents: the library reads "ble", the older learned-remotes file wrote "Bluetooth".
+TEST(LibraryRecords, TransportSpellingsOfEachDocument) {
+  using enum ConnectionTransport;
+  struct Case {
+    const char* text;
+    std::optional<ConnectionTransport> library;
+    std::optional<ConnectionTransport> legacy;
+  };
+  const Case cases[] = {
+      {"USB", Usb, Usb},
+      {"usb", Usb, Usb},
+      {"ble", Bluetooth, std::nullopt},
+      {"bluetooth", Bluetooth, Bluetooth},
+      {"Bluetooth", std::nullopt, Bluetooth},
+      {"蓝牙", Bluetooth, Bluetooth},
+      {"Usb", std::nullopt, std::nullopt},
+      {" usb", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_connection_transport(c.text, TransportSpelling::Library), c.library) << c.text;
+    EXPECT_EQ(parse_connection_transport(c.text, TransportSpelling::LegacyLearned), c.legacy) << c.text;
+    EXPECT_EQ(read_connection_transport(nlohmann::json(c.text)).has_value(), c.library.has_value()) << c.text;
+  }
 }
 
 TEST(LibraryRecords, DefaultsAndOmissions) {

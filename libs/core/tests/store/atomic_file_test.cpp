@@ -1,4 +1,5 @@
 #include "store/atomic_file.hpp"
+#include "base/errno_text.hpp"
 
 #include "store_test_support.hpp"
 
@@ -72,7 +73,7 @@ TEST_F(AtomicFileTest, FailedRenameLeavesTargetAndCleansUp) {
   const auto written = write_file_atomic(target, "new");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().kind, ConfigStoreError::Kind::Io);
-  EXPECT_EQ(written.error().text, system_error_text(EISDIR));
+  EXPECT_EQ(written.error().text, errno_text(EISDIR));
   EXPECT_TRUE(std::filesystem::is_directory(target / "inner"));
   EXPECT_EQ(test::list_dir(dir_.path()), std::set<std::string>{"remotes.json"});
 }

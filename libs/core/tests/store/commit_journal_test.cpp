@@ -1,4 +1,5 @@
 #include "store/commit_journal.hpp"
+#include "base/errno_text.hpp"
 
 #include "store/checked_save.hpp"
 #include "store/commit_fault.hpp"
@@ -237,9 +238,9 @@ TEST(CommitJournal, UnwritableChatFocusRestoresPreviousLibraryByteForByte) {
   auto lock = acquire_commit_lock(dir.path());
   const auto result = commit_library_and_chat_focus(dir.path(), "new library", std::string_view("new chat"));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text,
-            "写入 chat-focus.json 失败（已回滚 remotes.json）：configuration I/O error: " +
-                system_error_text(EISDIR));
+  EXPECT_EQ(
+      result.error().text,
+      "写入 chat-focus.json 失败（已回滚 remotes.json）：configuration I/O error: " + errno_text(EISDIR));
   EXPECT_EQ(test::read_bytes(dir / kRemotesFile), previous);
   EXPECT_FALSE(has_commit_leftovers(dir.path()));
 }
@@ -327,7 +328,7 @@ TEST(CommitJournal, UnreadablePendingCopyFailsReplayAndKeepsJournalUntilFixed) {
   std::filesystem::create_directory(dir / kChatFocusPendingFile);
   const auto first = replay_commit_journal(dir.path());
   ASSERT_FALSE(first);
-  EXPECT_EQ(first.error().text, system_error_text(EISDIR));
+  EXPECT_EQ(first.error().text, errno_text(EISDIR));
   EXPECT_TRUE(std::filesystem::exists(dir / kCommitJournalFile));
   // A save replays first and returns the replay's error, writing nothing of its own.
   const auto save = save_library_bytes_checked(dir.path(), "other", std::nullopt);
@@ -350,8 +351,7 @@ TEST(CommitJournal, RemoveCommitFile) {
   const auto failed = remove_commit_file(dir / "d");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, ConfigStoreError::Kind::Io);
-  EXPECT_EQ(failed.error().text,
-            "无法清理配置事务文件 " + (dir / "d").string() + "：" + system_error_text(EISDIR));
+  EXPECT_EQ(failed.error().text, "无法清理配置事务文件 " + (dir / "d").string() + "：" + errno_text(EISDIR));
 }
 
 }  // namespace

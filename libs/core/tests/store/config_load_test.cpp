@@ -1,4 +1,5 @@
 #include "store/config_load.hpp"
+#include "base/errno_text.hpp"
 
 #include "library_fixtures.hpp"
 #include "store/config_store.hpp"
@@ -142,7 +143,7 @@ TEST(ConfigLoad, UnreadableChatFocusIsAnErrorBesideTheLibrary) {
   const LoadedConfig loaded = load_config_state(dir.path());
   EXPECT_TRUE(loaded.library);
   ASSERT_FALSE(loaded.chat_focus_text);
-  EXPECT_EQ(loaded.chat_focus_text.error().text, system_error_text(EISDIR));
+  EXPECT_EQ(loaded.chat_focus_text.error().text, errno_text(EISDIR));
   EXPECT_EQ(loaded.chat_revision, std::nullopt);
 }
 
@@ -187,7 +188,7 @@ TEST(ConfigLoad, ReadLockFailureIsReportedForLibraryAndChatFocus) {
   test::write_bytes(config / kCommitJournalFile, kCommitJournalContent);
   ::chmod(config.c_str(), 0555);
   EXPECT_EQ(load_as_nobody([](const LoadedConfig& loaded) {
-              const std::string expected = "无法打开配置锁文件：" + system_error_text(EACCES);
+              const std::string expected = "无法打开配置锁文件：" + errno_text(EACCES);
               return !loaded.library && loaded.library.error().text == expected && !loaded.chat_focus_text &&
                      loaded.chat_focus_text.error().text == expected && !loaded.library_revision &&
                      !loaded.chat_revision;

@@ -1,4 +1,5 @@
 #include "store/config_lock.hpp"
+#include "base/errno_text.hpp"
 
 #include "store/commit_fault.hpp"
 #include "store/config_files.hpp"
@@ -192,7 +193,7 @@ TEST(ConfigLock, FailingReplayIsReturnedAndJournalStays) {
   std::filesystem::create_directory(dir / kRemotesPendingFile);  // exists but cannot be read
   auto lock = acquire_read_lock(dir.path());
   ASSERT_FALSE(lock);
-  EXPECT_EQ(lock.error().text, system_error_text(EISDIR));
+  EXPECT_EQ(lock.error().text, errno_text(EISDIR));
   EXPECT_TRUE(std::filesystem::exists(dir / kCommitJournalFile));
   // Nothing holds the lock afterwards.
   EXPECT_EQ(probe(dir / kCommitLockFile, "--exclusive"), 0);
@@ -203,7 +204,7 @@ TEST(ConfigLock, LockFileThatCannotBeOpenedIsReported) {
   std::filesystem::create_directory(dir / kCommitLockFile);  // a directory cannot be opened read-write
   auto lock = acquire_commit_lock(dir.path());
   ASSERT_FALSE(lock);
-  EXPECT_EQ(lock.error().text, "无法打开配置锁文件：" + system_error_text(EISDIR));
+  EXPECT_EQ(lock.error().text, "无法打开配置锁文件：" + errno_text(EISDIR));
 }
 
 // A configuration directory the user may read but not write (checked as an unprivileged user, since
@@ -236,7 +237,7 @@ TEST(ConfigLock, ReadOnlyDirectoryLoadsWithoutLockUnlessAJournalIsPresent) {
   EXPECT_EQ(as_nobody([&] {
               auto lock = acquire_read_lock(config);
               if (lock) return 1;
-              const std::string expected = "无法打开配置锁文件：" + system_error_text(EACCES);
+              const std::string expected = "无法打开配置锁文件：" + errno_text(EACCES);
               return lock.error().text == expected ? 0 : 2;
             }),
             0);

@@ -1,4 +1,5 @@
 #include "store/config_store_error.hpp"
+#include "base/errno_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ TEST(ConfigStoreError, DisplayFormPerKind) {
 TEST(ConfigStoreError, FromErrnoCarriesSystemDescriptionAfterPrefix) {
   const auto error = ConfigStoreError::from_errno(ENOENT, "无法打开配置锁文件：");
   EXPECT_EQ(error.kind, ConfigStoreError::Kind::Io);
-  EXPECT_EQ(error.text, "无法打开配置锁文件：" + system_error_text(ENOENT));
+  EXPECT_EQ(error.text, "无法打开配置锁文件：" + errno_text(ENOENT));
   EXPECT_NE(error.text.find("No such file or directory"), std::string::npos);
 }
 

@@ -5,7 +5,9 @@
 #include "model/library.hpp"
 #include "store_test_support.hpp"
 
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace zx::test {
 
@@ -13,8 +15,11 @@ inline std::filesystem::path fixture(const std::string& name) {
   return std::filesystem::path(ZX_TEST_DIR) / ".." / "fixtures" / "store" / name;
 }
 
+// A missing fixture ends the test with a failure naming it (GoogleTest reports the exception).
 inline std::string fixture_text(const std::string& name) {
-  return read_bytes(fixture(name)).value_or("");
+  auto text = read_bytes(fixture(name));
+  if (!text) throw std::runtime_error("missing data file " + fixture(name).string());
+  return std::move(*text);
 }
 
 inline Profile make_profile(const std::string& id, const std::string& name = "默认方案") {

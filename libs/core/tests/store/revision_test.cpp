@@ -1,4 +1,5 @@
 #include "store/revision.hpp"
+#include "base/errno_text.hpp"
 
 #include "store_test_support.hpp"
 
@@ -49,7 +50,7 @@ TEST(Revision, UnreadableFileIsIoError) {
   const auto revision = remotes_revision(dir.path());
   ASSERT_FALSE(revision);
   EXPECT_EQ(revision.error().kind, ConfigStoreError::Kind::Io);
-  EXPECT_EQ(revision.error().text, system_error_text(EISDIR));
+  EXPECT_EQ(revision.error().text, errno_text(EISDIR));
 }
 
 }  // namespace

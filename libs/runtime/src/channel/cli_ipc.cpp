@@ -10,11 +10,11 @@ namespace zx {
 using Json = nlohmann::json;
 
 std::expected<CliIpcRequest, std::string> read_cli_ipc_request(const Json& value) {
-  ZX_TRY_VOID(jsonf::expect_object(value, "struct CliIpcRequest"));
-  ZX_TRY_VOID(jsonf::refuse_duplicates(value));
+  ZX_TRY(jsonf::expect_object(value, "struct CliIpcRequest"));
+  ZX_TRY(jsonf::refuse_duplicates(value));
   CliIpcRequest request;
-  ZX_TRY_VOID(detail::required_field(value, "token", request.token, detail::string_reader()));
-  ZX_TRY_VOID(detail::required_field(value, "command", request.command, detail::string_reader()));
+  ZX_TRY(detail::required_field(value, "token", request.token, detail::string_reader()));
+  ZX_TRY(detail::required_field(value, "command", request.command, detail::string_reader()));
   const Json* payload = jsonf::find(value, "payload");
   if (!payload) return std::unexpected(jsonf::missing_field("payload"));
   request.payload = without_duplicate_marks(*payload);
@@ -38,9 +38,9 @@ std::string write_cli_ipc_request(const CliIpcRequest& request) {
 }
 
 std::expected<CliIpcResponse, std::string> read_cli_ipc_response(const Json& value) {
-  ZX_TRY_VOID(jsonf::expect_object(value, "struct CliIpcResponse"));
+  ZX_TRY(jsonf::expect_object(value, "struct CliIpcResponse"));
   CliIpcResponse response;
-  ZX_TRY_VOID(detail::required_field(value, "ok", response.ok, detail::bool_reader()));
+  ZX_TRY(detail::required_field(value, "ok", response.ok, detail::bool_reader()));
   const Json* payload = jsonf::find(value, "payload");
   if (!payload) return std::unexpected(jsonf::missing_field("payload"));
   response.payload = without_duplicate_marks(*payload);

@@ -5,13 +5,15 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
-#include <system_error>
 
+#include "base/errno_text.hpp"
+#include "base/file_read.hpp"
+#include "base/unique_fd.hpp"
 #include "channel/channel_info.hpp"
 #include "channel/channel_messages.hpp"
 #include "channel/ipc_line.hpp"
@@ -21,83 +23,65 @@
 namespace zx {
 namespace {
 
-std::string describe_errno(int err) {
-  return std::system_category().message(err) + " (os error " + std::to_string(err) + ")";
-}
-
 std::string with_prefix(std::string_view prefix, std::string_view text) {
   std::string out(prefix);
   out += text;
   return out;
 }
 
-class SocketFd {
- public:
-  explicit SocketFd(int fd) : fd_(fd) {}
-  SocketFd(const SocketFd&) = delete;
-  SocketFd& operator=(const SocketFd&) = delete;
-  ~SocketFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// The whole channel file, or the errno of the failure; bytes that are not UTF-8 are a read failure.
-struct FileRead {
-  std::string text;
-  int err = 0;
-  bool invalid_utf8 = false;
-};
-
-FileRead read_channel_file(const std::filesystem::path& path) {
-  FileRead result;
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    result.err = errno;
-    return result;
-  }
-  SocketFd guard(fd);
-  char buffer[4096];
-  while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      result.err = errno;
-      return result;
-    }
-    if (got == 0) break;
-    result.text.append(buffer, static_cast<std::size_t>(got));
-  }
-  result.invalid_utf8 = !is_valid_utf8(result.text);
-  return result;
-}
-
-// Connects to 127.0.0.1:port; 0 on success, else the errno of the failure.
-int connect_loopback(int fd, std::uint16_t port) {
+// Connects to 127.0.0.1:port without blocking past `deadline` (a listener whose backlog is full would
+// otherwise hold the connect for the kernel's own time-out of minutes). 0 on success, ETIMEDOUT when the
+// deadline passed, else the errno of the failure. The socket is left non-blocking.
+int connect_loopback(int fd, std::uint16_t port, std::chrono::steady_clock::time_point deadline) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
   if (errno == EISCONN) return 0;
-  if (errno != EINTR) return errno;
-  // An interrupted connect goes on in the background: wait for it to finish and take its outcome.
+  if (errno != EINPROGRESS && errno != EINTR && errno != EAGAIN) return errno;
   while (true) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return ETIMEDOUT;
     pollfd entry{fd, POLLOUT, 0};
-    const int ready = ::poll(&entry, 1, -1);
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return errno;
+    if (ready == 0) continue;
     int err = 0;
     socklen_t length = sizeof err;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &length) != 0) return errno;
     return err;
   }
+}
+
+// Sends all of `bytes` on a non-blocking socket before `deadline`; 0, ETIMEDOUT or the errno.
+int send_all(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n >= 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return ETIMEDOUT;
+    pollfd entry{fd, POLLOUT, 0};
+    if (::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 60'000))) < 0 && errno != EINTR)
+      return errno;
+  }
+  return 0;
+}
+
+// A time-out says so in words; other failures give the system's description.
+std::string describe_failure(int err) {
+  return err == ETIMEDOUT ? std::string(channel_text::kDeadlineExceeded) : errno_text(err);
 }
 
 // A reply of nothing but white space (any Unicode white space, as everywhere else) is no reply.
@@ -111,33 +95,27 @@ std::expected<ControlReply, std::string> send_control_request(const std::filesys
                                                               std::string_view command,
                                                               const nlohmann::json& payload,
                                                               std::chrono::milliseconds timeout) {
-  const FileRead file = read_channel_file(config_dir / channel_text::kChannelFileName);
-  if (file.err == ENOENT) return ControlReply{};
-  if (file.err != 0)
-    return std::unexpected(with_prefix(channel_text::kReadChannelFileFailed, describe_errno(file.err)));
-  if (file.invalid_utf8) {
+  // The file is small; never read a device, a FIFO or more than 64 KiB from it.
+  auto file = read_regular_file(config_dir / channel_text::kChannelFileName, kChannelFileLimit);
+  if (!file)
+    return std::unexpected(with_prefix(channel_text::kReadChannelFileFailed, file.error().describe()));
+  if (!*file) return ControlReply{};
+  if (!is_valid_utf8(**file)) {
     return std::unexpected(with_prefix(channel_text::kReadChannelFileFailed, channel_text::kInvalidUtf8));
   }
 
-  auto info = read_channel_info(file.text);
+  auto info = read_channel_info(**file);
   if (!info) return std::unexpected(with_prefix(channel_text::kParseChannelFileFailed, info.error()));
 
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(with_prefix(channel_text::kConnectFailed, describe_errno(errno)));
-  SocketFd socket(fd);
-  if (const int err = connect_loopback(fd, info->port); err != 0) {
+  // One deadline for connecting, sending and reading the reply.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket.valid()) return std::unexpected(with_prefix(channel_text::kConnectFailed, errno_text(errno)));
+  const int fd = socket.get();
+  if (const int err = connect_loopback(fd, info->port, deadline); err != 0) {
     // A channel file left behind by a program that is gone.
     if (err == ENOENT || err == ECONNREFUSED || err == EADDRNOTAVAIL) return ControlReply{};
-    return std::unexpected(with_prefix(channel_text::kConnectFailed, describe_errno(err)));
-  }
-
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  const auto timeout_us = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
-  timeval send_timeout{};
-  send_timeout.tv_sec = static_cast<time_t>(timeout_us / 1'000'000);
-  send_timeout.tv_usec = static_cast<suseconds_t>(timeout_us % 1'000'000);
-  if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout) != 0) {
-    return std::unexpected(with_prefix(channel_text::kSetTimeoutFailed, describe_errno(errno)));
+    return std::unexpected(with_prefix(channel_text::kConnectFailed, describe_failure(err)));
   }
 
   std::string request;
@@ -147,14 +125,8 @@ std::expected<ControlReply, std::string> send_control_request(const std::filesys
     return std::unexpected(with_prefix(channel_text::kSerializeRequestFailed, e.what()));
   }
   request += '\n';
-  std::size_t sent = 0;
-  while (sent < request.size()) {
-    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(with_prefix(channel_text::kSendRequestFailed, describe_errno(errno)));
-    }
-    sent += static_cast<std::size_t>(n);
+  if (const int err = send_all(fd, request, deadline); err != 0) {
+    return std::unexpected(with_prefix(channel_text::kSendRequestFailed, describe_failure(err)));
   }
 
   auto line = read_ipc_line(fd, deadline);

@@ -4,6 +4,7 @@
 // configuration directory, one reply line back.
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -16,7 +17,10 @@
 
 namespace zx {
 
-// How long a request may take once connected.
+// The most bytes read from ".cli-channel.json"; it holds a port, a token and a process id.
+inline constexpr std::size_t kChannelFileLimit = 64 * 1024;
+
+// How long a request may take, connecting included.
 inline constexpr std::chrono::milliseconds kControlRequestTimeout{3000};
 
 // The reply, or no value when no desktop program runs on the directory (no channel file, or nobody

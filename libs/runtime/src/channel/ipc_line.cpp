@@ -1,12 +1,12 @@
 #include "channel/ipc_line.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 
+#include "base/errno_text.hpp"
 #include "channel/channel_messages.hpp"
 #include "util/utf8.hpp"
 
@@ -14,8 +14,7 @@ namespace zx {
 namespace {
 
 IpcLineError io_error(int err) {
-  return {IpcLineError::Kind::Io,
-          std::system_category().message(err) + " (os error " + std::to_string(err) + ")"};
+  return {IpcLineError::Kind::Io, errno_text(err)};
 }
 
 }  // namespace
@@ -27,22 +26,21 @@ std::expected<std::string, IpcLineError> read_ipc_line(int fd,
   line.reserve(512);
   char chunk[4096];
   while (true) {
-    const auto remaining = duration_cast<microseconds>(deadline - steady_clock::now());
+    // Wait with poll against the deadline, so blocking and non-blocking sockets behave alike and a
+    // time-out is reported as one.
+    const auto remaining = duration_cast<milliseconds>(deadline - steady_clock::now());
     if (remaining.count() <= 0) {
       return std::unexpected(
           IpcLineError{IpcLineError::Kind::Io, std::string(channel_text::kDeadlineExceeded)});
     }
-    timeval timeout{};
-    timeout.tv_sec = static_cast<time_t>(remaining.count() / 1'000'000);
-    timeout.tv_usec = static_cast<suseconds_t>(std::max<long long>(remaining.count() % 1'000'000, 0));
-    if (timeout.tv_sec == 0 && timeout.tv_usec == 0) timeout.tv_usec = 1;
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
-      return std::unexpected(io_error(errno));
-    }
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(remaining.count(), 60'000)));
+    if (ready < 0 && errno != EINTR) return std::unexpected(io_error(errno));
+    if (ready <= 0) continue;
     const std::size_t want = std::min<std::size_t>(sizeof chunk, kIpcLineLimit + 1 - line.size());
-    const ssize_t got = recv(fd, chunk, want, 0);
+    const ssize_t got = recv(fd, chunk, want, MSG_DONTWAIT);
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return std::unexpected(io_error(errno));
     }
     if (got == 0) break;

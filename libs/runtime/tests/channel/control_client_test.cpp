@@ -2,13 +2,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <random>
+#include <vector>
 
 #include "channel/fake_control_server.hpp"
 #include "channel/ipc_line.hpp"
@@ -120,7 +123,51 @@ TEST_F(ControlClient, AProgramThatNeverAnswersRunsIntoTheDeadline) {
   FakeControlServer server(dir_, FakeControlServer::Mode::Hang);
   auto outcome = send("reload", 100ms);
   ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error().rfind("读取在线桌面端响应失败：", 0), 0u) << outcome.error();
+  EXPECT_EQ(outcome.error(), "读取在线桌面端响应失败：IPC deadline exceeded");
+}
+
+// A listener whose backlog is full: further connects get no answer at all. The connect itself runs into
+// the request's deadline and says it is a time-out (not the kernel's own minutes-long wait).
+TEST_F(ControlClient, AFullBacklogRunsIntoTheDeadlineWhileConnecting) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  // Fill the queue: non-blocking connects until one stays in progress.
+  std::vector<int> fillers;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    fillers.push_back(fd);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EINPROGRESS) {
+      pollfd entry{fd, POLLOUT, 0};
+      if (poll(&entry, 1, 200) == 0) break;  // this one is not answered: the backlog is full
+    }
+  }
+  write_channel_file(R"({"port":)" + std::to_string(ntohs(address.sin_port)) + R"(,"token":"t","pid":1})");
+  auto outcome = send("reload", 300ms);
+  for (int fd : fillers) close(fd);
+  close(listener);
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error(), "连接本地桌面端失败：IPC deadline exceeded");
+}
+
+// The channel file is read bounded and never from a device or FIFO (which would grow memory without end
+// or block).
+TEST_F(ControlClient, ChannelFileThatIsNotASmallRegularFileIsRefused) {
+  const fs::path file = dir_ / ".cli-channel.json";
+  fs::create_symlink("/dev/zero", file);
+  EXPECT_EQ(send().error(), "读取本地桌面端通信信息失败：not a regular file");
+  fs::remove(file);
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  EXPECT_EQ(send().error(), "读取本地桌面端通信信息失败：not a regular file");
+  fs::remove(file);
+  write_channel_file(std::string(kChannelFileLimit + 1, ' '));
+  EXPECT_EQ(send().error(), "读取本地桌面端通信信息失败：file too large");
 }
 
 TEST_F(ControlClient, AChannelFileThatCannotBeUsedIsAFailure) {

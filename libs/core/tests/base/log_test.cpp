@@ -1,0 +1,86 @@
+#include "base/log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace zx {
+namespace {
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("zx-log-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    reset_log_sink_for_tests();
+  }
+  void TearDown() override {
+    reset_log_sink_for_tests();
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_;
+};
+
+TEST(LogTime, ThreeDecimals) {
+  EXPECT_EQ(format_log_time(1'718'000'000'123), "1718000000.123");
+  EXPECT_EQ(format_log_time(5), "0.005");
+}
+
+// A file that has reached its limit moves to ".1" (replacing an older one) before the next line; one a
+// byte short is appended to. The folder is created on the way.
+TEST_F(LogTest, RotatesAtTheLimit) {
+  const auto file = dir_ / "logs" / "panic.log";
+  constexpr std::uint64_t kLimit = 64;
+  append_log_text(file, std::string(kLimit - 1, 'a'), kLimit);
+  append_log_text(file, "b", kLimit);
+  EXPECT_EQ(read_all(file), std::string(kLimit - 1, 'a') + "b");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "logs" / "panic.log.1"));
+
+  std::ofstream(dir_ / "logs" / "panic.log.1") << "older";
+  append_log_text(file, "c\n", kLimit);
+  EXPECT_EQ(read_all(file), "c\n");
+  EXPECT_EQ(read_all(dir_ / "logs" / "panic.log.1"), std::string(kLimit - 1, 'a') + "b");
+}
+
+// A logs folder that cannot be made (a file stands in its place): the line is dropped, nothing fails.
+TEST_F(LogTest, UnwritableFolderDropsTheLineSilently) {
+  std::filesystem::create_directories(dir_);
+  std::ofstream(dir_ / "logs") << "a file, not a folder";
+  append_log_text(dir_ / "logs" / "x.log", "line\n", 100);
+  EXPECT_EQ(read_all(dir_ / "logs"), "a file, not a folder");
+}
+
+// Only the first sink is installed; records above the level or of other targets never reach the file.
+TEST_F(LogTest, SinkFiltersByLevelAndTarget) {
+  const auto file = dir_ / "phone-remote.log";
+  std::uint64_t now = 1'000'000'000'500;
+  auto sink =
+      std::make_shared<RotatingFileSink>(file, "zentravox_phone_remote", 1 << 20, [&] { return now; });
+  EXPECT_TRUE(install_log_sink(sink, LogLevel::Info));
+  EXPECT_FALSE(install_log_sink(sink, LogLevel::Trace));
+
+  log(LogLevel::Info, "zentravox_phone_remote::server", "started");
+  log(LogLevel::Debug, "zentravox_phone_remote::server", "detail");
+  log(LogLevel::Error, "other_module", "not ours");
+  now += 250;
+  log(LogLevel::Warn, "zentravox_phone_remote", "slow client");
+  EXPECT_EQ(read_all(file), "1000000000.500 INFO started\n1000000000.750 WARN slow client\n");
+}
+
+}  // namespace
+}  // namespace zx
