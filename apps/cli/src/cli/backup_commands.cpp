@@ -6,6 +6,7 @@
 
 #include "backend/platform_backend.hpp"
 #include "backup/backup_document.hpp"
+#include "base/errno_text.hpp"
 #include "chat_focus/chat_focus_config.hpp"
 #include "cli/cli_messages.hpp"
 #include "cli/config_access.hpp"
@@ -82,8 +83,7 @@ std::expected<nlohmann::json, CliError> chat_focus_value_for_export(const Export
 std::expected<std::string, CliError> read_backup_file(const std::filesystem::path& file) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> handle(std::fopen(file.c_str(), "rb"), &std::fclose);
   if (!handle) {
-    return error(CliExit::kEnvironment,
-                 with_prefix(cli_text::kBackupFileUnreadable, system_error_text(errno)),
+    return error(CliExit::kEnvironment, with_prefix(cli_text::kBackupFileUnreadable, errno_text(errno)),
                  cli_text::kBackupFileUnreadableHint);
   }
   std::string bytes;
@@ -94,8 +94,7 @@ std::expected<std::string, CliError> read_backup_file(const std::filesystem::pat
     bytes.append(buffer, got);
     if (got < want) {
       if (std::ferror(handle.get())) {
-        return error(CliExit::kEnvironment,
-                     with_prefix(cli_text::kBackupFileUnreadable, system_error_text(errno)),
+        return error(CliExit::kEnvironment, with_prefix(cli_text::kBackupFileUnreadable, errno_text(errno)),
                      cli_text::kBackupFileUnreadableHint);
       }
       break;
