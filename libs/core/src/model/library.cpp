@@ -242,13 +242,12 @@ std::expected<std::optional<RawKeyPacket>, std::string> read_raw_key_packet(cons
   ZX_TRY(detail::optional_field(value, "vendor", p.vendor, detail::unsigned_reader<std::uint16_t>()));
   ZX_TRY(detail::optional_field(value, "product", p.product, detail::unsigned_reader<std::uint16_t>()));
   ZX_TRY(detail::optional_field(value, "interface", p.interface,
-                                     detail::nullable_unsigned_reader<std::uint8_t>()));
+                                detail::nullable_unsigned_reader<std::uint8_t>()));
   ZX_TRY(detail::optional_field(value, "report_id", p.report_id,
-                                     detail::nullable_unsigned_reader<std::uint8_t>()));
+                                detail::nullable_unsigned_reader<std::uint8_t>()));
   ZX_TRY(detail::optional_field(value, "usage_page", p.usage_page,
-                                     detail::nullable_unsigned_reader<std::uint32_t>()));
-  ZX_TRY(
-      detail::optional_field(value, "usage", p.usage, detail::nullable_unsigned_reader<std::uint32_t>()));
+                                detail::nullable_unsigned_reader<std::uint32_t>()));
+  ZX_TRY(detail::optional_field(value, "usage", p.usage, detail::nullable_unsigned_reader<std::uint32_t>()));
   ZX_TRY(detail::optional_field(value, "press_hex", p.press_hex, detail::string_reader()));
   ZX_TRY(detail::optional_field(value, "release_hex", p.release_hex, detail::string_reader()));
   if (raw_key_packet_is_empty(p)) return std::optional<RawKeyPacket>{};
