@@ -34,12 +34,12 @@ TEST(AudioDevices, FindsTheVirtualMicByUidFirstThenByName) {
       {2, "feed", "Zentravox Audio Feed", audio_buffer_list_bytes({2})},
       {3, "ZentravoxAudioDevice_UID", "Renamed", audio_buffer_list_bytes({0})},
   });
-  EXPECT_EQ(find_virtual_mic_device(hal), (VirtualMicDevice{3, "ZentravoxAudioDevice_UID"}));
+  EXPECT_EQ(find_virtual_mic_device(hal), (AudioDeviceMatch{3, "ZentravoxAudioDevice_UID"}));
   hal.set_devices({
       {1, std::nullopt, "Zentravox Microphone", audio_buffer_list_bytes({2})},  // no UID: passed over
       {2, "feed", "Zentravox Audio Feed", audio_buffer_list_bytes({2})},
   });
-  EXPECT_EQ(find_virtual_mic_device(hal), (VirtualMicDevice{2, "feed"}));
+  EXPECT_EQ(find_virtual_mic_device(hal), (AudioDeviceMatch{2, "feed"}));
   EXPECT_TRUE(probe_virtual_mic(hal));
   hal.set_devices({{1, "zentravoxaudiodevice_uid", "zentravox microphone", audio_buffer_list_bytes({2})}});
   EXPECT_FALSE(probe_virtual_mic(hal));  // both tests are case-sensitive
