@@ -170,34 +170,32 @@ std::int32_t SimAudioHal::start_queue(AudioQueueHandle handle) {
 }
 
 std::int32_t SimAudioHal::stop_queue(AudioQueueHandle handle, bool) {
-  std::shared_ptr<Queue> queue;
-  {
-    std::lock_guard lock(mutex_);
-    if (const std::int32_t status = status_of(AudioCall::StopQueue)) return status;
-    queue = find(handle);
-    if (!queue) return kAudioParamError;
-  }
-  std::lock_guard callback(queue->callback_mutex);
-  std::lock_guard lock(mutex_);
-  queue->stopped = true;
-  return 0;
+  return change_when_idle(handle, AudioCall::StopQueue, [](Queue& queue) { queue.stopped = true; });
 }
 
 std::int32_t SimAudioHal::dispose_queue(AudioQueueHandle handle, bool) {
+  return change_when_idle(handle, AudioCall::DisposeQueue, [this, handle](Queue& queue) {
+    queue.disposed = true;
+    queue.enqueued.clear();
+    queue.buffers.clear();
+    queues_.erase(handle);
+    ++disposed_count_;
+  });
+}
+
+std::int32_t SimAudioHal::change_when_idle(AudioQueueHandle handle, AudioCall call,
+                                           const std::function<void(Queue&)>& change) {
   std::shared_ptr<Queue> queue;
   {
     std::lock_guard lock(mutex_);
-    if (const std::int32_t status = status_of(AudioCall::DisposeQueue)) return status;
+    if (const std::int32_t status = status_of(call)) return status;
     queue = find(handle);
     if (!queue) return kAudioParamError;
   }
+  // As on the platform, an immediate stop or dispose returns only once no callback of the queue runs.
   std::lock_guard callback(queue->callback_mutex);
   std::lock_guard lock(mutex_);
-  queue->disposed = true;
-  queue->enqueued.clear();
-  queue->buffers.clear();
-  queues_.erase(handle);
-  ++disposed_count_;
+  change(*queue);
   return 0;
 }
 

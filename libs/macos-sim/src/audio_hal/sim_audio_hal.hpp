@@ -124,9 +124,12 @@ class SimAudioHal final : public AudioHal {
  private:
   struct Queue;
 
-  std::int32_t status_of(AudioCall call);  // mutex_ held; counts the call
+  std::int32_t status_of(AudioCall call);                     // mutex_ held; counts the call
   std::shared_ptr<Queue> find(AudioQueueHandle queue) const;  // mutex_ held
   bool play_one(const std::shared_ptr<Queue>& queue);
+  // Applies `change` (under mutex_) once no callback of the queue runs.
+  std::int32_t change_when_idle(AudioQueueHandle handle, AudioCall call,
+                                const std::function<void(Queue&)>& change);
 
   mutable std::mutex mutex_;
   std::condition_variable played_changed_;
