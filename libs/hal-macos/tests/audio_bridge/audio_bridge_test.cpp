@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -313,6 +314,13 @@ TEST_F(AudioBridgeTest, ARingOverTwoSecondsKeepsItsNewestSecond) {
   expected += "\xAA\xAA\xBB\xBB";
   EXPECT_EQ(played.substr(0, expected.size()), expected);
   EXPECT_EQ(played.find_first_not_of('\0', expected.size()), std::string::npos);  // then silence
+
+  // One very large block is taken whole; the next push keeps its newest second.
+  EXPECT_TRUE(bridge.push_feed_pcm(Bytes(1'000'000, 3)));
+  EXPECT_FALSE(bridge.push_feed_pcm(Bytes{}));
+  hal.clear_played();
+  hal.pump(40);
+  EXPECT_EQ(std::ranges::count(hal.played(), '\3'), 32000);
 }
 
 TEST_F(AudioBridgeTest, TheCallbackPlaysWholeBuffersAndIgnoresMissingArguments) {
