@@ -13,6 +13,7 @@
 #include "audio_bridge/audio_devices.hpp"
 #include "audio_hal/sim_audio_hal.hpp"
 #include "base/clock.hpp"
+#include "util/base64.hpp"
 #include "util/utf8.hpp"
 #include "validation/legacy_voice_settings.hpp"
 
@@ -67,6 +68,22 @@ bool matches(const std::string& asked, const std::optional<std::string>& text) {
          zx::ascii_iequals(*text, zx::decode_output_device_setting(trimmed));
 }
 
+// No name, random text, or a device's UID or name as a user might store it: in other letter case, with
+// blanks around it, or (a UID) in the older Base64 form.
+std::optional<std::string> pick_name(Input& in, const std::vector<zx::SimAudioDevice>& devices) {
+  const std::uint8_t mode = in.byte() % 4;
+  if (mode == 0) return std::nullopt;
+  if (mode == 1 || devices.empty()) return in.text();
+  const zx::SimAudioDevice& device = devices[in.byte() % devices.size()];
+  const std::optional<std::string>& label = in.byte() % 2 == 0 ? device.uid : device.name;
+  std::string text = label.value_or("");
+  if (mode == 3) return zx::encode_base64(text);
+  for (char& c : text) {
+    if (in.byte() % 2 == 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return std::string(in.byte() % 3, ' ') + text + std::string(in.byte() % 3, '\t');
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -84,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kind >= 2) device.output_configuration = in.text();
     devices.push_back(std::move(device));
   }
-  const std::optional<std::string> name = in.byte() % 3 == 0 ? std::nullopt : std::optional(in.text());
+  const std::optional<std::string> name = pick_name(in, devices);
 
   zx::SimAudioHal hal;
   hal.set_devices(devices);
