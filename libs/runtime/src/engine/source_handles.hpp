@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/engine_lock.hpp"
 #include "engine/source_event.hpp"
@@ -42,6 +43,18 @@ class SourceHandles {
                                  std::uint64_t revision);
 
   std::uint64_t last_applied_revision() const;
+
+  // The revision rule alone, for a sink that answers only its own source: true (and the revision is
+  // stored) when a decision at `revision` may go out; `send` then runs while the revision is held, so
+  // a slower thread cannot overtake it.
+  template <class Send>
+  bool apply_own_decision(std::uint64_t revision, bool open, Send&& send) {
+    std::lock_guard lock(revision_mutex_);
+    if (revision < last_revision_ || (revision == last_revision_ && open)) return false;
+    last_revision_ = revision;
+    std::forward<Send>(send)();
+    return true;
+  }
 
  private:
   struct Slot {
