@@ -53,6 +53,10 @@ struct HelperDiagnosticEvent {
   std::uint64_t value = 0;
   std::uint16_t detail = 0;
   std::uint8_t kind = 0;
+  // The helper client's reading of a collector error: its libusb error number and the receiver
+  // interface it names, when the text holds them (`kind` is then the category).
+  std::optional<std::int32_t> code;
+  std::optional<std::uint8_t> interface_number;
   bool operator==(const HelperDiagnosticEvent&) const = default;
 };
 struct ReleaseKeysEvent {
