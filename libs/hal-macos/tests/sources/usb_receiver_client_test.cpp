@@ -352,7 +352,6 @@ class HelperClientTest : public ::testing::Test {
   UsbHelperFlags flags;
   Channel<bool> voice;
   ScriptedDevices devices{clock, flags};
-  Daemon daemon;
   HelperClientEnv env{clock, devices};
   std::mutex mutex;
   std::vector<SourceEvent> events;
@@ -364,6 +363,7 @@ class HelperClientTest : public ::testing::Test {
     events.push_back(std::move(event));
   };
   std::thread thread;
+  Daemon daemon;  // last: its thread calls back into the members above until it is gone
 };
 
 TEST_F(HelperClientTest, FirstConnectionWaitsForPresenceAndEnabling) {
