@@ -1,8 +1,12 @@
 #include "sources/usb_receiver_client.hpp"
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -473,5 +477,85 @@ TEST_F(HelperClientTest, MissingDaemonOrAPeerNotRunningAsTheDaemonUser) {
   EXPECT_EQ(count(session_end), 0u);
 }
 
+// ---- Real peers: socat plays a canned daemon session, jq reads the client's requests ---------------
+
+namespace peers {
+
+pid_t spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+std::string read_command(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+TEST(HelperClientPeers, SocatReplaysASessionAndJqReadsTheRequestsUnchanged) {
+  char pattern[] = "/tmp/zx-socat-XXXXXX";
+  const std::string dir = ::mkdtemp(pattern);
+  const std::string socket = dir + "/helper.sock";
+  const std::string requests = dir + "/requests.txt";
+  const std::string canned =
+      std::string(ZX_SOURCE_DIR) + "/libs/hal-macos/tests/fixtures/sources/helper_session.jsonl";
+  ASSERT_TRUE(std::filesystem::exists(canned)) << "missing data file " << canned;
+  const pid_t socat = spawn(
+      {"/usr/bin/socat", "UNIX-LISTEN:" + socket, "SYSTEM:cat '" + canned + "'; cat > '" + requests + "'"});
+  ASSERT_GT(socat, 0);
+  for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  testing::FakeClock clock(1'000'000);
+  UsbHelperFlags flags;
+  flags.enabled = true;
+  Channel<bool> voice;
+  voice.send(true);
+  UsbDeviceListTwin devices;
+  devices.set_receiver_attached(true);
+  HelperClientEnv env{clock, devices};
+  env.socket_path = socket;
+  env.daemon_uid = ::getuid();
+  env.receive_wait_ms = 5;
+  env.timeout_advances_clock = true;
+  std::mutex mutex;
+  std::vector<SourceEvent> events;
+  SourceSink sink = [&](SourceEvent event) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(event));
+  };
+  std::thread client([&] { run_helper_client(flags, voice, sink, env); });
+  auto inputs = [&] {
+    std::lock_guard lock(mutex);
+    return std::ranges::count_if(events,
+                                 [](const SourceEvent& e) { return std::holds_alternative<InputEvent>(e); });
+  };
+  for (int i = 0; i < 1000 && inputs() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Let a ping or two go out, then end the session.
+  const std::uint64_t until = clock.now_ms() + 4'000;
+  while (clock.now_ms() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  flags.stop = true;
+  client.join();
+  int status = 0;
+  ::waitpid(socat, &status, 0);
+
+  ASSERT_EQ(inputs(), 2);
+  EXPECT_EQ(std::get<InputEvent>(events[1]).key, "hid:7:4");
+  const std::string sent = read_command("/bin/cat '" + requests + "'");
+  EXPECT_EQ(read_command("/usr/bin/jq -c . '" + requests + "'"), sent);
+  EXPECT_TRUE(sent.starts_with("{\"type\":\"ping\"}\n{\"type\":\"set_voice\",\"active\":true}\n")) << sent;
+  EXPECT_TRUE(sent.ends_with("{\"type\":\"shutdown\"}\n")) << sent;
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace peers
 }  // namespace
 }  // namespace zx
