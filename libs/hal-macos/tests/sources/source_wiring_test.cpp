@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine_fixture.hpp"
 #include "source_fakes/recording_sources.hpp"
 #include "support/fake_backend.hpp"
 #include "support/fake_clock.hpp"
@@ -218,5 +219,73 @@ TEST_F(WiringTest, EngineStopFlagTurnsAnyReplyIntoAClosing) {
   EXPECT_FALSE(publisher.published_under_lock);
 }
 
+namespace bonds {
+
+using engine_test::bluetooth;
+using engine_test::EngineFixture;
+using engine_test::profile;
+using engine_test::remote;
+
+SourceEvent connected(std::string address) {
+  SourceStatus status;
+  status.source_id = "ble:" + address;
+  status.transport = SourceTransport::BleDirect;
+  status.keys = Readiness::ready();
+  return StatusEvent{std::move(status)};
+}
+
+struct BondCase {
+  const char* name;
+  std::optional<VoiceProtocol> configured;  // the remote's own protocol before the connect
+  std::optional<std::string> bond;          // the bond record's protocol text
+  bool fail = false;                        // the bond store cannot be read
+  std::optional<VoiceProtocol> after;
+};
+
+class BondAdoption : public ::testing::TestWithParam<BondCase> {};
+
+TEST_P(BondAdoption, AConnectedBondedRemoteGetsTheBondsProtocolOnlyWhenItHasNone) {
+  const BondCase& c = GetParam();
+  Remote configured = remote("r1", "遥控器", {bluetooth({"aa:bB:cc:dd:ee:ff"})}, {profile("p", "P")});
+  configured.voice_protocol = c.configured;
+  EngineFixture fixture(engine_test::library_of({configured}));
+  const auto revision_before = fixture.engine.revisions.remotes;
+  SharedEngine engine(std::move(fixture.engine));
+  testing::FakeClock clock;
+  testing::RecordingPublisher publisher(&engine);
+  SourceControls controls(clock, engine, fixture.backend, publisher);
+  testing::FakeBondLookup lookup;
+  lookup.fail = c.fail;
+  if (c.bond) lookup.bonds["AA:BB:CC:DD:EE:FF"] = c.bond;
+  VoiceSenderCell cell;
+
+  ble_bond_event_handler(controls, cell, lookup, fixture.dir.path(), "ble:aa:bb:cc:dd:ee:ff",
+                         connected("aa:bb:cc:dd:ee:ff"));
+  EXPECT_EQ(lookup.lookups(), 1);
+  engine.with_lock([&](EngineState& state) {
+    EXPECT_EQ(state.library.remotes[0].voice_protocol, c.after);
+    if (c.after == c.configured) {
+      EXPECT_EQ(state.revisions.remotes, revision_before) << "nothing saved";
+    }
+  });
+  EXPECT_FALSE(publisher.published_under_lock);
+
+  // Other events never look at the bond store.
+  ble_bond_event_handler(controls, cell, lookup, fixture.dir.path(), "ble:aa:bb:cc:dd:ee:ff",
+                         SourceEvent{BatteryEvent{80}});
+  EXPECT_EQ(lookup.lookups(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bonds, BondAdoption,
+    ::testing::Values(BondCase{"Adopted", std::nullopt, "atv_voice", false, VoiceProtocol::AtvVoice},
+                      BondCase{"AlreadyConfigured", VoiceProtocol::Fiber0d, "atv_voice", false,
+                               VoiceProtocol::Fiber0d},
+                      BondCase{"BondWithoutProtocol", std::nullopt, std::nullopt, false, std::nullopt},
+                      BondCase{"UnknownProtocolText", std::nullopt, "morse", false, std::nullopt},
+                      BondCase{"UnreadableStore", std::nullopt, "atv_voice", true, std::nullopt}),
+    [](const ::testing::TestParamInfo<BondCase>& info) { return std::string(info.param.name); });
+
+}  // namespace bonds
 }  // namespace
 }  // namespace zx
