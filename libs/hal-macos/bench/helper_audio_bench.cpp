@@ -24,9 +24,7 @@ void BM_AudioLineToPcm(benchmark::State& state) {
   std::vector<std::string> lines;
   for (std::uint32_t i = 1; i <= 50; ++i) lines.push_back(audio_line(i));
   std::size_t samples = 0;
-  zx::SourceSink sink = [&](zx::SourceEvent event) {
-    if (auto* pcm = std::get_if<zx::VoicePcmEvent>(&event)) samples += pcm->pcm.size() / 2;
-  };
+  zx::SourceSink sink = [&](const zx::SourceEvent& event) { samples += event.index(); };
   zx::HelperSessionReader reader(sink);
   std::size_t next = 0;
   for (auto _ : state) {

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::size_t chunk = 1 + data[0] % 64;
   const std::span<const char> bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  zx::SourceSink sink = [](zx::SourceEvent event) {
+  zx::SourceSink sink = [](const zx::SourceEvent& event) {
     if (const auto* pcm = std::get_if<zx::VoicePcmEvent>(&event); pcm != nullptr && pcm->pcm.empty())
       std::abort();
     if (const auto* input = std::get_if<zx::InputEvent>(&event);
