@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine_fixture.hpp"
 #include "hid/hid_test_util.hpp"
 #include "model/key_ids.hpp"
 #include "source_fakes/fake_helper_daemon.hpp"
+#include "source_fakes/recording_sources.hpp"
 #include "sources/usb_receiver_messages.hpp"
 #include "support/fake_clock.hpp"
 
@@ -557,5 +559,34 @@ TEST(HelperClientPeers, SocatReplaysASessionAndJqReadsTheRequestsUnchanged) {
 }
 
 }  // namespace peers
+
+TEST(UsbReceiverSource, SetupStartsTheClientEnabledByTheActiveRemoteAndDroppingStopsIt) {
+  engine_test::EngineFixture fixture(engine_test::library_of(
+      {engine_test::remote("r", "遥控器", {engine_test::usb(kReceiverVendor, kReceiverProduct)},
+                           {engine_test::profile("p", "P")})}));
+  SharedEngine engine(std::move(fixture.engine));
+  testing::FakeClock clock;
+  testing::RecordingPublisher publisher(&engine);
+  SourceControls controls(clock, engine, fixture.backend, publisher);
+  UsbDeviceListTwin devices;  // no receiver
+  HelperClientEnv env{clock, devices};
+  start_usb_receiver_source(controls, env);
+  {
+    std::lock_guard lock(controls.usb_helper.mutex);
+    ASSERT_TRUE(controls.usb_helper.handle);
+    EXPECT_TRUE(controls.usb_helper.handle->flags().enabled.load());
+  }
+  // The client's "waiting for the receiver" status reaches the engine's status table.
+  bool seen = false;
+  for (int i = 0; i < 1000 && !seen; ++i) {
+    seen =
+        engine.with_lock([](EngineState& state) { return state.source_statuses.contains("usb:0416:0602"); });
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(seen);
+  controls.drop_all();  // stops and joins the client thread
+  EXPECT_FALSE(publisher.published_under_lock);
+}
+
 }  // namespace
 }  // namespace zx
