@@ -75,7 +75,7 @@ CommandResult hud_click_grid_cell(const nlohmann::json& args, HudCommandRuntime&
   constexpr std::string_view kCommand = "hud_click_grid_cell";
   const auto index = args.find("index");
   if (index == args.end()) return std::unexpected(invalid_argument(kCommand, "index", library_msg::kMissing));
-  if (!index->is_number_unsigned())
+  if (!index->is_number_integer() || (!index->is_number_unsigned() && index->get<std::int64_t>() < 0))
     return std::unexpected(invalid_argument(kCommand, "index", "expected a non-negative integer"));
   const auto cell = index->get<std::uint64_t>();
   const std::uint64_t now_ms =
