@@ -60,6 +60,11 @@ std::expected<RemoteLibrary, std::string> library_of(const nlohmann::json& heade
   remote.connections = {
       Connection{ConnectionTransport::Usb, kReceiverVendor, kReceiverProduct, {}, std::nullopt}};
   remote.profiles = {profile};
+  if (const auto voice = header.find("voice"); voice != header.end()) {
+    auto config = read_voice_config(*voice);
+    if (!config) return std::unexpected("voice: " + config.error());
+    remote.voice = std::move(*config);
+  }
   remote.active_profile_id = "p1";
   RemoteLibrary library;
   library.remotes = {remote};

@@ -26,7 +26,7 @@ TEST_P(ReplayTest, TranscriptMatchesTheGoldenFile) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ReplayTest,
                          ::testing::Values("gestures", "grid", "nine_key_typing", "app_switcher",
-                                           "mouse_move", "macro"),
+                                           "mouse_move", "macro", "voice_take"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace
