@@ -5,11 +5,14 @@
 // engine runs (and its own rules can be tested) before those subsystems are wired in.
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/clock.hpp"
 #include "engine/source_event.hpp"
 #include "engine/voice_take.hpp"
 
@@ -46,11 +49,22 @@ class VoiceEventHandler {
                                           const PlatformBackend& backend, UiNotifications& notifications) = 0;
 };
 
+// Runs backend calls that wait for a child process (launching, Shortcuts, long typing) away from the
+// engine lock. Without one they run at once.
+class BackendWorker {
+ public:
+  virtual ~BackendWorker() = default;
+  // The call runs later on the worker's own backend; the worker reports its error.
+  virtual void post(std::function<std::expected<void, std::string>(const PlatformBackend&)> call) = 0;
+};
+
 struct EngineHooks {
   std::shared_ptr<ActionExecutor> actions;
   std::shared_ptr<KeyDispatch> dispatch;
   std::shared_ptr<VoiceEventHandler> voice_events;
   std::shared_ptr<VoiceTakeOperations> voice_take;
+  std::shared_ptr<BackendWorker> worker;  // none: slow calls run at once, under the lock
+  Clock* clock = nullptr;                 // waits under the lock (the switcher's poll); the system clock
 
   // Every seam set; the unset ones get their inert defaults (actions and keys do nothing, voice
   // events leave the stream alone, a take is stopped by forgetting it).

@@ -18,8 +18,6 @@ inline constexpr std::string_view kPartialKeysMarker = "部分按键";
 
 // Start-up.
 inline constexpr std::string_view kLibraryReadFailed = "读取现有配置文件失败（已保护原文件未被覆盖）：{}";
-inline constexpr std::string_view kChatFocusReadFailed =
-    "无法读取 chat-focus.json（已保护原文件未被覆盖）：{}";
 
 // Battery.
 inline constexpr std::string_view kLowBattery = "「{}」电量低（{}%），请及时更换电池或充电";
@@ -71,6 +69,26 @@ inline constexpr std::string_view kDescribeMouseMove = "鼠标移动模式";
 inline constexpr std::string_view kDescribeMacShortcut = "快捷指令 · {}";
 inline constexpr std::string_view kDescribeRepeatSingle = "连发单击";
 inline constexpr std::string_view kDescribeHoldSingle = "按住不放";
+
+// Action execution, the application switcher and mouse-move mode.
+inline constexpr std::string_view kSwitcherNotShown =
+    "系统未弹出应用切换器（当前前台窗口可能具有管理员权限，Windows 会拦截普通程序发送 "
+    "Alt+Tab；请先切回普通窗口，"
+    "或以管理员身份运行 Zentravox）";
+inline constexpr std::string_view kMacroCancelled = "已中止正在执行的动作链";
+inline constexpr std::string_view kCheatSheetLayerTitle = "{} · {}";
+inline constexpr std::string_view kMouseMoveNoRemote = "当前没有激活的遥控器配置，无法进入鼠标移动模式";
+inline constexpr std::string_view kMouseMoveSameAsOpener =
+    "鼠标移动模式的「{}」不能与触发键相同，请先在设置中修改键位";
+inline constexpr std::string_view kMouseMoveMissingButton =
+    "鼠标移动模式的「{}」绑定按键不存在，请重新指定键位";
+inline constexpr std::string_view kMouseMoveMissingBinding =
+    "鼠标移动模式缺少「{}」按键绑定，请先补全全部 5 个控制键";
+inline constexpr std::string_view kMouseMoveNotFound =
+    "未自动识别到「{}」按键，请在「设置鼠标控制键」里手动指定";
+inline constexpr std::string_view kMouseMoveDuplicate = "鼠标移动模式的 5 个控制键不能重复绑定同一个按键";
+inline constexpr std::string_view kMouseMoveOpenerLabel = "触发键";
+inline constexpr std::string_view kMouseMoveOkLabel = "确定";
 
 // Replaces each "{}" of the template, in order, by the next argument; extra markers stay as they are.
 inline std::string fill_message(std::string_view message, std::initializer_list<std::string_view> args) {

@@ -65,8 +65,12 @@ VoiceStopResult InertVoiceTake::stop_voice_take(EngineState& engine, const Platf
 }
 
 EngineHooks EngineHooks::inert() {
-  return EngineHooks{std::make_shared<InertActions>(), std::make_shared<InertDispatch>(),
-                     std::make_shared<InertVoiceEvents>(), std::make_shared<InertVoiceTake>()};
+  return EngineHooks{std::make_shared<InertActions>(),
+                     std::make_shared<InertDispatch>(),
+                     std::make_shared<InertVoiceEvents>(),
+                     std::make_shared<InertVoiceTake>(),
+                     nullptr,
+                     &system_clock()};
 }
 
 EngineState load_engine_state(const std::filesystem::path& config_dir) {
@@ -83,12 +87,13 @@ EngineState load_engine_state(const std::filesystem::path& config_dir) {
   }
   engine.revisions.remotes = std::move(loaded.library_revision);
   engine.revisions.chat_focus = std::move(loaded.chat_revision);
-  if (loaded.chat_focus_text) {
-    engine.chat_focus_text = std::move(*loaded.chat_focus_text);
-  } else {
-    engine.chat_focus_load_error = engine_msg::fill_message(engine_msg::kChatFocusReadFailed,
-                                                            {loaded.chat_focus_text.error().display()});
-  }
+  LoadedChatFocus chat =
+      !loaded.chat_focus_text
+          ? load_chat_focus_file(ChatFocusFileReadError{loaded.chat_focus_text.error().display()})
+      : *loaded.chat_focus_text ? load_chat_focus_file(ChatFocusFileText{std::move(**loaded.chat_focus_text)})
+                                : load_chat_focus_file(ChatFocusFileAbsent{});
+  engine.chat_focus = std::move(chat.config);
+  engine.chat_focus_load_error = std::move(chat.error);
   return engine;
 }
 

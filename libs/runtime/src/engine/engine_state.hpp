@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backend/backend_records.hpp"
+#include "chat_focus/chat_focus_config.hpp"
 #include "engine/engine_hooks.hpp"
 #include "engine/mouse_move_mode.hpp"
 #include "engine/overlay_state.hpp"
@@ -130,9 +131,7 @@ struct EngineState {
   std::optional<LearnTarget> learn_target;
   std::optional<std::string> pending_voice_start;
   std::uint64_t pending_voice_start_until_ms = 0;
-  // The text of "chat-focus.json" as loaded (none when the file does not exist), for the chat-focus
-  // settings reader.
-  std::optional<std::string> chat_focus_text;
+  ChatFocusConfig chat_focus;  // the settings in force (the defaults when the file cannot be used)
   // Ordered by source id, so the summary's "first" and "last" are stable.
   std::map<std::string, SourceStatus> source_statuses;
   KeyStates key_states;

@@ -5,6 +5,7 @@
 
 #include "backend/platform_backend.hpp"
 #include "engine/active_remote.hpp"
+#include "engine/chat_focus_target.hpp"
 #include "engine/engine_messages.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/release.hpp"
@@ -198,7 +199,7 @@ VoiceCapture handle_key(EngineState& engine, const std::optional<std::string>& s
   }
   if (event.pressed && profile_uses_app_layers(engine)) {
     // The layer of the application in front at this moment applies to this press.
-    if (auto front = backend.frontmost_bundle_id()) refresh_front_app(engine, front);
+    if (auto front = backend.frontmost_bundle_id()) refresh_front_app(engine, front, backend);
   }
   return engine.hooks.dispatch->dispatch_overlay_button(engine, event.key, event.pressed, now_ms, backend,
                                                         notifications);
@@ -381,7 +382,8 @@ bool record_raw_packet(EngineState& engine, std::string_view key_id, bool presse
   return true;
 }
 
-void refresh_front_app(EngineState& engine, const std::optional<std::string>& front_app) {
+void refresh_front_app(EngineState& engine, const std::optional<std::string>& front_app,
+                       const PlatformBackend& backend) {
   if (front_app == engine.front_app) return;
   engine.front_app = front_app;
   // A gesture begun under the previous application must not complete under the new one.
@@ -393,6 +395,9 @@ void refresh_front_app(EngineState& engine, const std::optional<std::string>& fr
     reset_button_gesture(it->second);  // its pending outputs are discarded
     it = engine.key_states.erase(it);
   }
+  if (engine.suspended || engine.learning) return;
+  if (auto pick = chat_focus_target(engine, false, false, backend))
+    backend.request_chat_focus(pick->application, pick->input);
 }
 
 EngineReply handle_input_event(EngineState& engine, const std::optional<std::string>& source_id,

@@ -44,7 +44,9 @@ bool record_raw_packet(EngineState& engine, std::string_view key_id, bool presse
 // The merge of one capture into a stored packet; true when a field was set or cleared.
 bool merge_captured_packet(RawKeyPacket& stored, const RawKeyPacket& capture, bool pressed);
 
-// Records a new frontmost application; gestures begun under the previous one are dropped.
-void refresh_front_app(EngineState& engine, const std::optional<std::string>& front_app);
+// Records a new frontmost application; gestures begun under the previous one are dropped, and chat focus
+// is requested for the new one (no answer awaited).
+void refresh_front_app(EngineState& engine, const std::optional<std::string>& front_app,
+                       const PlatformBackend& backend);
 
 }  // namespace zx

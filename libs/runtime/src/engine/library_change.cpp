@@ -108,7 +108,7 @@ std::expected<std::filesystem::path, std::string> save_library_settings(EngineSt
 }
 
 UiNotifications apply_library_change(EngineState& engine, RemoteLibrary library,
-                                     std::optional<std::string> chat_focus_text,
+                                     std::optional<ChatFocusConfig> chat_focus,
                                      std::optional<std::string> given_remotes_revision,
                                      std::optional<std::string> given_chat_revision,
                                      const PlatformBackend& backend) {
@@ -118,8 +118,8 @@ UiNotifications apply_library_change(EngineState& engine, RemoteLibrary library,
   engine.library_load_error.reset();
   engine.revisions.remotes = given_remotes_revision ? std::move(given_remotes_revision)
                                                     : revision_on_disk(remotes_revision(engine.config_dir));
-  if (chat_focus_text) {
-    engine.chat_focus_text = std::move(chat_focus_text);
+  if (chat_focus) {
+    engine.chat_focus = std::move(*chat_focus);
     engine.chat_focus_load_error.reset();
     engine.revisions.chat_focus = given_chat_revision
                                       ? std::move(given_chat_revision)

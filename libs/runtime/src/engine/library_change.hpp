@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "chat_focus/chat_focus_config.hpp"
 #include "engine/source_event.hpp"
 #include "model/library.hpp"
 
@@ -34,9 +35,9 @@ std::expected<UiNotifications, std::string> save_library_and_apply(
 std::expected<std::filesystem::path, std::string> save_library_settings(EngineState& engine,
                                                                         std::string_view platform_name);
 
-// Takes over a library (and chat-focus settings text, when given) that is already on disk.
+// Takes over a library (and chat-focus settings, when given) that is already on disk.
 UiNotifications apply_library_change(EngineState& engine, RemoteLibrary library,
-                                     std::optional<std::string> chat_focus_text,
+                                     std::optional<ChatFocusConfig> chat_focus,
                                      std::optional<std::string> remotes_revision,
                                      std::optional<std::string> chat_focus_revision,
                                      const PlatformBackend& backend);

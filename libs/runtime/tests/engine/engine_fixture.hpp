@@ -7,9 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "engine/engine_lock.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/press_output.hpp"
+#include "engine/source_handles.hpp"
 #include "engine/ui_notification.hpp"
+#include "engine/ui_publisher.hpp"
 #include "store/config_store.hpp"
 #include "store/store_test_support.hpp"
 #include "support/fake_backend.hpp"
@@ -113,6 +118,32 @@ struct EngineFixture {
     engine = load_engine_state(dir.path());
     engine.hooks.actions = actions;
   }
+};
+
+class RecordingSwitch final : public VoiceCaptureSwitch {
+ public:
+  RecordingSwitch(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+  void send_voice_capture(bool on) override { log_.push_back(name_ + (on ? " on" : " off")); }
+
+ private:
+  std::string name_;
+  std::vector<std::string>& log_;
+};
+
+// The shell's publisher: it must never be called while the engine lock is held.
+class LockCheckingPublisher final : public UiPublisher {
+ public:
+  explicit LockCheckingPublisher(SharedEngine& engine) : engine_(engine) {}
+  void publish_ui_events(const UiNotifications& notifications) override {
+    EXPECT_FALSE(engine_.held_by_this_thread()) << "published under the engine lock";
+    published.insert(published.end(), notifications.begin(), notifications.end());
+    ++calls;
+  }
+  UiNotifications published;
+  int calls = 0;
+
+ private:
+  SharedEngine& engine_;
 };
 
 inline std::vector<std::string> notification_json(const UiNotifications& notes) {

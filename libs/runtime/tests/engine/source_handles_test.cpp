@@ -8,33 +8,9 @@ namespace zx {
 namespace {
 
 using engine_test::EngineFixture;
+using engine_test::LockCheckingPublisher;
+using engine_test::RecordingSwitch;
 using testing::FakeCall;
-
-class RecordingSwitch final : public VoiceCaptureSwitch {
- public:
-  RecordingSwitch(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
-  void send_voice_capture(bool on) override { log_.push_back(name_ + (on ? " on" : " off")); }
-
- private:
-  std::string name_;
-  std::vector<std::string>& log_;
-};
-
-// The shell's publisher: it must never be called while the engine lock is held.
-class LockCheckingPublisher final : public UiPublisher {
- public:
-  explicit LockCheckingPublisher(SharedEngine& engine) : engine_(engine) {}
-  void publish_ui_events(const UiNotifications& notifications) override {
-    EXPECT_FALSE(engine_.held_by_this_thread()) << "published under the engine lock";
-    published.insert(published.end(), notifications.begin(), notifications.end());
-    ++calls;
-  }
-  UiNotifications published;
-  int calls = 0;
-
- private:
-  SharedEngine& engine_;
-};
 
 TEST(SourceHandles, NewerDecisionsWinAndOpensAreNotRepeated) {
   std::vector<std::string> log;
