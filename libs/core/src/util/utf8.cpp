@@ -65,6 +65,10 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
   return at < text.size() ? decode_at(text, at, cp) : 0;
 }
 
+std::size_t decode_utf8_at(std::string_view text, std::size_t at, char32_t& out) {
+  return at < text.size() ? decode_at(text, at, out) : 0;
+}
+
 namespace {
 
 // Well-formed sequences copied, each maximal ill-formed subpart replaced by `replacement`.

@@ -11,6 +11,8 @@ bool is_valid_utf8(std::string_view text);
 
 // Length of the well-formed UTF-8 sequence starting at byte `at` (1 for ASCII), or 0 when ill-formed.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
+// The same, with the sequence's scalar value in `out` when it is well-formed.
+std::size_t decode_utf8_at(std::string_view text, std::size_t at, char32_t& out);
 
 // The text without its ill-formed sequences, for quoting input in a message: a character cut in half at
 // the end of a quote goes, whole characters stay.

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "accessibility/sim_accessibility.hpp"
+#include "accessibility/sim_accessibility_tree.hpp"
+#include "apps_menus/app_menus.hpp"
+#include "apps_menus/running_apps.hpp"
 #include "audio_bridge/audio_devices.hpp"
 #include "audio_hal/sim_audio_hal.hpp"
 #include "backend/applications.hpp"
@@ -18,6 +20,7 @@
 #include "backend/system_actions.hpp"
 #include "backend/text_typing.hpp"
 #include "events/sim_event_poster.hpp"
+#include "ui_elements/ui_element_picking.hpp"
 #include "workspace/sim_workspace.hpp"
 
 namespace zx {
@@ -148,12 +151,50 @@ BackendResult<std::string> MacBackend::exclusive_keys_notice() const {
   return zx::exclusive_keys_notice();
 }
 
+// ---- Running applications, menus and controls of other applications ----
+
+BackendStatus MacBackend::activate_ui_element(std::string_view application, UiElementOp op,
+                                              const UiElementSpec& spec) const {
+  return zx::activate_ui_element(ports().ax_ports(), application, op, spec);
+}
+
+BackendResult<PickedUiElement> MacBackend::pick_ui_element_at_mouse() const {
+  return zx::pick_ui_element_at_mouse(ports().ax_ports());
+}
+
+BackendResult<std::optional<PickedUiElement>> MacBackend::probe_ui_element_at_mouse(
+    const std::optional<std::string>& application, UiElementOp op) const {
+  return zx::probe_ui_element_at_mouse(ports().ax_ports(), application, op);
+}
+
+std::vector<RunningAppInfo> MacBackend::enumerate_running_apps() const {
+  return collect_running_apps(*parts_.workspace);
+}
+
+BackendResult<std::vector<AppMenuEntry>> MacBackend::read_app_menus(std::string_view application) const {
+  return zx::read_app_menus(ports().ax_ports(), application);
+}
+
+BackendStatus MacBackend::press_menu_item(std::string_view application,
+                                          const std::vector<std::string>& path) const {
+  return zx::press_menu_item(ports().ax_ports(), application, path);
+}
+
+BackendResult<bool> MacBackend::focus_text_input() const {
+  return zx::focus_text_input(ports().ax_ports());
+}
+
+BackendResult<std::optional<PickedUiElement>> MacBackend::learn_input_box(
+    const std::optional<std::string>& application) const {
+  return zx::learn_input_box(ports().ax_ports(), application);
+}
+
 SharedBackend new_platform_backend() {
   Clock& clock = system_clock();
   MacBackendParts parts;
   // A bounded record: the stand-in runs for the life of the program.
   parts.events = std::make_shared<SimEventPoster>(clock, 1024);
-  parts.accessibility = std::make_shared<SimAccessibility>(true);
+  parts.accessibility = std::make_shared<SimAccessibilityTree>(true);
   auto workspace = std::make_shared<SimWorkspace>();
   // The process's own facts are real even on the stand-ins.
   workspace->set_own_pid(static_cast<std::int32_t>(::getpid()));

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "accessibility/accessibility.hpp"
+#include "accessibility/accessibility_tree.hpp"
 #include "audio_bridge/audio_bridge.hpp"
 #include "audio_hal/audio_hal.hpp"
 #include "backend/mac_ports.hpp"
@@ -20,7 +20,7 @@ namespace zx {
 // the state objects must outlive the backend (the program passes its process-wide ones).
 struct MacBackendParts {
   std::shared_ptr<EventPoster> events;
-  std::shared_ptr<Accessibility> accessibility;
+  std::shared_ptr<AccessibilityTree> accessibility;
   std::shared_ptr<Workspace> workspace;
   std::shared_ptr<AudioHal> audio;
   Clock* clock = nullptr;
@@ -80,7 +80,7 @@ class MacBackend final : public PlatformBackend {
   BackendStatus close_virtual_mic_feed() const override;
   BackendStatus virtual_mic_readiness(const std::optional<std::string>& device) const override;
 
-  // ---- Not built for the Mac yet: each answers a refusal (mac_backend_pending.cpp) ----
+  // ---- Running applications, menus and controls of other applications ----
   BackendStatus activate_ui_element(std::string_view application, UiElementOp op,
                                     const UiElementSpec& spec) const override;
   BackendResult<PickedUiElement> pick_ui_element_at_mouse() const override;
@@ -91,6 +91,10 @@ class MacBackend final : public PlatformBackend {
   BackendStatus press_menu_item(std::string_view application,
                                 const std::vector<std::string>& path) const override;
   BackendResult<bool> focus_text_input() const override;
+  BackendResult<std::optional<PickedUiElement>> learn_input_box(
+      const std::optional<std::string>& application) const override;
+
+  // ---- Not built for the Mac yet: each answers a refusal (mac_backend_pending.cpp) ----
   FocusGeometry caret_bounds() const override;
   void request_chat_focus(std::string_view application,
                           const std::optional<UiElementSpec>& input) const override;
@@ -100,8 +104,6 @@ class MacBackend final : public PlatformBackend {
                                           const std::optional<UiElementSpec>& composer,
                                           bool up) const override;
   BackendResult<std::optional<PickedUiElement>> learn_chat_history_area(
-      const std::optional<std::string>& application) const override;
-  BackendResult<std::optional<PickedUiElement>> learn_input_box(
       const std::optional<std::string>& application) const override;
   void forget_chat_app(std::string_view application) const override;
   std::vector<ChatFocusStatus> chat_focus_statuses() const override;

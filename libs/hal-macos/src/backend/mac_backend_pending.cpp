@@ -14,30 +14,6 @@ std::unexpected<std::string> refusal() {
 
 }  // namespace
 
-// ---- Controls, menus and running applications ----
-BackendStatus MacBackend::activate_ui_element(std::string_view, UiElementOp, const UiElementSpec&) const {
-  return refusal();
-}
-BackendResult<PickedUiElement> MacBackend::pick_ui_element_at_mouse() const {
-  return refusal();
-}
-BackendResult<std::optional<PickedUiElement>> MacBackend::probe_ui_element_at_mouse(
-    const std::optional<std::string>&, UiElementOp) const {
-  return refusal();
-}
-std::vector<RunningAppInfo> MacBackend::enumerate_running_apps() const {
-  return {};
-}
-BackendResult<std::vector<AppMenuEntry>> MacBackend::read_app_menus(std::string_view) const {
-  return refusal();
-}
-BackendStatus MacBackend::press_menu_item(std::string_view, const std::vector<std::string>&) const {
-  return refusal();
-}
-BackendResult<bool> MacBackend::focus_text_input() const {
-  return refusal();
-}
-
 // ---- Chat focus ----
 FocusGeometry MacBackend::caret_bounds() const {
   return {};
@@ -50,10 +26,6 @@ BackendResult<bool> MacBackend::scroll_chat_history(std::string_view, const UiEl
   return refusal();
 }
 BackendResult<std::optional<PickedUiElement>> MacBackend::learn_chat_history_area(
-    const std::optional<std::string>&) const {
-  return refusal();
-}
-BackendResult<std::optional<PickedUiElement>> MacBackend::learn_input_box(
     const std::optional<std::string>&) const {
   return refusal();
 }

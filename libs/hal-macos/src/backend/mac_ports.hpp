@@ -2,7 +2,8 @@
 
 // Everything the backend's operations act through, as one view handed to each operation.
 
-#include "accessibility/accessibility.hpp"
+#include "accessibility/accessibility_tree.hpp"
+#include "accessibility/ax_ports.hpp"
 #include "audio_hal/audio_hal.hpp"
 #include "backend/mouse_output.hpp"
 #include "backend/scroll_direction.hpp"
@@ -16,7 +17,7 @@ namespace zx {
 
 struct MacPorts {
   EventPoster& events;
-  Accessibility& accessibility;
+  AccessibilityTree& accessibility;
   Workspace& workspace;
   AudioHal& audio;
   Clock& clock;
@@ -27,6 +28,7 @@ struct MacPorts {
 
   KeyOutput key_output() const { return {events, keys, clock}; }
   MouseOutput mouse_output() const { return {events, clicks, clock}; }
+  AxPorts ax_ports() const { return {accessibility, workspace, events, clock}; }
 };
 
 }  // namespace zx

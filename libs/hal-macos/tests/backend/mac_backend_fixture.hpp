@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "accessibility/sim_accessibility.hpp"
+#include "accessibility/sim_accessibility_tree.hpp"
 #include "audio_hal/sim_audio_hal.hpp"
 #include "backend/mac_backend.hpp"
 #include "events/sim_event_poster.hpp"
@@ -45,7 +45,7 @@ class MacBackendTest : public ::testing::Test {
   FakeClock clock;
   const std::uint64_t start_ms = clock.now_ms();
   std::shared_ptr<SimEventPoster> events = std::make_shared<SimEventPoster>(clock);
-  std::shared_ptr<SimAccessibility> accessibility = std::make_shared<SimAccessibility>(true);
+  std::shared_ptr<SimAccessibilityTree> accessibility = std::make_shared<SimAccessibilityTree>(true, &clock);
   std::shared_ptr<SimWorkspace> workspace = std::make_shared<SimWorkspace>();
   std::shared_ptr<SimAudioHal> audio = std::make_shared<SimAudioHal>();
   KeyOutputState keys;
