@@ -279,6 +279,11 @@ AxNodeId SimAccessibilityTree::node(std::string_view name) const {
   return it == names_.end() ? 0 : it->second;
 }
 
+AxElement SimAccessibilityTree::handle(AxNodeId node) {
+  std::lock_guard lock(mutex_);
+  return node == 0 || node > nodes_.size() ? AxElement{} : hand_out(node);
+}
+
 std::size_t SimAccessibilityTree::node_count() const {
   std::lock_guard lock(mutex_);
   return nodes_.size();
@@ -335,7 +340,8 @@ struct Loader {
     if (v.is_boolean()) return SimAxValue(v.get<bool>());
     if (v.is_number()) return SimAxValue(v.get<double>());
     if (v.is_object() && v.size() == 1) {
-      const auto& [key, inner] = *v.items().begin();
+      const std::string key = v.begin().key();
+      const json& inner = v.begin().value();
       if ((key == "point" || key == "size") && inner.is_array() && inner.size() == 2 &&
           inner[0].is_number() && inner[1].is_number()) {
         const double a = inner[0].get<double>();

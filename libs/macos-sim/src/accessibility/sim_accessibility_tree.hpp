@@ -96,6 +96,8 @@ class SimAccessibilityTree final : public AccessibilityTree, private AxRefOwner 
 
   // ---- Inspect ----
   AxNodeId node(std::string_view name) const;  // 0 when no node has that name
+  // A new reference to the node, as the platform hands out for an element a test points at.
+  AxElement handle(AxNodeId node);
   std::size_t node_count() const;
   AxNodeId system_wide_node() const { return kSystemWide; }
   std::optional<SimAxValue> attribute(AxNodeId node, std::string_view attribute) const;
