@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -123,7 +124,7 @@ class SimAccessibilityTree final : public AccessibilityTree, private AxRefOwner 
   float effective_timeout(const Node& node) const;
 
   mutable std::mutex mutex_;
-  std::vector<Node> nodes_;  // id - 1
+  std::deque<Node> nodes_;  // id - 1; a deque, so large trees grow without moving nodes
   std::multimap<std::string, AxNodeId, std::less<>> names_;
   std::map<std::int32_t, AxNodeId> applications_;
   std::vector<SimAxAction> actions_;
