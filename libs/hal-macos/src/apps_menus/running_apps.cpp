@@ -23,7 +23,7 @@ std::vector<RunningAppInfo> collect_running_apps(Workspace& workspace) {
   for (const RunningApplication& app : workspace.running_applications()) {
     if (app.policy != ActivationPolicy::Regular || app.pid < 1 || app.pid == own_pid) continue;
     std::string id = trimmed(app.bundle_id);
-    if (id.empty() || ascii_iequals(id, kOwnBundleIdentifier)) continue;
+    if (id.empty() || ascii_iequals(id, kOwnBundleId)) continue;
     if (!seen.insert(id).second) continue;
     std::string name = trimmed(app.name);
     if (name.empty()) name = id;

@@ -14,7 +14,8 @@
 
 namespace zx {
 
-inline constexpr std::string_view kOwnBundleIdentifier = "org.zentravox.desktop";
+// This program's own bundle identifier.
+inline constexpr std::string_view kOwnBundleId = "org.zentravox.desktop";
 
 // Regular applications with a positive process id and a bundle id, without this process and this
 // program's identifier; the first per bundle id; ordered by the lower-cased name, then the bundle id.

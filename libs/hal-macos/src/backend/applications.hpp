@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "apps_menus/running_apps.hpp"  // kOwnBundleId
 #include "backend/mac_ports.hpp"
 #include "process/process_runner.hpp"
 
 namespace zx {
 
 inline constexpr std::string_view kPlutilTool = "/usr/bin/plutil";
-inline constexpr std::string_view kOwnBundleId = "org.zentravox.desktop";
 
 // The frontmost application's bundle id, decoded (invalid UTF-8 replaced) and trimmed; nothing when there is
 // none or it is empty.
