@@ -7,6 +7,13 @@
 
 namespace zx {
 
+namespace {
+
+// The headless shell keeps only the latest window calls and events of a long run.
+constexpr std::size_t kHeadlessRecordLimit = 256;
+
+}  // namespace
+
 bool headless_environment() {
   return std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr;
 }
@@ -14,7 +21,7 @@ bool headless_environment() {
 std::unique_ptr<Shell> make_platform_shell() {
   // The window system's shell comes with the on-screen half of the program; until then every run is
   // headless.
-  return std::make_unique<FakeShell>();
+  return std::make_unique<FakeShell>(kHeadlessRecordLimit);
 }
 
 std::filesystem::path frontend_assets_dir() {

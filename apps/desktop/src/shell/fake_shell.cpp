@@ -39,8 +39,10 @@ std::filesystem::path default_desktop_dir() {
 
 }  // namespace
 
-FakeShell::FakeShell()
-    : monitors_{Monitor{"Built-in", 0, 0, 2880, 1800, 2.0}}, desktop_dir_(default_desktop_dir()) {}
+FakeShell::FakeShell(std::size_t record_limit)
+    : monitors_{Monitor{"Built-in", 0, 0, 2880, 1800, 2.0}},
+      desktop_dir_(default_desktop_dir()),
+      record_limit_(record_limit == 0 ? 1 : record_limit) {}
 
 // ---- Event loop ----
 
@@ -128,7 +130,7 @@ int FakeShell::finish() {
 void FakeShell::request_exit(int status) {
   {
     std::lock_guard lock(mutex_);
-    calls_.push_back("request_exit " + std::to_string(status));
+    push_call_locked("request_exit " + std::to_string(status));
     if (!exit_status_) exit_status_ = status;
   }
   work_ready_.notify_all();
@@ -145,17 +147,15 @@ void FakeShell::post_to_main(std::function<void()> work) {
 
 // ---- Windows ----
 
-ShellStatus FakeShell::record(std::string call, std::string_view operation) {
-  std::lock_guard lock(mutex_);
+void FakeShell::push_call_locked(std::string call) {
+  if (calls_.size() >= record_limit_) calls_.erase(calls_.begin());
   calls_.push_back(std::move(call));
-  if (const auto it = failures_.find(operation); it != failures_.end()) return std::unexpected(it->second);
-  return {};
 }
 
 ShellStatus FakeShell::window_op(std::string_view operation, std::string_view label,
                                  const std::function<void(FakeWindow&)>& change) {
   std::lock_guard lock(mutex_);
-  calls_.push_back(std::string(operation) + " " + std::string(label));
+  push_call_locked(std::string(operation) + " " + std::string(label));
   if (const auto it = failures_.find(operation); it != failures_.end()) return std::unexpected(it->second);
   const auto window = windows_.find(label);
   if (window == windows_.end()) return std::unexpected("no window " + std::string(label));
@@ -223,7 +223,7 @@ bool FakeShell::window_visible(std::string_view label) const {
 
 ShellStatus FakeShell::set_activation_policy(AppActivationPolicy policy) {
   std::lock_guard lock(mutex_);
-  calls_.push_back("set_activation_policy " + policy_name(policy));
+  push_call_locked("set_activation_policy " + policy_name(policy));
   if (const auto it = failures_.find("set_activation_policy"); it != failures_.end()) {
     return std::unexpected(it->second);
   }
@@ -260,7 +260,7 @@ std::expected<std::filesystem::path, std::string> FakeShell::desktop_dir() const
 
 ShellStatus FakeShell::create_tray(TrayIconSpec spec) {
   std::lock_guard lock(mutex_);
-  calls_.push_back("create_tray " + spec.id);
+  push_call_locked("create_tray " + spec.id);
   if (const auto it = failures_.find("create_tray"); it != failures_.end())
     return std::unexpected(it->second);
   std::string id = spec.id;
@@ -270,7 +270,7 @@ ShellStatus FakeShell::create_tray(TrayIconSpec spec) {
 
 ShellStatus FakeShell::set_tray_menu(std::string_view id, Menu menu) {
   std::lock_guard lock(mutex_);
-  calls_.push_back("set_tray_menu " + std::string(id));
+  push_call_locked("set_tray_menu " + std::string(id));
   const auto it = trays_.find(id);
   if (it == trays_.end()) return std::unexpected("no tray icon " + std::string(id));
   it->second.menu = std::move(menu);
@@ -279,7 +279,7 @@ ShellStatus FakeShell::set_tray_menu(std::string_view id, Menu menu) {
 
 ShellStatus FakeShell::set_tray_tooltip(std::string_view id, std::string_view tooltip) {
   std::lock_guard lock(mutex_);
-  calls_.push_back("set_tray_tooltip " + std::string(id));
+  push_call_locked("set_tray_tooltip " + std::string(id));
   const auto it = trays_.find(id);
   if (it == trays_.end()) return std::unexpected("no tray icon " + std::string(id));
   it->second.tooltip = std::string(tooltip);
@@ -289,6 +289,7 @@ ShellStatus FakeShell::set_tray_tooltip(std::string_view id, std::string_view to
 ShellStatus FakeShell::emit(std::string_view event, std::string_view payload_json) {
   std::lock_guard lock(mutex_);
   if (const auto it = failures_.find("emit"); it != failures_.end()) return std::unexpected(it->second);
+  if (events_.size() >= record_limit_) events_.erase(events_.begin());
   events_.push_back(EmittedEvent{std::string(event), std::string(payload_json)});
   return {};
 }
@@ -313,7 +314,7 @@ bool FakeShell::request_close(std::string_view label) {
   if (handlers_.on_window_event) handlers_.on_window_event(*this, event);
   if (event.prevent_close) return false;
   std::lock_guard lock(mutex_);
-  calls_.push_back("close_window " + std::string(label));
+  push_call_locked("close_window " + std::string(label));
   windows_.erase(windows_.find(label));
   return true;
 }

@@ -9,6 +9,7 @@
 // themselves on their own thread to step the loop deterministically.
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -56,7 +57,9 @@ class InvocationAnswer {
 
 class FakeShell final : public Shell {
  public:
-  FakeShell();
+  // Keeps at most `record_limit` calls and events (the oldest go first), so a long headless run stays
+  // bounded; tests keep everything.
+  explicit FakeShell(std::size_t record_limit = SIZE_MAX);
 
   // ---- Shell ----
   int run(const AppContext& context, ShellHandlers handlers) override;
@@ -133,7 +136,7 @@ class FakeShell final : public Shell {
   std::size_t tray_count() const;
 
  private:
-  ShellStatus record(std::string call, std::string_view operation);
+  void push_call_locked(std::string call);
   ShellStatus window_op(std::string_view operation, std::string_view label,
                         const std::function<void(FakeWindow&)>& change);
 
@@ -155,6 +158,7 @@ class FakeShell final : public Shell {
   std::optional<ShellIcon> icon_;
   std::expected<std::filesystem::path, std::string> desktop_dir_;
   std::map<std::string, std::string, std::less<>> failures_;
+  std::size_t record_limit_;
 };
 
 }  // namespace zx

@@ -7,6 +7,7 @@
 
 #include "channel/control_client.hpp"
 #include "desktop_test_support.hpp"
+#include "engine/engine_state.hpp"
 #include "shell/main_window.hpp"
 
 namespace zx {
@@ -168,6 +169,26 @@ TEST(MainWindow, ClosingHidesItUntilAQuitWasRequested) {
   EXPECT_TRUE(shell.request_close(kHudWindow));  // only "main" stays
   desktop.runtime().quit_requested->store(true);
   EXPECT_TRUE(shell.request_close(kMainWindow));
+}
+
+TEST(PinyinDictionary, IsFoundAtTheTopOfTheResourceDirectoryToo) {
+  test::ScratchDir dir;
+  test::ScratchDir resources;
+  test::write_bytes(resources / "pinyin-simp-dictionary.txt", "你好\tni hao\t100\n");
+  FakeShell shell;
+  shell.set_resource_dir(resources.path());
+  auto runtime = make_live_runtime(EngineState{}, std::make_shared<testing::FakeBackend>(),
+                                   new_phone_server_state({}, dir / "phone-remote.json"));
+  runtime->engine->lock()->config_dir = dir.path();
+  shell.manage(runtime);
+  shell.manage(std::make_shared<UnjoinedThreads>());
+  shell.start(AppContext{}, {});
+  const auto report = setup_desktop_app(shell, SetupOptions{false, true}, DesktopExtensions{});
+  EXPECT_EQ(report.outcome, SetupReport::Outcome::Started);
+  EXPECT_THAT(report.started_threads, ElementsAre("zentravox-cli-ipc"));
+  EXPECT_NE(runtime->engine->lock()->pinyin_dictionary, nullptr);
+  runtime->shutting_down->store(true);
+  EXPECT_TRUE(shell.state<UnjoinedThreads>()->wait_idle(std::chrono::seconds(10)));
 }
 
 TEST(MainWindow, AHiddenStartCreatesItHidden) {
