@@ -174,26 +174,19 @@ CliIpcResponse LiveControlCommands::reload() {
       error_text = cause;
     } else {
       std::optional<std::string> chat_error;
-      std::optional<std::string> chat_text;
-      bool chat_missing = false;
+      std::optional<ChatFocusConfig> chat_focus;
       if (!loaded.chat_focus_text) {
         chat_error = loaded.chat_focus_text.error().display();
       } else if (!loaded.chat_focus_text->has_value()) {
-        chat_missing = true;
-      } else if (const auto parsed = parse_chat_focus_json(**loaded.chat_focus_text); !parsed) {
+        chat_focus = ChatFocusConfig{};  // no file: no applications, off, voice auto-focus on
+      } else if (auto parsed = parse_chat_focus_json(**loaded.chat_focus_text); !parsed) {
         chat_error = parsed.error();
       } else {
-        chat_text = **loaded.chat_focus_text;
+        chat_focus = std::move(*parsed);
       }
-      notifications =
-          apply_library_change(*engine, std::move(*loaded.library), chat_text, loaded.library_revision,
-                               chat_text ? loaded.chat_revision : std::nullopt, *runtime_->backend);
-      if (chat_missing) {
-        // No file: empty settings (no applications, off, voice auto-focus on).
-        engine->chat_focus_text.reset();
-        engine->chat_focus_load_error.reset();
-        engine->revisions.chat_focus = loaded.chat_revision;
-      }
+      const auto chat_revision = chat_focus ? loaded.chat_revision : std::nullopt;
+      notifications = apply_library_change(*engine, std::move(*loaded.library), std::move(chat_focus),
+                                           loaded.library_revision, chat_revision, *runtime_->backend);
       const bool stop_flag = std::exchange(engine->voice_stopped, false);
       runtime_->voice_capture_revision->stop_source_voice_capture(notifications, stop_flag,
                                                                   engine->voice_stop_revision);

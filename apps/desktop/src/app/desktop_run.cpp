@@ -14,6 +14,7 @@
 #include "backend/mac_backend.hpp"
 #include "commands/dispatcher.hpp"
 #include "engine/engine_state.hpp"
+#include "key_dispatch/key_dispatch.hpp"
 #include "shell/app_context.hpp"
 #include "shell/data_dir.hpp"
 #include "shell/live_runtime.hpp"
@@ -68,6 +69,7 @@ int run_desktop_app_on(Shell& shell, const DesktopRunOptions& options, const Des
   SharedBackend backend = options.backend ? options.backend : new_platform_backend();
 
   EngineState engine = load_engine_state(data_dir);
+  install_engine_pipeline(engine.hooks);
   engine.recent_events.push(AppStartedEvent{std::string(kAppVersion), "darwin"});
 
   const auto phone_path = data_dir / "phone-remote.json";

@@ -18,8 +18,6 @@
 #include "library_commands/library_commands.hpp"
 #include "photo/photo_rectification.hpp"
 #include "shell/ui_events.hpp"
-#include "store/atomic_file.hpp"
-#include "store/config_files.hpp"
 #include "updater/update_settings_commands.hpp"
 #include "updater/updater_config.hpp"
 
@@ -52,18 +50,12 @@ InvocationOutcome with_library_runtime(CommandCall& call, Body&& body) {
   return body(library_runtime);
 }
 
-ChatFocusConfig running_chat_focus(const EngineState& engine) {
-  if (!engine.chat_focus_text) return ChatFocusConfig{};
-  auto parsed = parse_chat_focus_json(*engine.chat_focus_text);
-  return parsed ? std::move(*parsed) : ChatFocusConfig{};
-}
-
 template <class Export>
 InvocationOutcome export_from_engine(CommandCall& call, Export&& run_export) {
   std::expected<std::string, std::string> text;
   {
     auto engine = call.runtime->engine->lock();
-    const ChatFocusConfig chat_focus = running_chat_focus(*engine);
+    const ChatFocusConfig& chat_focus = engine->chat_focus;
     const std::string platform = call.runtime->backend->platform_name();
     const BackupExportSource source{engine->library, chat_focus, engine->library_load_error,
                                     engine->chat_focus_load_error, platform};
@@ -92,15 +84,8 @@ InvocationOutcome import_into_engine(CommandCall& call, bool profile_reply) {
     auto result = backup_import_parser(raw, replace, target);
     if (!result) return std::unexpected(result.error());
     reply = profile_reply ? import_profile_reply_json(*result) : import_backup_reply_json(*result);
-    std::optional<std::string> chat_text;
-    if (result->chat_focus) {
-      // The engine keeps the settings as the text just written.
-      if (auto on_disk = read_file_if_exists(engine->config_dir / kChatFocusFile); on_disk && *on_disk) {
-        chat_text = std::move(**on_disk);
-      }
-    }
-    notifications = apply_library_change(*engine, result->library, chat_text, result->library_revision,
-                                         result->chat_revision, *runtime.backend);
+    notifications = apply_library_change(*engine, result->library, result->chat_focus,
+                                         result->library_revision, result->chat_revision, *runtime.backend);
     const bool stop_flag = std::exchange(engine->voice_stopped, false);
     runtime.voice_capture_revision->stop_source_voice_capture(notifications, stop_flag,
                                                               engine->voice_stop_revision);

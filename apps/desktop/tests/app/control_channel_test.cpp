@@ -189,7 +189,7 @@ TEST_F(ControlServer, ReloadTakesOverTheFilesAndEmptiesMissingChatFocusSettings)
   EXPECT_EQ(write_cli_ipc_response(**reply), R"({"ok":true,"payload":{"ok":true,"reloaded":true}})");
   auto engine = runtime_->engine->lock();
   EXPECT_EQ(engine->library.settings, nlohmann::json({{"x", 1}}));
-  EXPECT_FALSE(engine->chat_focus_text.has_value());
+  EXPECT_EQ(engine->chat_focus, ChatFocusConfig{});
   EXPECT_FALSE(engine->library_load_error.has_value());
 }
 
