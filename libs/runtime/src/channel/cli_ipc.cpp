@@ -9,7 +9,25 @@ namespace zx {
 
 using Json = nlohmann::json;
 
+namespace {
+
+// The request's three values in order, as a JSON array.
+std::expected<CliIpcRequest, std::string> read_request_sequence(const Json& value) {
+  if (value.size() != 3) {
+    return std::unexpected("invalid length " + std::to_string(value.size()) +
+                           ", expected struct CliIpcRequest with 3 elements");
+  }
+  CliIpcRequest request;
+  ZX_ASSIGN_OR_RETURN(request.token, detail::string_reader()(value[0]));
+  ZX_ASSIGN_OR_RETURN(request.command, detail::string_reader()(value[1]));
+  request.payload = without_duplicate_marks(value[2]);
+  return request;
+}
+
+}  // namespace
+
 std::expected<CliIpcRequest, std::string> read_cli_ipc_request(const Json& value) {
+  if (value.is_array()) return read_request_sequence(value);
   ZX_TRY(jsonf::expect_object(value, "struct CliIpcRequest"));
   ZX_TRY(jsonf::refuse_duplicates(value));
   CliIpcRequest request;

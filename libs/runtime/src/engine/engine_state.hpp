@@ -16,6 +16,7 @@
 
 #include "backend/backend_records.hpp"
 #include "chat_focus/chat_focus_config.hpp"
+#include "engine/diagnostic_event.hpp"
 #include "engine/engine_hooks.hpp"
 #include "engine/mouse_move_mode.hpp"
 #include "engine/overlay_state.hpp"
@@ -147,6 +148,8 @@ struct EngineState {
   bool suspended = false;
   bool voice_stopped = false;
   bool switcher_modifier_polled = false;
+  // The recent diagnostic events the diagnostics report copies (the run appends app_started).
+  DiagnosticRing recent_events;
 
   EngineHooks hooks = EngineHooks::inert();
 };

@@ -24,13 +24,20 @@ TEST(ControlChannel, Request) {
       {R"({"token":"t","payload":1})", "missing field `command`"},
       {R"({"token":"t","token":"u","command":"c","payload":1})", "duplicate field `token`"},
       {R"({"token":1,"command":"c","payload":1})", "invalid type: integer `1`, expected a string"},
-      {R"([])", "invalid type: sequence, expected struct CliIpcRequest"},
+      {R"([])", "invalid length 0, expected struct CliIpcRequest with 3 elements"},
+      {R"(["t","show"])", "invalid length 2, expected struct CliIpcRequest with 3 elements"},
+      {R"(["t",2,{}])", "invalid type: integer `2`, expected a string"},
+      {R"(1)", "invalid type: integer `1`, expected struct CliIpcRequest"},
   };
   for (const auto& [text, error] : bad) {
     auto req = parse_cli_ipc_request_text(text);
     ASSERT_FALSE(req) << text;
     EXPECT_EQ(req.error(), error);
   }
+  // The three values as a sequence, in order.
+  auto sequence = parse_cli_ipc_request_text(R"(["t","status",{}])");
+  ASSERT_TRUE(sequence);
+  EXPECT_EQ(write_cli_ipc_request(*sequence), R"({"token":"t","command":"status","payload":{}})");
   // A repeated key inside the payload is not the request's: kept as the last value, unmarked.
   auto nested = parse_cli_ipc_request_text(R"({"token":"t","command":"c","payload":{"x":1,"x":2}})");
   ASSERT_TRUE(nested);
