@@ -20,6 +20,9 @@ void SerialQueue::after(uint64_t delay_ms, Work work) {
 }
 
 void SerialQueue::sync(const Work& work) {
+  // Work queued before runs first, as on a serial queue; holding the run lock keeps other drainers out.
+  std::lock_guard lock(run_mutex_);
+  drain();
   run(work);
 }
 
