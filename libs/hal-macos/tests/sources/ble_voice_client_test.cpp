@@ -290,6 +290,50 @@ TEST_F(BleVoiceClientTest, DisableDuringATakeClosesTheMicrophoneBeforeTheCentral
                                       Msg{Msg::Identity{std::nullopt}}, stopped_status()}));
 }
 
+TEST_F(BleVoiceClientTest, RemoteAnswersMicOpenAndItsAdpcmReachesTheSinkDecodedAsTheSessionDecodes) {
+  enable_with(voice_remote(kPnp9451));
+  send({BleVoiceCommand::VoiceOptions{false, true}});
+  // The host's take starts with its MIC_OPEN.
+  EXPECT_EQ(send({BleVoiceCommand::VoiceCapture{true}}), (std::vector<Msg>{Msg{Msg::VoiceStart{}}}));
+  ASSERT_EQ(tx().back().front(), kAtvMicOpen);
+
+  // The session of the client, stepped the same way by hand, is the reference decoder.
+  AtvVoiceSession reference{.mic_allowed = true};
+  const uint8_t start_search[] = {kAtvStartSearch};
+  atv_control(reference, start_search);
+  const Bytes audio_start = {kAtvAudioStart, 0x00, 0x02, 0x11};
+  atv_control(reference, audio_start);
+  std::vector<Bytes> frames;
+  for (int f = 0; f < 3; ++f) {
+    Bytes frame(120);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 37 + f * 11);
+    frames.push_back(frame);
+  }
+  Bytes expected;
+  for (const auto& frame : frames) {
+    const auto step = atv_audio(reference, frame);
+    expected.insert(expected.end(), step.audio.begin(), step.audio.end());
+  }
+  ASSERT_FALSE(expected.empty());
+
+  notify_control(audio_start);
+  for (const auto& frame : frames) notify_audio(frame);
+  const auto events = pump();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), (Msg{Msg::LearnedVoiceNotice{}}));
+  EXPECT_FALSE(has<Msg::VoiceStart>(events));  // the remote's AUDIO_START answers the running take
+  Bytes pcm;
+  for (const auto& e : events)
+    if (const auto* chunk = std::get_if<Msg::VoicePcm>(&e.value))
+      pcm.insert(pcm.end(), chunk->bytes.begin(), chunk->bytes.end());
+  EXPECT_EQ(pcm, expected);
+
+  const auto closed = send({BleVoiceCommand::VoiceCapture{false}});
+  EXPECT_TRUE(has<Msg::VoiceEnd>(closed));
+  EXPECT_EQ(tx().back(), (Bytes{kAtvMicClose, 0x11}));
+  EXPECT_EQ(read_file(streams_file()), "11");
+}
+
 TEST_F(BleVoiceClientTest, WaitsAndPeriodicTicks) {
   make_core();
   EXPECT_EQ(core->wait_ms(), 500u);
