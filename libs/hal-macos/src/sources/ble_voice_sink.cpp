@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "engine/library_change.hpp"
+#include "model/key_ids.hpp"
 
 namespace zx {
 namespace {
@@ -71,6 +73,35 @@ void update_status_and_target(SourceControls& controls, const BleVoiceMessage& m
     reader = controls.btle_log.handle;
   }
   if (reader) reader->send_target(std::move(target));
+}
+
+// A remote configured for this Bluetooth PnP ID (a Bluetooth connection without an address) that names no
+// voice protocol speaks Android TV voice: saves "atv_voice" for it and aims the client at the active remote.
+void adopt_atv_voice(SourceControls& controls, const BlePnpId& pnp) {
+  UiNotifications notifications;
+  {
+    auto engine = controls.engine.lock();
+    RemoteLibrary copy = engine->library;
+    bool changed = false;
+    for (Remote& remote : copy.remotes) {
+      const auto match = std::ranges::find_if(remote.connections, [&](const Connection& c) {
+        return c.transport == ConnectionTransport::Bluetooth && !connection_has_ble_address(c) &&
+               c.vendor == pnp.vendor && c.product == pnp.product;
+      });
+      if (match != remote.connections.end() && !remote.voice_protocol) {
+        remote.voice_protocol = VoiceProtocol::AtvVoice;
+        changed = true;
+      }
+    }
+    if (changed) {
+      auto saved = save_library_and_apply(*engine, std::move(copy), std::nullopt, controls.backend);
+      if (saved) {
+        notifications = std::move(*saved);
+        push_ble_voice_target(engine->library, controls);
+      }
+    }
+  }
+  controls.publisher.publish_ui_events(notifications);
 }
 
 }  // namespace
@@ -176,6 +207,8 @@ void on_ble_voice_event(SourceControls& controls, const VoiceSenderCell& cell,
   if (std::holds_alternative<BleVoiceMessage::Identity>(message.value) ||
       std::holds_alternative<BleVoiceMessage::PnpId>(message.value)) {
     update_status_and_target(controls, message);
+    if (const auto* pnp = std::get_if<BleVoiceMessage::PnpId>(&message.value))
+      adopt_atv_voice(controls, pnp->id);
     return;
   }
   if (const auto* hud = std::get_if<BleVoiceMessage::HudText>(&message.value)) {

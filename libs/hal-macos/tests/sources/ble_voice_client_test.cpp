@@ -11,6 +11,7 @@
 #include "ble_central/sim_ble_central.hpp"
 #include "sources/ble_voice_central.hpp"
 #include "support/fake_clock.hpp"
+#include "temp_home.hpp"
 
 namespace zx {
 namespace {
@@ -22,6 +23,7 @@ using macos_sim::SimBleSystem;
 using macos_sim::SimPeripheralSpec;
 using Msg = BleVoiceMessage;
 using Bytes = std::vector<uint8_t>;
+using testing::TempHome;
 
 constexpr char kRemote[] = "e2c56db5-dffb-48d2-b060-d0f5a71096e0";
 
@@ -47,24 +49,12 @@ const BleBytes kPnp9451 = {1, 0xD1, 0x18, 0x51, 0x94, 0x00, 0x01};
 class BleVoiceClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home = std::filesystem::temp_directory_path() /
-           ("zx-ble-client-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
-    old_home = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
-    ::setenv("HOME", home.c_str(), 1);
     set_ble_voice_platform(BleVoicePlatform{&system, &clock, &BleVoiceClientTest::take_queue, this});
   }
   void TearDown() override {
     core.reset();
     settle_queue();
     set_ble_voice_platform({});
-    if (old_home)
-      ::setenv("HOME", old_home->c_str(), 1);
-    else
-      ::unsetenv("HOME");
-    std::filesystem::remove_all(home);
   }
 
   static void take_queue(void* self, std::shared_ptr<macos_sim::SerialQueue> queue) {
@@ -108,10 +98,7 @@ class BleVoiceClientTest : public ::testing::Test {
     for (const auto& w : system.writes()) out.push_back(w.data);
     return out;
   }
-  std::string read_file(const std::filesystem::path& file) const {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  static std::string read_file(const std::filesystem::path& file) { return TempHome::read(file); }
   std::string system_log() const {
     return read_file(home / "Library/Application Support/Zentravox/logs/ble-system.log");
   }
@@ -127,8 +114,8 @@ class BleVoiceClientTest : public ::testing::Test {
     return false;
   }
 
-  std::filesystem::path home;
-  std::optional<std::string> old_home;
+  TempHome home_dir{"zx-ble-client-"};
+  const std::filesystem::path home = home_dir.path();
   testing::FakeClock clock;
   SimBleSystem system;
   std::shared_ptr<macos_sim::SerialQueue> queue;

@@ -7,25 +7,21 @@
 #include <iterator>
 #include <string>
 
+#include "engine_fixture.hpp"
 #include "source_fakes/recording_sources.hpp"
 #include "support/fake_backend.hpp"
 #include "support/fake_clock.hpp"
+#include "temp_home.hpp"
 
 namespace zx {
 namespace {
 
 using Msg = BleVoiceMessage;
+using testing::TempHome;
 
 class BleVoiceSinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home = std::filesystem::temp_directory_path() /
-           ("zx-ble-sink-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
-    old_home = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
-    ::setenv("HOME", home.c_str(), 1);
     reset_voice_take_log_for_tests();
     publisher.watch(&engine);
     *lock_ble_voice_status() = BleVoiceStatus{};
@@ -34,22 +30,13 @@ class BleVoiceSinkTest : public ::testing::Test {
     controls.drop_all();
     reset_voice_take_log_for_tests();
     *lock_ble_voice_status() = BleVoiceStatus{};
-    if (old_home)
-      ::setenv("HOME", old_home->c_str(), 1);
-    else
-      ::unsetenv("HOME");
-    std::filesystem::remove_all(home);
   }
-  std::string voice_log() const {
-    std::ifstream in(home / "Library/Application Support/Zentravox/logs/voice.log", std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  std::string voice_log() const { return testing::TempHome::read(home.data_dir() / "logs/voice.log"); }
   bool has_line(const std::string& line) const {
     return voice_log().find(" " + line + "\n") != std::string::npos;
   }
 
-  std::filesystem::path home;
-  std::optional<std::string> old_home;
+  testing::TempHome home{"zx-ble-sink-"};
   testing::FakeClock clock{5'000};
   testing::FakeBackend backend;
   SharedEngine engine{EngineState{}};
@@ -113,6 +100,41 @@ TEST_F(BleVoiceSinkTest, VoiceEventsReachTheEngineAndTheVoiceLog) {
   EXPECT_TRUE(has_line("audio without a take after 0 ms (chunk 1)")) << voice_log();
   EXPECT_TRUE(has_line("ble end after 20 ms chunks=1 audio_ms=20 idle_chunks=1 busy=false")) << voice_log();
   EXPECT_FALSE(publisher.published_under_lock);
+}
+
+TEST(BleVoiceSinkPnp, AConfiguredBluetoothRemoteWithoutProtocolGetsAtvVoiceOnce) {
+  testing::TempHome home{"zx-ble-pnp-"};
+  using engine_test::bluetooth;
+  Remote plain = engine_test::remote("r1", "遥控器", {bluetooth()}, {engine_test::profile("p", "P")});
+  Remote addressed = engine_test::remote("r2", "另一个", {bluetooth({"aa:bb:cc:dd:ee:ff"})},
+                                         {engine_test::profile("p", "P")});
+  engine_test::EngineFixture fixture(engine_test::library_of({plain, addressed}));
+  SharedEngine engine(std::move(fixture.engine));
+  testing::FakeClock clock;
+  testing::RecordingPublisher publisher(&engine);
+  SourceControls controls(clock, engine, fixture.backend, publisher);
+  auto client = std::make_shared<testing::RecordingBleVoiceClient>();
+  controls.set_ble_voice(client);
+  VoiceSenderCell cell;
+
+  const Msg pnp{Msg::PnpId{BlePnpId{0x1234, 0x5678}}};
+  on_ble_voice_event(controls, cell, pnp);
+  decltype(EngineState{}.revisions.remotes) revision;
+  engine.with_lock([&](EngineState& state) {
+    EXPECT_EQ(state.library.remotes[0].voice_protocol, VoiceProtocol::AtvVoice);
+    EXPECT_FALSE(state.library.remotes[1].voice_protocol);  // has an address: a direct remote
+    revision = state.revisions.remotes;
+  });
+  EXPECT_NE(TempHome::read(fixture.dir.path() / "remotes.json").find("atv_voice"), std::string::npos);
+  EXPECT_FALSE(client->log.messages().empty()) << "the client was aimed again";
+  EXPECT_FALSE(publisher.published_under_lock);
+  ASSERT_FALSE(publisher.published.empty());
+  EXPECT_FALSE(publisher.published.back().empty());
+
+  on_ble_voice_event(controls, cell, pnp);
+  engine.with_lock([&](EngineState& state) { EXPECT_EQ(state.revisions.remotes, revision) << "saved once"; });
+  controls.drop_all();
+  *lock_ble_voice_status() = BleVoiceStatus{};
 }
 
 TEST(BleVoiceChannelClientTest, SendsCommandsOnTheChannel) {
