@@ -211,6 +211,13 @@ void on_ble_voice_event(SourceControls& controls, const VoiceSenderCell& cell,
       adopt_atv_voice(controls, pnp->id);
     return;
   }
+  if (std::holds_alternative<BleVoiceMessage::LearnedVoiceNotice>(message.value)) {
+    if (!system_bluetooth_learn_flag().load()) return;
+    controls.publisher.publish_ui_events({LearnedKey{"atv:voice", true, std::nullopt}});
+    controls.clock.sleep_ms(150);  // the learn window shows the press before its release
+    controls.publisher.publish_ui_events({LearnedKey{"atv:voice", false, std::nullopt}});
+    return;
+  }
   if (const auto* hud = std::get_if<BleVoiceMessage::HudText>(&message.value)) {
     controls.publisher.publish_ui_events({ToastNote{hud->text, true}});
     return;

@@ -91,6 +91,18 @@ TEST_F(BleVoiceSinkTest, IdentityAndPnpAimTheLogReaderAndToastsArePublished) {
             (UiNotifications{ToastNote{"电脑蓝牙已关闭：遥控器麦克风需要打开蓝牙。", true}}));
 }
 
+TEST_F(BleVoiceSinkTest, LearnedVoiceNoticeOnlyWhileLearningPressesThenReleases) {
+  on_ble_voice_event(controls, cell, Msg{Msg::LearnedVoiceNotice{}});
+  EXPECT_TRUE(publisher.published.empty());
+  system_bluetooth_learn_flag() = true;
+  on_ble_voice_event(controls, cell, Msg{Msg::LearnedVoiceNotice{}});
+  system_bluetooth_learn_flag() = false;
+  EXPECT_EQ(publisher.published,
+            (std::vector<UiNotifications>{{LearnedKey{"atv:voice", true, std::nullopt}},
+                                          {LearnedKey{"atv:voice", false, std::nullopt}}}));
+  EXPECT_EQ(clock.sleeps(), (std::vector<uint64_t>{150}));
+}
+
 TEST_F(BleVoiceSinkTest, VoiceEventsReachTheEngineAndTheVoiceLog) {
   on_ble_voice_event(controls, cell, Msg{Msg::VoiceStart{}});
   on_ble_voice_event(controls, cell, Msg{Msg::VoicePcm{std::vector<uint8_t>(640, 0)}});
