@@ -67,7 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [](void*, std::shared_ptr<zx::macos_sim::SerialQueue> q) { current_queue() = std::move(q); }, nullptr});
   auto channel = std::make_shared<zx::BleVoiceChannel>();
   {
+    ::setenv("HOME", fixture.home.c_str(), 1);
     zx::BleVoiceClientCore core(channel, clock.now);
+    // Without HOME the log lines are skipped (they dominate the run time); the streams file is kept.
+    ::unsetenv("HOME");
     if (core.stream().recent_stream_ids.size() > 4) std::abort();
     core.step(zx::BleVoiceCommand{zx::BleVoiceCommand::Enable{true}}, clock.now);
     while (at < size) {
