@@ -67,6 +67,17 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::string& 
   return ChildProcess(*pid, std::move(in_write), std::move(out_read));
 }
 
+std::expected<ChildProcess, std::string> ChildProcess::start_streaming(const std::string& path,
+                                                                       const std::vector<std::string>& args) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
+  UniqueFd out_read(out[0]);
+  UniqueFd out_write(out[1]);
+  auto pid = spawn_program(path, args, {-1, out_write.get(), -1}, std::nullopt);
+  if (!pid) return std::unexpected(pid.error());
+  return ChildProcess(*pid, UniqueFd(), std::move(out_read));
+}
+
 bool ChildProcess::try_reap() {
   if (reaped_) return true;
   int status = 0;

@@ -22,12 +22,16 @@ std::expected<pid_t, std::string> spawn_program(const std::string& path, const s
                                                 const std::optional<std::vector<std::string>>& environment);
 
 // A started program whose standard input and output are pipes of ours and whose standard error is the null
-// device. Not waited for on destruction: the owner ends it (`stop`) before letting go.
+// device. Not waited for on destruction: the owner ends it (`kill_and_reap`) before letting go.
 class ChildProcess {
  public:
   static std::expected<ChildProcess, std::string> start(const std::string& path,
                                                         const std::vector<std::string>& args,
                                                         const std::vector<std::string>& environment);
+  // A streaming child: standard input and error on the null device, standard output on a pipe of ours,
+  // our environment inherited. `input()` is invalid.
+  static std::expected<ChildProcess, std::string> start_streaming(const std::string& path,
+                                                                  const std::vector<std::string>& args);
 
   ChildProcess(ChildProcess&&) = default;
   ChildProcess& operator=(ChildProcess&&) = default;

@@ -1,4 +1,5 @@
 #include "process/process_runner.hpp"
+#include "process/spawn.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -195,3 +196,18 @@ TEST(ObservedChild, RunningChildIsReportedAsRunningAndCanBeWaitedFor) {
 }
 
 }  // namespace
+
+TEST(StreamingChild, OutputArrivesOnThePipeUntilTheChildIsKilled) {
+  auto child = zx::ChildProcess::start_streaming("/bin/sh", {"-c", "printf 'one\\n'; read x; exec sleep 30"});
+  ASSERT_TRUE(child.has_value()) << child.error();
+  EXPECT_FALSE(child->input().valid());
+  zx::UniqueFd out = child->take_output();
+  char buffer[16] = {};
+  ASSERT_EQ(::read(out.get(), buffer, 4), 4);  // "read" meets the null device's end at once
+  EXPECT_EQ(std::string(buffer, 4), "one\n");
+  EXPECT_FALSE(child->try_reap());
+  child->kill_and_reap();
+  EXPECT_TRUE(child->try_reap());
+  EXPECT_EQ(::read(out.get(), buffer, sizeof buffer), 0);  // the pipe's writer is gone
+  EXPECT_FALSE(zx::ChildProcess::start_streaming("/nonexistent/log", {}).has_value());
+}
