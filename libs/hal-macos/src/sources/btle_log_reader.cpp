@@ -72,7 +72,8 @@ void on_private_report(BtleLogReaderState& state, std::uint64_t now) {
   state.hint_pending_since = now;
 }
 
-void on_wanted_report(BtleLogReaderState& state, const LogReport& report, std::uint64_t now, BtleLogStep& step) {
+void on_wanted_report(BtleLogReaderState& state, const LogReport& report, std::uint64_t now,
+                      BtleLogStep& step) {
   const bool all_zero = std::ranges::all_of(report.bytes, [](std::uint8_t b) { return b == 0; });
   std::vector<std::pair<std::string, bool>> changes;
   const auto existing = state.held.find(report.report_id);
@@ -307,7 +308,8 @@ void read_log_lines(UniqueFd pipe, int cancel_fd, std::uint64_t generation, Btle
       pending.append(buffer, static_cast<std::size_t>(got));
     }
     std::size_t start = 0;
-    for (std::size_t newline; (newline = pending.find('\n', start)) != std::string::npos; start = newline + 1) {
+    for (std::size_t newline; (newline = pending.find('\n', start)) != std::string::npos;
+         start = newline + 1) {
       std::string_view line(pending.data() + start, newline - start);
       if (line.ends_with('\r')) line.remove_suffix(1);
       if (!is_valid_utf8(line)) {
@@ -363,30 +365,43 @@ void kill_log_stream_child(std::optional<LogStreamChild>& child) {
   child.reset();
 }
 
+BtleLogReaderLoop::BtleLogReaderLoop(std::shared_ptr<BtleLogChannel> channel, BtleLogSink sink,
+                                     BtleLogReaderConfig config)
+    : channel_(std::move(channel)),
+      sink_(std::move(sink)),
+      config_(std::move(config)),
+      clock_(config_.clock != nullptr ? *config_.clock : system_clock()),
+      started_ms_(clock_.now_ms()) {}
+
+BtleLogReaderLoop::~BtleLogReaderLoop() {
+  kill_log_stream_child(child_);
+}
+
+bool BtleLogReaderLoop::pass() {
+  std::optional<BtleLogMessage> message =
+      channel_->receive_for(std::chrono::milliseconds(kBtleReceiveTimeoutMs));
+  if (!message && channel_->closed()) message = BtleLogStop{};
+  const std::uint64_t now = clock_.now_ms() - started_ms_;
+  BtleLogStep step = btle_log_reader_step(state_, std::move(message), now);
+  if (step.kill_child) kill_log_stream_child(child_);
+  if (step.stop) return false;
+  if (step.start_child) {
+    auto started = start_log_stream_child(config_.log_tool, *step.start_child, channel_);
+    if (started) {
+      child_.emplace(std::move(*started));
+      btle_log_child_started(state_, *step.start_child);
+    } else {
+      btle_log_child_failed(state_, now);
+    }
+  }
+  for (BtleLogEvent& event : step.events) sink_(std::move(event));
+  return true;
+}
+
 void run_btle_log_reader(std::shared_ptr<BtleLogChannel> channel, const BtleLogSink& sink,
                          const BtleLogReaderConfig& config) {
-  Clock& clock = config.clock != nullptr ? *config.clock : system_clock();
-  const std::uint64_t started = clock.now_ms();
-  BtleLogReaderState state;
-  std::optional<LogStreamChild> child;
-  while (true) {
-    std::optional<BtleLogMessage> message =
-        channel->receive_for(std::chrono::milliseconds(kBtleReceiveTimeoutMs));
-    if (!message && channel->closed()) message = BtleLogStop{};
-    const std::uint64_t now = clock.now_ms() - started;
-    BtleLogStep step = btle_log_reader_step(state, std::move(message), now);
-    if (step.kill_child) kill_log_stream_child(child);
-    if (step.stop) return;
-    if (step.start_child) {
-      auto started_child = start_log_stream_child(config.log_tool, *step.start_child, channel);
-      if (started_child) {
-        child.emplace(std::move(*started_child));
-        btle_log_child_started(state, *step.start_child);
-      } else {
-        btle_log_child_failed(state, now);
-      }
-    }
-    for (BtleLogEvent& event : step.events) sink(std::move(event));
+  BtleLogReaderLoop loop(std::move(channel), sink, config);
+  while (loop.pass()) {
   }
 }
 

@@ -154,6 +154,29 @@ struct BtleLogReaderConfig {
   Clock* clock = nullptr;                        // system clock when null
 };
 
+// The reader's loop, one pass at a time: wait up to 30 ms for a message, step, act on the child, hand the
+// events to the sink. The child still running when the loop goes is killed.
+class BtleLogReaderLoop {
+ public:
+  BtleLogReaderLoop(std::shared_ptr<BtleLogChannel> channel, BtleLogSink sink, BtleLogReaderConfig config);
+  ~BtleLogReaderLoop();
+  BtleLogReaderLoop(const BtleLogReaderLoop&) = delete;
+  BtleLogReaderLoop& operator=(const BtleLogReaderLoop&) = delete;
+
+  // False once Stop came or the channel is closed.
+  bool pass();
+  const BtleLogReaderState& state() const { return state_; }
+
+ private:
+  std::shared_ptr<BtleLogChannel> channel_;
+  BtleLogSink sink_;
+  BtleLogReaderConfig config_;
+  Clock& clock_;
+  std::uint64_t started_ms_;
+  BtleLogReaderState state_;
+  std::optional<LogStreamChild> child_;
+};
+
 // The thread body of "btle-log-keys": returns after Stop or once the channel is closed.
 void run_btle_log_reader(std::shared_ptr<BtleLogChannel> channel, const BtleLogSink& sink,
                          const BtleLogReaderConfig& config);

@@ -176,7 +176,7 @@ TEST_F(BtleLogReaderStep, TargetChangesReleaseHandedKeysWithTheOldIds) {
   const BtleLogTarget same{"ab:cd:ef:01:02:03", 0x1234, 0x5678};
   EXPECT_EQ(events(same, 1310), V{});
   EXPECT_EQ(events(BtleLogTarget{"AB:CD:EF:01:02:03", 0x1234, 0x5679}, 1320), V{"-btle:1:0a00 1234:5678"});
-  EXPECT_EQ(events(std::nullopt, 2000), V{});  // the pending key was dropped
+  EXPECT_EQ(events(std::nullopt, 2000), V{});       // the pending key was dropped
   EXPECT_EQ(state_.child_generation, kGeneration);  // same device: the child keeps running
   // Without an identifier the child is killed and nothing more is read.
   auto step = feed(BtleLogTarget{std::nullopt, 0, 0}, 3000);
