@@ -53,17 +53,9 @@ std::uint16_t hid_id_property(HidSystem& hid, HidDeviceRef device, std::string_v
 // product), in that order.
 std::vector<HidDeviceInfo> list_hid_devices(HidSystem& hid);
 
-// A USB device as the USB host layer lists it.
-struct UsbPresentDevice {
-  std::uint16_t vendor = 0;
-  std::uint16_t product = 0;
-  std::vector<std::uint8_t> interface_classes;
-};
-
-// The HID list plus every present USB device with a HID interface (or the receiver) that the HID list does
-// not hold yet. `usb` is nothing when the USB listing failed.
-std::vector<HidDeviceInfo> scan_input_devices(HidSystem& hid,
-                                              const std::optional<std::vector<UsbPresentDevice>>& usb);
+// The HID list plus every attached USB device with a HID interface (or the receiver, 0416:0602) that the
+// HID list does not hold yet.
+std::vector<HidDeviceInfo> scan_input_devices(HidSystem& hid, const UsbDeviceList& usb);
 
 // One entry per device with HID interfaces lacking keyboard and consumer input, in (transport, vendor,
 // product) order.

@@ -55,19 +55,21 @@ TEST_F(HidDeviceListing, ListsKeyboardLikeRemotesOncePerTransportAndIds) {
 }
 
 TEST_F(HidDeviceListing, ScanAddsUsbDevicesWithAHidInterfaceThatTheHidListLacks) {
-  const std::vector<UsbPresentDevice> usb{
-      {0x2222, 0x0010, {3}}, {0x3333, 0x4444, {255, 3}}, {0x0416, 0x0602, {255}}, {0x5555, 0x6666, {8}}};
+  UsbDeviceListTwin usb;
+  usb.set(
+      {{0x2222, 0x0010, {3}}, {0x3333, 0x4444, {255, 3}}, {0x0416, 0x0602, {255}}, {0x5555, 0x6666, {8}}});
   const auto scanned = scan_input_devices(hid_, usb);
   ASSERT_EQ(scanned.size(), 7u);
   EXPECT_EQ(scanned[4].name, "Combo Remote");
   EXPECT_EQ(scanned[5], info("usb:3333:4444", "USB 遥控器 (3333:4444)", "USB", 0x3333, 0x4444));
   EXPECT_EQ(scanned[1], receiver());
-  EXPECT_EQ(scan_input_devices(hid_, std::nullopt), list_hid_devices(hid_));
+  usb.set({});  // the USB listing failed
+  EXPECT_EQ(scan_input_devices(hid_, usb), list_hid_devices(hid_));
 
   testing::FakeClock clock;
   SimHidSystem empty(clock);
-  EXPECT_EQ(scan_input_devices(empty, std::vector<UsbPresentDevice>{{0x0416, 0x0602, {}}}),
-            std::vector<HidDeviceInfo>{receiver()});
+  usb.set_receiver_attached(true);
+  EXPECT_EQ(scan_input_devices(empty, usb), std::vector<HidDeviceInfo>{receiver()});
 }
 
 TEST_F(HidDeviceListing, DumpKeepsInterfacesWithoutKeyboardOrConsumerInput) {
