@@ -83,7 +83,8 @@ std::string format_log_time(std::uint64_t wall_ms) {
   return text;
 }
 
-void append_log_text(const std::filesystem::path& file, std::string_view text, std::uint64_t limit_bytes) {
+void append_log_text(const std::filesystem::path& file, std::string_view text, std::uint64_t limit_bytes,
+                     unsigned mode) {
   create_folder(file.parent_path());
   struct stat st {};
   if (::stat(file.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limit_bytes) {
@@ -93,7 +94,8 @@ void append_log_text(const std::filesystem::path& file, std::string_view text, s
   }
   int fd = -1;
   do {
-    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    fd =
+        ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(mode));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return;
   UniqueFd owned(fd);

@@ -13,6 +13,8 @@
 #include "hid/recovered_keys.hpp"
 #include "json/json_cursor.hpp"
 #include "model/key_ids.hpp"
+#include "sources/hid_source_messages.hpp"
+#include "sources/source_wiring.hpp"
 #include "util/utf8.hpp"
 
 namespace zx {
@@ -403,6 +405,61 @@ void run_btle_log_reader(std::shared_ptr<BtleLogChannel> channel, const BtleLogS
   BtleLogReaderLoop loop(std::move(channel), sink, config);
   while (loop.pass()) {
   }
+}
+
+BtleLogReaderHandle::BtleLogReaderHandle(std::shared_ptr<BtleLogChannel> channel, std::thread thread)
+    : channel_(std::move(channel)), thread_(std::move(thread)) {}
+
+BtleLogReaderHandle::~BtleLogReaderHandle() {
+  channel_->send(BtleLogStop{});
+  if (thread_.joinable()) {
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+  }
+  channel_->close();
+}
+
+void BtleLogReaderHandle::send_target(BtleLogTarget target) {
+  channel_->send(std::move(target));
+}
+
+void BtleLogReaderHandle::send_key_seen() {
+  channel_->send(BtleLogKeySeen{});
+}
+
+void on_btle_log_event(SourceControls& controls, BtleLogEvent event) {
+  if (std::holds_alternative<BtleKeysHint>(event)) {
+    KeysDropped dropped;
+    {
+      auto status = lock_ble_voice_status();
+      if (status->pnp_seen) dropped = {status->vendor, status->product};
+    }
+    controls.publisher.publish_ui_events({dropped, ToastNote{std::string(kKeysKeptByMacOs), true}});
+    return;
+  }
+  const SinkStep step = feed_engine(controls, std::nullopt, std::get<SourceEvent>(event));
+  if (step.wanted != VoiceCapture::Unchanged) broadcast_voice_capture(controls, step.revision, step.wanted);
+  controls.publisher.publish_ui_events(step.reply.notifications);
+}
+
+std::shared_ptr<BtleLogReaderHandle> start_btle_log_reader(SourceControls& controls,
+                                                           BtleLogReaderConfig config) {
+  auto channel = std::make_shared<BtleLogChannel>();
+  std::thread thread;
+  try {
+    thread = std::thread([&controls, channel, config = std::move(config)] {
+      pthread_setname_np(pthread_self(), "btle-log-keys");
+      run_btle_log_reader(
+          channel, [&controls](BtleLogEvent event) { on_btle_log_event(controls, std::move(event)); },
+          config);
+    });
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+  return std::make_shared<BtleLogReaderHandle>(std::move(channel), std::move(thread));
 }
 
 }  // namespace zx

@@ -181,4 +181,30 @@ class BtleLogReaderLoop {
 void run_btle_log_reader(std::shared_ptr<BtleLogChannel> channel, const BtleLogSink& sink,
                          const BtleLogReaderConfig& config);
 
+// The reader's handle in the controls: its control channel and thread. Dropping it sends Stop, waits for
+// the thread and closes the channel, so later sends are refused.
+class BtleLogReaderHandle final : public BtleLogReader {
+ public:
+  BtleLogReaderHandle(std::shared_ptr<BtleLogChannel> channel, std::thread thread);
+  ~BtleLogReaderHandle() override;
+  void send_target(BtleLogTarget target) override;
+  void send_key_seen() override;
+  // The sending end other sinks keep (the HID manager reader's KeySeen).
+  const std::shared_ptr<BtleLogChannel>& channel() const { return channel_; }
+
+ private:
+  std::shared_ptr<BtleLogChannel> channel_;
+  std::thread thread_;
+};
+
+// The reader's sink: the hint marker publishes keys_dropped for the voice remote's PnP id (0 and 0 before
+// it is known) and the hint toast without calling the engine; every other event takes the common sink
+// pattern without a source id and broadcasts the engine's voice wish.
+void on_btle_log_event(SourceControls& controls, BtleLogEvent event);
+
+// Starts the thread "btle-log-keys" with `on_btle_log_event` as its sink; nothing when the thread cannot
+// be started.
+std::shared_ptr<BtleLogReaderHandle> start_btle_log_reader(SourceControls& controls,
+                                                           BtleLogReaderConfig config);
+
 }  // namespace zx

@@ -97,9 +97,13 @@ std::unique_ptr<HidManager> SimHidSystem::create_manager() {
 HidProperty SimHidSystem::device_property(HidDeviceRef device, std::string_view key) {
   std::lock_guard lock(mutex_);
   const auto found = attached_.find(device);
-  if (found == attached_.end()) return {};
-  const auto property = found->second.device.properties.find(key);
-  return property == found->second.device.properties.end() ? HidProperty{} : property->second;
+  const auto departed = departed_.find(device);
+  const auto* properties = found != attached_.end()      ? &found->second.device.properties
+                           : departed != departed_.end() ? &departed->second
+                                                         : nullptr;
+  if (properties == nullptr) return {};
+  const auto property = properties->find(key);
+  return property == properties->end() ? HidProperty{} : property->second;
 }
 
 RunLoopResult SimHidSystem::run_loop_slice(std::uint64_t ms) {
@@ -271,7 +275,11 @@ void SimHidSystem::apply_locked(SimHidStep step) {
     enqueue_for_device_locked(kValue, value->device, value->value);
   } else {
     const HidDeviceRef ref = std::get<SimHidRemove>(step).device;
-    if (attached_.erase(ref) == 0) return;
+    const auto found = attached_.find(ref);
+    if (found == attached_.end()) return;
+    // A removed device's properties stay readable, as during the system's removal callback.
+    departed_[ref] = std::move(found->second.device.properties);
+    attached_.erase(found);
     for (SimHidManager* manager : managers_) {
       if (manager->matched_.erase(ref) > 0) pending_.push_back({manager, kRemoved, ref, {}});
     }

@@ -101,6 +101,7 @@ class SimHidSystem final : public HidSystem {
   Clock& clock_;
   mutable std::mutex mutex_;
   std::map<HidDeviceRef, Attached> attached_;
+  std::map<HidDeviceRef, std::map<std::string, HidProperty, std::less<>>> departed_;
   std::multimap<std::uint64_t, SimHidStep> timeline_;
   std::deque<Pending> pending_;
   std::set<SimHidManager*> managers_;
