@@ -20,6 +20,8 @@
 #include "backend/system_actions.hpp"
 #include "backend/text_typing.hpp"
 #include "events/sim_event_poster.hpp"
+#include "hid_manager/sim_hid_manager.hpp"
+#include "sources/hid_device_listing.hpp"
 #include "ui_elements/ui_element_picking.hpp"
 #include "workspace/sim_workspace.hpp"
 
@@ -118,6 +120,17 @@ std::vector<AudioOutputDevice> MacBackend::enumerate_audio_outputs() const {
   return zx::enumerate_audio_outputs(ports());
 }
 
+std::vector<HidDeviceInfo> MacBackend::scan_input_devices() const {
+  if (!parts_.hid) return {};
+  const UsbDeviceListTwin nothing_attached;
+  const UsbDeviceList& usb = parts_.usb ? static_cast<const UsbDeviceList&>(*parts_.usb) : nothing_attached;
+  return zx::scan_input_devices(*parts_.hid, usb);
+}
+
+std::vector<HidDescriptorDump> MacBackend::dump_hid_report_descriptors() const {
+  return parts_.hid ? zx::dump_hid_report_descriptors(*parts_.hid) : std::vector<HidDescriptorDump>{};
+}
+
 bool MacBackend::virtual_mic_present() const {
   return probe_virtual_mic(*parts_.audio);
 }
@@ -205,6 +218,8 @@ SharedBackend new_platform_backend() {
   }
   parts.workspace = std::move(workspace);
   parts.audio = std::make_shared<SimAudioHal>();
+  parts.hid = std::make_shared<SimHidSystem>(clock);
+  parts.usb = std::make_shared<SystemUsbDeviceList>();
   parts.clock = &clock;
   parts.keys = &process_key_output_state();
   parts.clicks = &process_click_state();

@@ -12,6 +12,8 @@
 #include "backend/mac_ports.hpp"
 #include "backend/platform_backend.hpp"
 #include "events/event_poster.hpp"
+#include "hid_manager/hid_manager.hpp"
+#include "usb_devices/usb_device_list.hpp"
 #include "workspace/workspace.hpp"
 
 namespace zx {
@@ -23,6 +25,9 @@ struct MacBackendParts {
   std::shared_ptr<AccessibilityTree> accessibility;
   std::shared_ptr<Workspace> workspace;
   std::shared_ptr<AudioHal> audio;
+  // The device scans (none: nothing is found).
+  std::shared_ptr<HidSystem> hid;
+  std::shared_ptr<UsbDeviceList> usb;
   Clock* clock = nullptr;
   KeyOutputState* keys = nullptr;
   ClickState* clicks = nullptr;

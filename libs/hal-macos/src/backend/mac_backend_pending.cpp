@@ -34,12 +34,4 @@ std::vector<ChatFocusStatus> MacBackend::chat_focus_statuses() const {
   return {};
 }
 
-// ---- Device scans ----
-std::vector<HidDeviceInfo> MacBackend::scan_input_devices() const {
-  return {};
-}
-std::vector<HidDescriptorDump> MacBackend::dump_hid_report_descriptors() const {
-  return {};
-}
-
 }  // namespace zx
