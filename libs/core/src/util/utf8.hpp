@@ -36,6 +36,7 @@ std::string_view trim_white_space(std::string_view text);
 
 // ASCII letters lower-cased, everything else unchanged.
 std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
 
 }  // namespace zx

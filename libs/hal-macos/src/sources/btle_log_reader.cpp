@@ -24,14 +24,6 @@ constexpr std::size_t kReadBufferBytes = 8192;
 // A line longer than this ends the stream like a read error, so a runaway line cannot take the memory.
 constexpr std::size_t kMaxLineBytes = 1 << 20;
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 std::string report_key_id(std::uint8_t report_id, const std::vector<std::uint8_t>& bytes) {
   return "btle:" + std::to_string(report_id) + ":" + encode_hex_lower(bytes);
 }

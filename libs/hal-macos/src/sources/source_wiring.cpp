@@ -16,14 +16,6 @@ bool is_bluetooth(const Connection& connection) {
   return connection.transport == ConnectionTransport::Bluetooth;
 }
 
-std::string ascii_upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 // The remote's microphone is wanted: the microphone source is the remote and it has a voice protocol.
 bool remote_mic_wanted(const Remote& remote) {
   return remote.voice.mic_source == MicSource::Remote && remote.voice_protocol.has_value();
