@@ -4,11 +4,11 @@
 #include <chrono>
 #include <thread>
 
+#include "hid_manager/sim_hid_manager.hpp"
 #include "source_fakes/recording_sources.hpp"
 #include "sources/btle_log_reader.hpp"
 #include "sources/hid_manager_reader.hpp"
 #include "support/fake_backend.hpp"
-#include "hid_manager/sim_hid_manager.hpp"
 #include "support/fake_clock.hpp"
 
 namespace zx {
@@ -71,8 +71,8 @@ TEST_F(SinkTest, TheLogReadersHintNamesTheVoiceRemoteWithoutCallingTheEngine) {
   on_btle_log_event(controls, BtleKeysHint{});
   set_voice_remote(false, 0x18D1, 0x9450);
   on_btle_log_event(controls, BtleKeysHint{});
-  const ToastNote toast{"这只遥控器的按键被 macOS 拦下了：到「通用设置 → 补键组件」一键安装即可使用，或改用蓝牙棒直连。",
-                        true};
+  const ToastNote toast{
+      "这只遥控器的按键被 macOS 拦下了：到「通用设置 → 补键组件」一键安装即可使用，或改用蓝牙棒直连。", true};
   ASSERT_EQ(publisher.published.size(), 2u);
   EXPECT_EQ(publisher.published[0], (UiNotifications{KeysDropped{0x18D1, 0x9450}, toast}));
   EXPECT_EQ(publisher.published[1], (UiNotifications{KeysDropped{0, 0}, toast}));
