@@ -24,6 +24,7 @@
 #include "base/unique_fd.hpp"
 #include "engine/source_event.hpp"
 #include "process/spawn.hpp"
+#include "sources/source_controls.hpp"
 
 namespace zx {
 
@@ -51,18 +52,13 @@ struct BtleLogLineEnd {
   std::uint64_t generation = 0;
   bool operator==(const BtleLogLineEnd&) const = default;
 };
-struct BtleLogTarget {
-  std::optional<std::string> identifier;
-  std::uint16_t vendor = 0;
-  std::uint16_t product = 0;
-  bool operator==(const BtleLogTarget&) const = default;
-};
 struct BtleLogKeySeen {
   bool operator==(const BtleLogKeySeen&) const = default;
 };
 struct BtleLogStop {
   bool operator==(const BtleLogStop&) const = default;
 };
+// BtleLogTarget (the remote to follow) is declared with the source controls.
 using BtleLogMessage = std::variant<BtleLogLine, BtleLogLineEnd, BtleLogTarget, BtleLogKeySeen, BtleLogStop>;
 using BtleLogChannel = Channel<BtleLogMessage>;
 

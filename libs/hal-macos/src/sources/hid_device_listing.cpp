@@ -20,7 +20,7 @@ constexpr std::uint8_t kUsbHidClass = 3;
 using DeviceKey = std::tuple<std::string, std::uint16_t, std::uint16_t>;  // transport label, vendor, product
 
 bool is_receiver(std::uint16_t vendor, std::uint16_t product) {
-  return vendor == kReceiverVendor && product == kReceiverProduct;
+  return vendor == kUsbReceiverVendor && product == kUsbReceiverProduct;
 }
 
 std::string id_text(const char* format, std::uint16_t vendor, std::uint16_t product) {
@@ -148,15 +148,14 @@ std::vector<HidDeviceInfo> list_hid_devices(HidSystem& hid) {
   return out;
 }
 
-std::vector<HidDeviceInfo> scan_input_devices(HidSystem& hid,
-                                              const std::optional<std::vector<UsbPresentDevice>>& usb) {
+std::vector<HidDeviceInfo> scan_input_devices(HidSystem& hid, const UsbDeviceList& usb) {
   std::map<DeviceKey, HidDeviceInfo> entries;
   for (HidDeviceInfo& info : list_hid_devices(hid)) {
     DeviceKey key{info.transport, info.vendor, info.product};
     entries.insert_or_assign(std::move(key), std::move(info));
   }
-  if (usb) {
-    for (const UsbPresentDevice& device : *usb) {
+  {
+    for (const UsbDeviceEntry& device : usb.attached_devices()) {
       const bool has_hid =
           std::ranges::find(device.interface_classes, kUsbHidClass) != device.interface_classes.end();
       if (!has_hid && !is_receiver(device.vendor, device.product)) continue;

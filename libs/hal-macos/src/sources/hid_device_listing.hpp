@@ -13,12 +13,10 @@
 
 #include "backend/backend_records.hpp"
 #include "hid_manager/hid_manager.hpp"
+#include "usb_devices/usb_device_list.hpp"
 
 namespace zx {
 
-// The USB voice receiver, which the helper daemon owns.
-inline constexpr std::uint16_t kReceiverVendor = 0x0416;
-inline constexpr std::uint16_t kReceiverProduct = 0x0602;
 inline constexpr std::uint16_t kAppleVendor = 0x05AC;
 inline constexpr std::string_view kReceiverVoiceProtocol = "usb-0416-0602";
 
