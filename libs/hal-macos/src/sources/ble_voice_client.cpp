@@ -22,12 +22,6 @@ constexpr uint64_t kLogLimitBytes = 524'288;
 constexpr uint64_t kPeriodicMs = 50;
 constexpr std::size_t kMaxStreamIds = 4;
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string lossy_text(const std::vector<uint8_t>& bytes) {
   return decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
