@@ -103,6 +103,7 @@ class FakeUpdaterHost final : public UpdaterHost, private EngineSettingsAccess {
     return dir / "remotes.json";
   }
   BackupExportSource backup_source(std::string_view platform) override {
+    library.settings = settings;  // one settings object, as in the engine
     return BackupExportSource{library, chat_focus, load_error, chat_focus_load_error, platform};
   }
   void shutdown_engine() override { ++engine_shutdowns; }
