@@ -58,7 +58,7 @@ class UpdaterNetworkTest : public ::testing::Test {
       assets.push_back(
           {{"name", "SHA256SUMS.sig"}, {"browser_download_url", server.url("/dl/SHA256SUMS.sig")}});
     const nlohmann::json feed = {{"tag_name", "v" + version},
-                                 {"html_url", server.url("/releases/v" + version)},
+                                 {"html_url", server.url("/releases/latest")},
                                  {"body", "notes"},
                                  {"published_at", "2026-12-01T00:00:00Z"},
                                  {"assets", assets}};
