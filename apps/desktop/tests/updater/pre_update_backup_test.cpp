@@ -83,7 +83,8 @@ TEST_F(PreUpdateBackupTest, KeepsTheTenNewestAndNothingElseIsTouched) {
   EXPECT_EQ(names.size(), 13u);
   EXPECT_TRUE(names.contains("pre-update-v1.2.0-to-v1.3.0-42.json"));
   EXPECT_FALSE(names.contains("pre-update-old-0.json"));
-  for (const char* kept : {"pre-update-x.JSON", "my-export.json", "pre-update-notes.txt", "pre-update-old-9.json"})
+  for (const char* kept :
+       {"pre-update-x.JSON", "my-export.json", "pre-update-notes.txt", "pre-update-old-9.json"})
     EXPECT_TRUE(names.contains(kept)) << kept;
 }
 
@@ -101,11 +102,13 @@ TEST_F(PreUpdateBackupTest, EleventhBackupRemovesTheOldest) {
 
 TEST_F(PreUpdateBackupTest, DamagedConfigurationStopsTheBackup) {
   host.load_error = "读取现有配置文件失败（已保护原文件未被覆盖）：bad";
-  EXPECT_EQ(backup("1.3.0", 1).error(), "升级前备份中止：主配置文件已损坏（读取现有配置文件失败（已保护原文件未被覆盖）：bad）");
+  EXPECT_EQ(backup("1.3.0", 1).error(),
+            "升级前备份中止：主配置文件已损坏（读取现有配置文件失败（已保护原文件未被覆盖）：bad）");
   host.load_error.reset();
   host.chat_focus_load_error = "chat-focus JSON 解析失败：x";
   EXPECT_EQ(backup("1.3.0", 1).error(),
-            "升级前备份中止：chat-focus.json 已损坏（chat-focus JSON 解析失败：x），为防止备份默认值已停止自动升级");
+            "升级前备份中止：chat-focus.json 已损坏（chat-focus JSON "
+            "解析失败：x），为防止备份默认值已停止自动升级");
   EXPECT_FALSE(fs::exists(dir / "backups"));
 }
 

@@ -24,7 +24,8 @@ class UpdateCheckTest : public UpdaterNetworkTest {
     const nlohmann::json feed = {
         {"version", "1.3.0"},
         {"platforms",
-         {{"macos-x64", {{"url", server.url(std::string("/dl/") + kAsset)}, {"sha256", std::string(64, 'a')}}}}}};
+         {{"macos-x64",
+           {{"url", server.url(std::string("/dl/") + kAsset)}, {"sha256", std::string(64, 'a')}}}}}};
     server.route(path, {{"body", feed.dump()}});
     return feed.dump();
   }

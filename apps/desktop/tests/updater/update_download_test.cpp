@@ -75,7 +75,8 @@ TEST_F(UpdateDownloadTest, SignedReleaseIsBackedUpDownloadedAndVerified) {
 
 TEST_F(UpdateDownloadTest, ProgressIsThrottledByTheClock) {
   const auto release = checked_release("1.3.0", 300'000);
-  server.route(std::string("/dl/") + kAsset, {{"body_size", 300'000}, {"piece_size", 50'000}, {"piece_delay_ms", 20}});
+  server.route(std::string("/dl/") + kAsset,
+               {{"body_size", 300'000}, {"piece_size", 50'000}, {"piece_delay_ms", 20}});
   host.on_event = [&](const nlohmann::json&) { host.fake_clock.advance(50); };
   ASSERT_TRUE(download(release));
   std::uint64_t previous = 0;
@@ -147,7 +148,8 @@ TEST_F(UpdateDownloadTest, OversizedInstallersAreStopped) {
   EXPECT_TRUE(fs::is_empty(updates()));
 
   config.net().installer_cap = 1999;  // counted while reading when nothing is announced
-  server.route(std::string("/dl/") + kAsset, {{"body_size", 2000}, {"length", "chunked"}, {"piece_size", 500}});
+  server.route(std::string("/dl/") + kAsset,
+               {{"body_size", 2000}, {"length", "chunked"}, {"piece_size", 500}});
   EXPECT_EQ(download(release).error(), "安装包体积超出安全限制（250 MB），已中止下载");
   EXPECT_TRUE(fs::is_empty(updates()));
   EXPECT_FALSE(host.state.downloaded_update.get());

@@ -41,12 +41,14 @@ class UpdateInstallTest : public ::testing::Test {
   }
   std::string open_log() {
     const auto log = dir / "root/usr/bin/open.log";
-    for (int i = 0; i < 500 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !fs::exists(log); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return testing::read_whole_file(log);
   }
   void record_download(std::string sha256, bool signature_verified = true) {
-    host.state.downloaded_update.set(DownloadedUpdate{"1.3.0", "Zentravox-1.3.0-x64.pkg", installer, std::move(sha256),
-                                                      true, signature_verified, 15, "/b.json"});
+    host.state.downloaded_update.set(DownloadedUpdate{"1.3.0", "Zentravox-1.3.0-x64.pkg", installer,
+                                                      std::move(sha256), true, signature_verified, 15,
+                                                      "/b.json"});
   }
   void expect_still_running() {
     EXPECT_FALSE(host.quitting);

@@ -23,7 +23,7 @@ inline std::string pattern_body(std::size_t size) {
 }
 
 class UpdaterNetworkTest : public ::testing::Test {
- protected:
+ public:
   static constexpr const char* kAsset = "Zentravox-1.3.0-x64.pkg";
 
   UpdaterNetworkTest()
