@@ -88,6 +88,34 @@ TEST_F(UpdateDownloadTest, ProgressIsThrottledByTheClock) {
   }
 }
 
+TEST_F(UpdateDownloadTest, UnknownTotalGivesNullAndZeroPercent) {
+  // A signed latest.json feed without a size; the installer comes chunked.
+  const std::string body = testing::pattern_body(200'000);
+  const nlohmann::json feed = {{"version", "1.3.0"},
+                               {"platforms",
+                                {{"macos-x64",
+                                  {{"url", server.url(std::string("/dl/") + kAsset)},
+                                   {"sha256", testing::sha256sum_line(body, kAsset).substr(0, 64)}}}}}};
+  server.route("/feed.json", {{"body", feed.dump()}});
+  serve_signature("/feed.json.sig", feed.dump());
+  server.route(std::string("/dl/") + kAsset,
+               {{"body_size", 200'000}, {"length", "chunked"}, {"piece_size", 40'000}});
+  auto checked = check_for_update(host, config, nlohmann::json::object());
+  ASSERT_TRUE(checked) << checked.error();
+  auto release = nlohmann::json::parse(*checked)["release"];
+  release["notes"] = "notes the check did not give";  // only the four identifying fields are compared
+  ASSERT_TRUE(download(release));
+  for (const auto& e : host.progress_events()) {
+    if (e["stage"] == "downloading" || e["stage"] == "backing_up") {
+      EXPECT_TRUE(e["total_bytes"].is_null());
+      EXPECT_EQ(e["percent"], 0);
+    }
+    if (e["stage"] == "verifying") {
+      EXPECT_EQ(e["percent"], 100);
+    }
+  }
+}
+
 TEST_F(UpdateDownloadTest, SecondDownloadWhileOneRunsIsRefused) {
   const auto release = checked_release();
   std::optional<std::string> second;
