@@ -22,6 +22,8 @@ struct BenchSetup : testing::UpdaterNetworkTest {
 
   BenchSetup() {
     config.net().download_timeout_ms = 600'000;
+    config.net().first_try_timeout_ms = 60'000;  // the server builds the body before its head
+    config.set_github_web_host("");
     server.route("/dl/Zentravox-1.3.0-x64.pkg", {{"body_size", kBodyBytes}, {"piece_size", 1 << 20}});
     release.version = "1.3.0";
     release.asset_name = kAsset;

@@ -156,12 +156,13 @@ struct Transfer {
       file.reset();
       remove_quietly(part_path);
     };
+    std::string piece;
     while (true) {
       if (wait_cancel_or_tick(cancel, [&](std::uint64_t ms) { body.pump(ms); })) {
         abandon();
         return cancelled(bytes, total);
       }
-      const std::string piece = body.take_body();
+      body.take_body(piece);
       if (piece.empty()) {
         if (!body.finished()) continue;
         if (body.failure()) {

@@ -214,14 +214,13 @@ std::optional<std::uint64_t> HttpExchange::exact_length() const {
   return length_;
 }
 
-std::string HttpExchange::take_body() {
-  std::string out = std::move(pending_);
-  pending_.clear();
+void HttpExchange::take_body(std::string& out) {
+  out.clear();
+  std::swap(out, pending_);
   if (paused_) {
     paused_ = false;
     curl_easy_pause(as_easy(easy_), CURLPAUSE_CONT);
   }
-  return out;
 }
 
 bool never_stop(const NetworkTick& tick) {
@@ -250,8 +249,9 @@ std::expected<std::string, std::string> read_body_capped(HttpExchange& exchange,
   if (const auto length = exchange.exact_length(); length && *length > limit)
     return std::unexpected(fill_message(msg::kBodyTooLarge, label));
   std::string body;
+  std::string piece;
   while (true) {
-    std::string piece = exchange.take_body();
+    exchange.take_body(piece);
     if (!piece.empty()) {
       if (piece.size() > limit || body.size() > limit - piece.size())
         return std::unexpected(fill_message(msg::kBodyTooLarge, label));

@@ -55,8 +55,10 @@ class HttpExchange {
   long status() const { return status_; }
   // The body length the response announces, when it announces an exact one.
   std::optional<std::uint64_t> exact_length() const;
-  // The body bytes received since the last call; empty when none are waiting.
-  std::string take_body();
+  // Hands over the body bytes received since the last call (`out` is emptied first; none waiting leaves
+  // it empty). The two buffers are swapped, so a reader that passes the same string keeps both
+  // allocations and a large download copies each byte only once.
+  void take_body(std::string& out);
 
  private:
   HttpExchange() = default;

@@ -15,6 +15,7 @@ line to LOG. A route may hold:
   piece_size      bytes per write (65536);  piece_delay_ms: pause between pieces
   hold_after      stop sending after this many body bytes and keep the connection open (hold_ms, 30000)
 """
+import functools
 import http.server
 import json
 import ssl
@@ -27,6 +28,7 @@ LOG_LOCK = threading.Lock()
 PATTERN = bytes(range(256)) * 256
 
 
+@functools.lru_cache(maxsize=4)
 def pattern_bytes(size):
     out = bytearray()
     while len(out) < size:
