@@ -72,13 +72,15 @@ CommandAnswer install_downloaded_update(UpdaterHost& host, const nlohmann::json&
   host.mark_quitting();
   host.with_engine_locked([](EngineSettingsAccess& engine) { engine.shutdown_engine(); });
   host.drop_source_slots();
-  state.exit_thread = std::jthread([&host] { exit_after_install(host); });
+  state.exit_thread = std::jthread([&clock = host.clock(), request_exit = host.app_exit_handle()] {
+    exit_after_install(clock, request_exit);
+  });
   return std::string("null");
 }
 
-void exit_after_install(UpdaterHost& host) {
-  host.clock().sleep_ms(kExitDelayMs);
-  host.request_app_exit(kInstallExitStatus);
+void exit_after_install(Clock& clock, const std::function<void(int)>& request_app_exit) {
+  clock.sleep_ms(kExitDelayMs);
+  request_app_exit(kInstallExitStatus);
 }
 
 }  // namespace zx

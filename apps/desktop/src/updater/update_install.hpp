@@ -5,6 +5,7 @@
 // and the application exits a quarter of a second later).
 
 #include <cstdint>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -22,7 +23,8 @@ CommandAnswer cancel_update_download(UpdaterHost& host, const nlohmann::json& ar
 // `install_downloaded_update`: answers null once the installer is started and the shutdown begun.
 CommandAnswer install_downloaded_update(UpdaterHost& host, const nlohmann::json& args);
 
-// Body of the exit thread: waits 250 ms on the host's clock, then asks the application to exit with 0.
-void exit_after_install(UpdaterHost& host);
+// Body of the exit thread: waits 250 ms on `clock`, then asks the application to exit with 0 through its
+// copy of the application handle.
+void exit_after_install(Clock& clock, const std::function<void(int)>& request_app_exit);
 
 }  // namespace zx

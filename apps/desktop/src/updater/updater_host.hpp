@@ -57,8 +57,9 @@ class UpdaterHost {
 
   // Emits a named event with a JSON payload to every window; a failed emission is ignored.
   virtual void emit_event(std::string_view name, const std::string& payload_json) = 0;
-  // Asks the event loop to exit with `status` (the shell's exit handling follows).
-  virtual void request_app_exit(int status) = 0;
+  // A copy of the application handle's exit request (the shell's exit handling follows the call). It must
+  // stay usable after this host object is gone: the exit thread calls it later.
+  virtual std::function<void(int)> app_exit_handle() = 0;
   // Sets the quit flag and the shutting-down flag of the live runtime.
   virtual void mark_quitting() = 0;
   // Takes every input-source handle out of its slot, one slot after another, and drops it.

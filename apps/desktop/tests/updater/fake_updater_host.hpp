@@ -77,9 +77,11 @@ class FakeUpdaterHost final : public UpdaterHost, private EngineSettingsAccess {
     events.emplace_back(std::string(name), nlohmann::json::parse(payload_json));
     if (on_event) on_event(events.back().second);
   }
-  void request_app_exit(int status) override {
-    exit_requests.push_back(status);
-    exit_requested_at_ms = fake_clock.now_ms();
+  std::function<void(int)> app_exit_handle() override {
+    return [this](int status) {
+      exit_requests.push_back(status);
+      exit_requested_at_ms = fake_clock.now_ms();
+    };
   }
   void mark_quitting() override { quitting = true; }
   void drop_source_slots() override { ++source_drops; }
