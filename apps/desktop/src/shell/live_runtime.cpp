@@ -18,8 +18,6 @@ std::shared_ptr<LiveRuntime> make_live_runtime(EngineState engine, SharedBackend
   runtime->backend = std::move(backend);
   runtime->phone = std::move(phone);
   runtime->voice_capture_revision = std::make_shared<VoiceCaptureRevision>();
-  runtime->update_cancel = std::make_shared<std::atomic<bool>>(false);
-  runtime->update_running = std::make_shared<std::atomic<bool>>(false);
   return runtime;
 }
 

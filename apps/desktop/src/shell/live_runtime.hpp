@@ -18,25 +18,11 @@
 #include "engine/source_handles.hpp"
 #include "shell/phone_server.hpp"
 #include "shell/source_thread.hpp"
+#include "updater/updater_state.hpp"
 
 namespace zx {
 
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
-
-// The updater's state record and its downloaded installer; their fields come with the updater's network
-// commands.
-struct UpdaterState {};
-struct DownloadedUpdate {
-  std::filesystem::path installer;
-  std::string version;
-};
-
-// A value behind its own mutex.
-template <class T>
-struct Guarded {
-  std::mutex mutex;
-  T value{};
-};
 
 // The revision of the last voice-capture state sent to the sources lives with the switches it guards.
 using VoiceCaptureRevision = SourceHandles;
@@ -58,10 +44,7 @@ struct LiveRuntime {
   SharedFlag shutting_down;
   SharedFlag quit_requested;
   SharedFlag paused;
-  SharedFlag update_cancel;
-  SharedFlag update_running;
-  Guarded<UpdaterState> update_state;
-  Guarded<std::optional<DownloadedUpdate>> downloaded_update;
+  UpdaterState updater;
   std::atomic<std::uint8_t> ui_locale{0};
 
   // Milliseconds since `started_at`, the time the engine's callers pass in.
