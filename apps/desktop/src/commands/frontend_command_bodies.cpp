@@ -208,6 +208,10 @@ CommandBodies build_bodies() {
     LiveUpdaterHost host(call.shell, *call.runtime);
     return set_update_settings(host, UpdaterConfig::built_in(), call.args);
   };
+  bodies["retry_connection"] = [](CommandCall& call) -> InvocationOutcome {
+    retry_usb_receiver_connection(*call.runtime);
+    return std::string("null");
+  };
   bodies["check_for_update"] = [](CommandCall& call) {
     LiveUpdaterHost host(call.shell, *call.runtime);
     return check_for_update(host, UpdaterConfig::built_in(), call.args);

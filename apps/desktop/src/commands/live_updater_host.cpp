@@ -69,11 +69,7 @@ void LiveUpdaterHost::mark_quitting() {
 }
 
 void LiveUpdaterHost::drop_source_slots() {
-  runtime_.helper_client.take().reset();
-  runtime_.ble_dongle.take().reset();
-  runtime_.ble_voice.take().reset();
-  runtime_.btle_log.take().reset();
-  runtime_.hid_reader.take().reset();
+  zx::drop_source_slots(runtime_);
 }
 
 std::string LiveUpdaterHost::tool_path(std::string_view tool) const {
