@@ -22,7 +22,7 @@ class ThreadBackendWorker final : public BackendWorker {
  public:
   using Call = std::function<std::expected<void, std::string>(const PlatformBackend&)>;
 
-  // `publisher` receives the error toasts and must outlive the worker.
+  // `publisher` receives the error toasts.
   ThreadBackendWorker(SharedBackend backend, std::shared_ptr<UiPublisher> publisher);
   // Refuses further calls, drops the ones not started and waits for the running one.
   ~ThreadBackendWorker() override;
