@@ -34,12 +34,7 @@ void stop_runtime(LiveRuntime& runtime) {
     auto engine = runtime.engine->lock();
     (void)shutdown_engine(*engine, *runtime.backend);
   }
-  // Each handle is taken out under its slot's lock and released (its thread joined) after it.
-  runtime.helper_client.take().reset();
-  runtime.ble_dongle.take().reset();
-  runtime.ble_voice.take().reset();
-  runtime.btle_log.take().reset();
-  runtime.hid_reader.take().reset();
+  drop_source_slots(runtime);
 }
 
 }  // namespace zx

@@ -2,6 +2,11 @@
 
 #include "base/clock.hpp"
 #include "engine_tick/engine_tick.hpp"
+#include "sources/ble_voice_client.hpp"
+#include "sources/ble_voice_sink.hpp"
+#include "sources/source_wiring.hpp"
+#include "sources/usb_receiver_client.hpp"
+#include "usb_devices/usb_device_list.hpp"
 
 namespace zx {
 
@@ -15,11 +20,48 @@ void run_engine_tick(Shell& shell, std::shared_ptr<LiveRuntime> runtime) {
   run_engine_tick_loop(std::move(handles), *runtime->shutting_down);
 }
 
+// Thread 3, "ble-system-voice": the Bluetooth LE voice client. Its channel stays open until the handle is
+// released, which closes it and waits for the thread.
+std::shared_ptr<SourceThreadHandle> start_ble_voice(SourceThreadContext& context) {
+  SourceControls& controls = *context.runtime->sources;
+  auto channel = std::make_shared<BleVoiceChannel>();
+  auto client = std::make_shared<BleVoiceChannelClient>(channel);
+  auto cell = std::make_shared<VoiceSenderCell>();
+  cell->fill(client);
+  auto handle = std::make_shared<SourceThreadHandle>("ble-system-voice", context.stop, [&controls, channel] {
+    controls.set_ble_voice(nullptr);
+    channel->close();
+  });
+  BleVoiceSink sink = [&controls, cell](const BleVoiceMessage& message) {
+    on_ble_voice_event(controls, *cell, message);
+  };
+  if (!handle->start([channel, sink = std::move(sink)] { ble_voice_thread_main(channel, sink); }))
+    return handle;
+  controls.set_ble_voice(client);
+  auto engine = controls.engine.lock();
+  push_ble_voice_target(engine->library, controls);
+  return handle;
+}
+
+// Thread 4, "zentravox-mac-helper-client": the USB receiver's helper client. The wiring owns its thread;
+// the slot's handle releases the wiring's handle, which stops and joins it.
+std::shared_ptr<SourceThreadHandle> start_helper_client(SourceThreadContext& context) {
+  // Both outlive every client: the process ends without releasing them.
+  static SystemUsbDeviceList* const devices = new SystemUsbDeviceList();
+  static const HelperClientEnv* const env = new HelperClientEnv{system_clock(), *devices};
+  SourceControls& controls = *context.runtime->sources;
+  start_usb_receiver_source(controls, *env);
+  return std::make_shared<SourceThreadHandle>(std::string(kHelperClientThreadName), context.stop,
+                                              [&controls] { controls.set_usb_helper(nullptr); });
+}
+
 }  // namespace
 
 DesktopExtensions default_desktop_extensions() {
   DesktopExtensions extensions;
   extensions.tick = run_engine_tick;
+  extensions.sources.ble_voice = start_ble_voice;
+  extensions.sources.helper_client = start_helper_client;
   // The tray, the HUD step and the input sources are added here as they land.
   return extensions;
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/backend_worker.hpp"
 #include "app/control_channel.hpp"
 #include "app/unjoined_threads.hpp"
 #include "base/errno_text.hpp"
@@ -183,6 +184,10 @@ SetupReport setup_desktop_app(Shell& shell, const SetupOptions& options,
   }
   start_phone(shell, *runtime, extensions);
 
+  runtime->source_publisher.attach(shell);
+  // Slow backend calls leave the engine lock for the worker's thread.
+  runtime->engine->lock()->hooks.worker =
+      std::make_shared<ThreadBackendWorker>(runtime->backend, std::make_shared<ShellUiPublisher>(shell));
   const auto context = [&] {
     return SourceThreadContext{shell, runtime, data_dir, std::make_shared<std::atomic<bool>>(false)};
   };

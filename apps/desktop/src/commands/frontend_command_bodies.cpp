@@ -18,6 +18,9 @@
 #include "library_commands/library_commands.hpp"
 #include "photo/photo_rectification.hpp"
 #include "shell/ui_events.hpp"
+#include "updater/update_check.hpp"
+#include "updater/update_download.hpp"
+#include "updater/update_install.hpp"
 #include "updater/update_settings_commands.hpp"
 #include "updater/updater_config.hpp"
 
@@ -204,6 +207,26 @@ CommandBodies build_bodies() {
   bodies["set_update_settings"] = [](CommandCall& call) {
     LiveUpdaterHost host(call.shell, *call.runtime);
     return set_update_settings(host, UpdaterConfig::built_in(), call.args);
+  };
+  bodies["retry_connection"] = [](CommandCall& call) -> InvocationOutcome {
+    retry_usb_receiver_connection(*call.runtime);
+    return std::string("null");
+  };
+  bodies["check_for_update"] = [](CommandCall& call) {
+    LiveUpdaterHost host(call.shell, *call.runtime);
+    return check_for_update(host, UpdaterConfig::built_in(), call.args);
+  };
+  bodies["download_update"] = [](CommandCall& call) {
+    LiveUpdaterHost host(call.shell, *call.runtime);
+    return download_update(host, UpdaterConfig::built_in(), call.args);
+  };
+  bodies["cancel_update_download"] = [](CommandCall& call) {
+    LiveUpdaterHost host(call.shell, *call.runtime);
+    return cancel_update_download(host, call.args);
+  };
+  bodies["install_downloaded_update"] = [](CommandCall& call) {
+    LiveUpdaterHost host(call.shell, *call.runtime);
+    return install_downloaded_update(host, call.args);
   };
   return bodies;
 }

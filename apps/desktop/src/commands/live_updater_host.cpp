@@ -1,6 +1,8 @@
 #include "commands/live_updater_host.hpp"
 
+#include "backend/system_tools.hpp"
 #include "engine/library_change.hpp"
+#include "engine/release.hpp"
 #include "shell/data_dir.hpp"
 #include "shell/ui_events.hpp"
 
@@ -10,7 +12,8 @@ namespace {
 
 class LockedEngineSettings final : public EngineSettingsAccess {
  public:
-  explicit LockedEngineSettings(EngineState& engine) : engine_(engine) {}
+  LockedEngineSettings(EngineState& engine, const PlatformBackend& backend)
+      : engine_(engine), backend_(backend) {}
   nlohmann::json& library_settings() override { return engine_.library.settings; }
   std::optional<std::string> library_load_error() const override { return engine_.library_load_error; }
   std::filesystem::path config_dir() const override { return engine_.config_dir; }
@@ -18,16 +21,23 @@ class LockedEngineSettings final : public EngineSettingsAccess {
       std::string_view platform) override {
     return zx::save_library_settings(engine_, platform);
   }
+  BackupExportSource backup_source(std::string_view platform) override {
+    return BackupExportSource{engine_.library, engine_.chat_focus, engine_.library_load_error,
+                              engine_.chat_focus_load_error, platform};
+  }
+  // The install path ends the program right after, so the release notifications have no reader.
+  void shutdown_engine() override { (void)zx::shutdown_engine(engine_, backend_); }
 
  private:
   EngineState& engine_;
+  const PlatformBackend& backend_;
 };
 
 }  // namespace
 
 void LiveUpdaterHost::with_engine_locked(const std::function<void(EngineSettingsAccess&)>& body) {
   auto engine = runtime_.engine->lock();
-  LockedEngineSettings access(*engine);
+  LockedEngineSettings access(*engine, *runtime_.backend);
   body(access);
 }
 
@@ -41,6 +51,38 @@ std::string LiveUpdaterHost::app_package_version() const {
 
 void LiveUpdaterHost::publish_library_changed() {
   publish_ui_events(shell_, UiNotifications{LibraryChanged{}});
+}
+
+void LiveUpdaterHost::emit_event(std::string_view name, const std::string& payload_json) {
+  (void)shell_.emit(name, payload_json);
+}
+
+std::function<void(int)> LiveUpdaterHost::app_exit_handle() {
+  // The shell lives until the process ends, so the exit thread may keep a reference to it.
+  Shell* shell = &shell_;
+  return [shell](int status) { shell->request_exit(status); };
+}
+
+void LiveUpdaterHost::mark_quitting() {
+  runtime_.quit_requested->store(true);
+  runtime_.shutting_down->store(true);
+}
+
+void LiveUpdaterHost::drop_source_slots() {
+  zx::drop_source_slots(runtime_);
+}
+
+std::string LiveUpdaterHost::tool_path(std::string_view tool) const {
+  // The program's tools sit under the system root; no setting moves it.
+  return ToolRoot{}.path(tool);
+}
+
+UpdaterState& LiveUpdaterHost::updater_state() {
+  return runtime_.updater;
+}
+
+Clock& LiveUpdaterHost::clock() {
+  return system_clock();
 }
 
 }  // namespace zx

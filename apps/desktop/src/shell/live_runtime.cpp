@@ -1,5 +1,9 @@
 #include "shell/live_runtime.hpp"
 
+#include "base/clock.hpp"
+#include "shell/ui_events.hpp"
+#include "sources/source_wiring.hpp"
+
 namespace zx {
 
 std::uint64_t LiveRuntime::now_ms() const {
@@ -17,12 +21,33 @@ std::shared_ptr<LiveRuntime> make_live_runtime(EngineState engine, SharedBackend
   runtime->started_at = std::chrono::steady_clock::now();
   runtime->backend = std::move(backend);
   runtime->phone = std::move(phone);
-  runtime->voice_capture_revision = std::make_shared<VoiceCaptureRevision>();
-  runtime->update_cancel = std::make_shared<std::atomic<bool>>(false);
-  runtime->update_running = std::make_shared<std::atomic<bool>>(false);
+  runtime->sources = std::make_unique<SourceControls>(system_clock(), *runtime->engine, *runtime->backend,
+                                                      runtime->source_publisher);
+  runtime->voice_capture_revision = &runtime->sources->voice;
   return runtime;
 }
 
-void sync_sources_with_active_remote(const RemoteLibrary& /*library*/, LiveRuntime& /*runtime*/) {}
+void RuntimeUiPublisher::publish_ui_events(const UiNotifications& notifications) {
+  if (Shell* shell = shell_.load()) zx::publish_ui_events(*shell, notifications);
+}
+
+void sync_sources_with_active_remote(const RemoteLibrary& library, LiveRuntime& runtime) {
+  sync_sources_with_active_remote(library, *runtime.sources);
+}
+
+void retry_usb_receiver_connection(LiveRuntime& runtime) {
+  std::lock_guard lock(runtime.sources->usb_helper.mutex);
+  if (const auto& handle = runtime.sources->usb_helper.handle) handle->flags().redetect.store(true);
+}
+
+void drop_source_slots(LiveRuntime& runtime) {
+  // Each handle is taken out under its slot's lock and released (its thread joined) after it.
+  runtime.helper_client.take().reset();
+  runtime.ble_dongle.take().reset();
+  runtime.ble_voice.take().reset();
+  runtime.btle_log.take().reset();
+  runtime.hid_reader.take().reset();
+  runtime.sources->drop_all();
+}
 
 }  // namespace zx

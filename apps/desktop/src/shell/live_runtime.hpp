@@ -18,28 +18,28 @@
 #include "engine/source_handles.hpp"
 #include "shell/phone_server.hpp"
 #include "shell/source_thread.hpp"
+#include "sources/source_controls.hpp"
+#include "updater/updater_state.hpp"
 
 namespace zx {
 
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
-// The updater's state record and its downloaded installer; their fields come with the updater's network
-// commands.
-struct UpdaterState {};
-struct DownloadedUpdate {
-  std::filesystem::path installer;
-  std::string version;
-};
-
-// A value behind its own mutex.
-template <class T>
-struct Guarded {
-  std::mutex mutex;
-  T value{};
-};
+class Shell;
 
 // The revision of the last voice-capture state sent to the sources lives with the switches it guards.
 using VoiceCaptureRevision = SourceHandles;
+
+// The input sources' notifications go to the shell once setup has attached it; before that there is no
+// window to tell, so they are dropped.
+class RuntimeUiPublisher final : public UiPublisher {
+ public:
+  void attach(Shell& shell) { shell_.store(&shell); }
+  void publish_ui_events(const UiNotifications& notifications) override;
+
+ private:
+  std::atomic<Shell*> shell_{nullptr};
+};
 
 // Interface-language override: 0 automatic, 1 Chinese, 2 English.
 enum class UiLocaleOverride : std::uint8_t { Automatic = 0, Chinese = 1, English = 2 };
@@ -49,19 +49,20 @@ struct LiveRuntime {
   std::shared_ptr<SharedEngine> engine;
   SharedBackend backend;
   std::shared_ptr<PhoneServerState> phone;
+  RuntimeUiPublisher source_publisher;
+  // The sources' wiring (voice-capture fan-out, their handles, their sinks into the engine). The five
+  // slots below hold the thread handles setup started; releasing one releases the wiring's handle too.
+  std::unique_ptr<SourceControls> sources;
   HandleSlot<HelperClientHandle> helper_client;
   HandleSlot<DongleHostHandle> ble_dongle;
   HandleSlot<BleVoiceHandle> ble_voice;
   HandleSlot<BtleLogHandle> btle_log;
   HandleSlot<HidReaderHandle> hid_reader;
-  std::shared_ptr<VoiceCaptureRevision> voice_capture_revision;
+  VoiceCaptureRevision* voice_capture_revision = nullptr;  // the wiring's own, `sources->voice`
   SharedFlag shutting_down;
   SharedFlag quit_requested;
   SharedFlag paused;
-  SharedFlag update_cancel;
-  SharedFlag update_running;
-  Guarded<UpdaterState> update_state;
-  Guarded<std::optional<DownloadedUpdate>> downloaded_update;
+  UpdaterState updater;
   std::atomic<std::uint8_t> ui_locale{0};
 
   // Milliseconds since `started_at`, the time the engine's callers pass in.
@@ -73,7 +74,14 @@ std::shared_ptr<LiveRuntime> make_live_runtime(EngineState engine, SharedBackend
                                                std::shared_ptr<PhoneServerState> phone);
 
 // Pushes the active remote's settings to every running input source (HID match list, Bluetooth LE
-// targets, USB receiver switch). No source is wired yet, so there is nothing to push.
+// targets, USB receiver switch).
 void sync_sources_with_active_remote(const RemoteLibrary& library, LiveRuntime& runtime);
+
+// Asks the USB receiver's client to detect the receiver again; nothing when no client runs.
+void retry_usb_receiver_connection(LiveRuntime& runtime);
+
+// Releases every source: the five thread slots in the exit order (the USB client first), then whatever
+// the wiring still holds.
+void drop_source_slots(LiveRuntime& runtime);
 
 }  // namespace zx

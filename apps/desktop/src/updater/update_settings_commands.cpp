@@ -11,8 +11,7 @@ namespace zx {
 namespace {
 
 std::string bad_argument(std::string_view name, const std::string& reader_text) {
-  return std::string(updater_msg::kBadArgumentPrefix) + std::string(name) +
-         std::string(updater_msg::kBadArgumentSeparator) + reader_text;
+  return bad_command_argument(name, reader_text);
 }
 
 // An optional argument: absent or null gives nothing; another type than asked is an error.
@@ -33,6 +32,16 @@ std::expected<std::optional<T>, std::string> optional_argument(const nlohmann::j
 }
 
 }  // namespace
+
+std::string bad_command_argument(std::string_view name, const std::string& reader_text) {
+  return std::string(updater_msg::kBadArgumentPrefix) + std::string(name) +
+         std::string(updater_msg::kBadArgumentSeparator) + reader_text;
+}
+
+std::expected<std::optional<std::string>, std::string> optional_text_argument(const nlohmann::json& args,
+                                                                              std::string_view name) {
+  return optional_argument<std::string>(args, name);
+}
 
 std::string app_version_text(const UpdaterHost& host) {
   return host.app_package_version();

@@ -19,6 +19,14 @@ using CommandAnswer = std::expected<std::string, std::string>;
 
 std::string app_version_text(const UpdaterHost& host);
 
+// The command layer's error for an argument that cannot be read: its name and the reader's text.
+std::string bad_command_argument(std::string_view name, const std::string& reader_text);
+
+// An optional text argument of a command: absent or null gives none; another JSON type is the command
+// layer's argument error.
+std::expected<std::optional<std::string>, std::string> optional_text_argument(const nlohmann::json& args,
+                                                                              std::string_view name);
+
 // Reads, changes, saves and shows the update settings under the engine lock; publishes
 // `library_changed` after the lock is released. Absent values leave a setting unchanged.
 std::expected<UpdateSettingsView, std::string> apply_update_settings(

@@ -1,9 +1,10 @@
 #pragma once
 
 // What the updater's commands need of the running application: the engine state behind its lock (the
-// library's settings, its load error, the configuration directory and the guarded settings save), the
-// action backend's platform name, the application's version and the user-interface publisher. The
-// desktop shell implements it over its live runtime; tests use an in-memory twin.
+// library's settings, its load errors, the configuration directory, the guarded settings save, the view
+// a backup is made from and the engine's shutdown), the action backend's platform name and tool paths,
+// the application handle (version, events, exit), the input-source slots and the clock. The desktop
+// shell implements it over its live runtime; tests use an in-memory twin.
 
 #include <expected>
 #include <filesystem>
@@ -14,7 +15,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backup/backup_export.hpp"
+#include "base/clock.hpp"
+
 namespace zx {
+
+struct UpdaterState;
 
 // The engine state as seen while its lock is held.
 class EngineSettingsAccess {
@@ -30,6 +36,11 @@ class EngineSettingsAccess {
   // on failure the error's display text and the revision unchanged.
   virtual std::expected<std::filesystem::path, std::string> save_library_settings(
       std::string_view platform_name) = 0;
+  // The library, the chat-focus settings and both load errors, as a backup reads them.
+  virtual BackupExportSource backup_source(std::string_view platform_name) = 0;
+  // Releases every held input and removes the key blocking of the blocked receivers; the notifications
+  // this produces are dropped.
+  virtual void shutdown_engine() = 0;
 };
 
 class UpdaterHost {
@@ -43,6 +54,21 @@ class UpdaterHost {
   virtual std::string app_package_version() const = 0;
   // Emits one `library_changed` notification to the front end; called with no lock held.
   virtual void publish_library_changed() = 0;
+
+  // Emits a named event with a JSON payload to every window; a failed emission is ignored.
+  virtual void emit_event(std::string_view name, const std::string& payload_json) = 0;
+  // A copy of the application handle's exit request (the shell's exit handling follows the call). It must
+  // stay usable after this host object is gone: the exit thread calls it later.
+  virtual std::function<void(int)> app_exit_handle() = 0;
+  // Sets the quit flag and the shutting-down flag of the live runtime.
+  virtual void mark_quitting() = 0;
+  // Takes every input-source handle out of its slot, one slot after another, and drops it.
+  virtual void drop_source_slots() = 0;
+  // The full path of a system tool such as "/usr/bin/open" under the backend's tool root.
+  virtual std::string tool_path(std::string_view tool) const = 0;
+  // The updater's fields of the live runtime.
+  virtual UpdaterState& updater_state() = 0;
+  virtual Clock& clock() = 0;
 };
 
 }  // namespace zx

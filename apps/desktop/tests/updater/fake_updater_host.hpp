@@ -1,13 +1,19 @@
 #pragma once
 
 // In-memory twin of the running application for the updater's commands: an engine state with a
-// library `settings` object, a "disk" copy with a revision that another process can move, and a record
-// of the notifications published (and whether the engine lock was held at the time).
+// library and its `settings` object, chat-focus settings, load errors, a "disk" copy with a revision that
+// another process can move, a record of the notifications, events, exit requests and shutdown steps, a
+// fake clock and the updater's own fields.
+
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "store/store_messages.hpp"
+#include "support/fake_clock.hpp"
 #include "updater/updater_host.hpp"
-
-#include <mutex>
+#include "updater/updater_state.hpp"
 
 namespace zx::testing {
 
@@ -15,7 +21,11 @@ class FakeUpdaterHost final : public UpdaterHost, private EngineSettingsAccess {
  public:
   nlohmann::json settings = nlohmann::json::object();
   std::optional<std::string> load_error;
+  std::optional<std::string> chat_focus_load_error;
+  RemoteLibrary library;
+  ChatFocusConfig chat_focus;
   std::filesystem::path dir = "/tmp/zx-config";
+  std::filesystem::path tool_root = "/";
   std::string version = "1.4.0";
 
   nlohmann::json disk_settings = nlohmann::json::object();
@@ -25,8 +35,31 @@ class FakeUpdaterHost final : public UpdaterHost, private EngineSettingsAccess {
   int published = 0;
   bool published_under_lock = false;
 
+  // Emitted events (name, payload) and a hook run after each one (with no lock held).
+  std::vector<std::pair<std::string, nlohmann::json>> events;
+  std::function<void(const nlohmann::json&)> on_event;
+  std::vector<int> exit_requests;
+  std::uint64_t exit_requested_at_ms = 0;
+  bool quitting = false;
+  int engine_shutdowns = 0;
+  int source_drops = 0;
+  FakeClock fake_clock;
+  UpdaterState state;
+
   // Another process rewrote "remotes.json": the engine's revision is now stale.
   void change_on_disk() { ++disk_revision; }
+
+  std::vector<nlohmann::json> progress_events() const {
+    std::vector<nlohmann::json> out;
+    for (const auto& [name, payload] : events)
+      if (name == "zentravox://update-progress") out.push_back(payload);
+    return out;
+  }
+  std::vector<std::string> stages() const {
+    std::vector<std::string> out;
+    for (const auto& e : progress_events()) out.push_back(e["stage"].get<std::string>());
+    return out;
+  }
 
   void with_engine_locked(const std::function<void(EngineSettingsAccess&)>& body) override {
     std::lock_guard lock(mutex_);
@@ -40,6 +73,23 @@ class FakeUpdaterHost final : public UpdaterHost, private EngineSettingsAccess {
     ++published;
     published_under_lock = published_under_lock || locked_;
   }
+  void emit_event(std::string_view name, const std::string& payload_json) override {
+    events.emplace_back(std::string(name), nlohmann::json::parse(payload_json));
+    if (on_event) on_event(events.back().second);
+  }
+  std::function<void(int)> app_exit_handle() override {
+    return [this](int status) {
+      exit_requests.push_back(status);
+      exit_requested_at_ms = fake_clock.now_ms();
+    };
+  }
+  void mark_quitting() override { quitting = true; }
+  void drop_source_slots() override { ++source_drops; }
+  std::string tool_path(std::string_view tool) const override {
+    return (tool_root / std::filesystem::path(tool).relative_path()).string();
+  }
+  UpdaterState& updater_state() override { return state; }
+  Clock& clock() override { return fake_clock; }
 
  private:
   nlohmann::json& library_settings() override { return settings; }
@@ -54,6 +104,11 @@ class FakeUpdaterHost final : public UpdaterHost, private EngineSettingsAccess {
     engine_revision = ++disk_revision;
     return dir / "remotes.json";
   }
+  BackupExportSource backup_source(std::string_view platform) override {
+    library.settings = settings;  // one settings object, as in the engine
+    return BackupExportSource{library, chat_focus, load_error, chat_focus_load_error, platform};
+  }
+  void shutdown_engine() override { ++engine_shutdowns; }
 
   std::mutex mutex_;
   bool locked_ = false;
