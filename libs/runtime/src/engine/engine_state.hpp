@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backend/backend_records.hpp"
+#include "engine/diagnostic_event.hpp"
 #include "engine/engine_hooks.hpp"
 #include "engine/mouse_move_mode.hpp"
 #include "engine/overlay_state.hpp"
@@ -148,6 +149,8 @@ struct EngineState {
   bool suspended = false;
   bool voice_stopped = false;
   bool switcher_modifier_polled = false;
+  // The recent diagnostic events the diagnostics report copies (the run appends app_started).
+  DiagnosticRing recent_events;
 
   EngineHooks hooks = EngineHooks::inert();
 };

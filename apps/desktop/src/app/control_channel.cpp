@@ -1,0 +1,231 @@
+#include "app/control_channel.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/errno_text.hpp"
+#include "base/file_read.hpp"
+#include "channel/channel_info.hpp"
+#include "channel/channel_messages.hpp"
+#include "channel/control_client.hpp"
+#include "chat_focus/chat_focus_config.hpp"
+#include "engine/library_change.hpp"
+#include "json/json_writer.hpp"
+#include "shell/main_window.hpp"
+#include "shell/shell_messages.hpp"
+#include "shell/ui_events.hpp"
+#include "store/atomic_file.hpp"
+#include "store/config_load.hpp"
+#include "util/message_template.hpp"
+#include "util/uuid.hpp"
+
+namespace zx {
+
+namespace {
+
+constexpr std::chrono::milliseconds kAcceptSlice{250};
+
+std::string without_hyphens(std::string uuid) {
+  std::erase(uuid, '-');
+  return uuid;
+}
+
+CliIpcResponse error_reply(std::string_view error) {
+  return CliIpcResponse{false, nlohmann::json{{"error", std::string(error)}}};
+}
+
+bool set_send_timeout(int fd, std::chrono::milliseconds timeout) {
+  timeval value{};
+  value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) == 0;
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return;  // a failed reply is dropped
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+}
+
+}  // namespace
+
+ControlChannelGuard::ControlChannelGuard(std::filesystem::path file, std::string token, std::uint32_t pid,
+                                         std::uint16_t port, UniqueFd listener, UniqueFd lock_fd)
+    : file_(std::move(file)),
+      token_(std::move(token)),
+      pid_(pid),
+      port_(port),
+      listener_(std::move(listener)),
+      lock_fd_(std::move(lock_fd)) {}
+
+ControlChannelGuard::~ControlChannelGuard() {
+  const auto text = read_regular_file(file_, kChannelFileLimit);
+  if (text && text->has_value()) {
+    const auto info = read_channel_info(**text);
+    if (info && tokens_equal(info->token, token_) && info->pid == pid_) {
+      std::error_code ignored;
+      std::filesystem::remove(file_, ignored);
+    }
+  }
+  // The members close the listener and the lock descriptor, which releases the single-instance lock.
+}
+
+std::string make_channel_token() {
+  return without_hyphens(new_uuid_v4()) + without_hyphens(new_uuid_v4());
+}
+
+bool tokens_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return difference == 0;
+}
+
+std::expected<std::unique_ptr<ControlChannelGuard>, std::string> publish_control_channel(
+    const std::filesystem::path& config_dir, UniqueFd lock_fd) {
+  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener.valid()) return std::unexpected(errno_text(errno));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener.get(), 64) != 0) {
+    return std::unexpected(errno_text(errno));
+  }
+  socklen_t length = sizeof address;
+  if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return std::unexpected(errno_text(errno));
+  }
+  ChannelInfo info;
+  info.port = ntohs(address.sin_port);
+  info.token = make_channel_token();
+  info.pid = static_cast<std::uint32_t>(::getpid());
+  const auto file = config_dir / std::string(channel_text::kChannelFileName);
+  const auto written = write_file_atomic(file, write_channel_info(info), true);
+  if (!written) {
+    return std::unexpected(fill_message(shell_msg::kChannelFileWriteFailed, written.error().display()));
+  }
+  return std::make_unique<ControlChannelGuard>(file, info.token, info.pid, info.port, std::move(listener),
+                                               std::move(lock_fd));
+}
+
+std::optional<CliIpcResponse> handle_control_line(const std::expected<std::string, IpcLineError>& line,
+                                                  std::string_view token, ControlCommands& commands) {
+  if (!line) {
+    if (line.error().kind == IpcLineError::Kind::TooLarge) return error_reply(channel_text::kRequestTooLarge);
+    return std::nullopt;
+  }
+  const auto request = parse_cli_ipc_request_text(*line);
+  if (!request) return std::nullopt;
+  if (!tokens_equal(request->token, token)) return error_reply("unauthorized");
+  if (request->command == "show") return commands.show();
+  if (request->command == "status") return commands.status();
+  if (request->command == "reload") return commands.reload();
+  return error_reply("unknown_command");
+}
+
+nlohmann::json control_status_payload(const EngineState& engine) {
+  const auto status_text = source_status_to_compact_json(engine.status);
+  nlohmann::json status = nlohmann::json::parse(status_text, nullptr, false);
+  return nlohmann::json{{"mode", "online"},
+                        {"ok", true},
+                        {"remotes", engine.library.remotes.size()},
+                        {"status", std::move(status)}};
+}
+
+LiveControlCommands::LiveControlCommands(Shell& shell, std::shared_ptr<LiveRuntime> runtime,
+                                         std::filesystem::path config_dir)
+    : shell_(shell), runtime_(std::move(runtime)), config_dir_(std::move(config_dir)) {}
+
+CliIpcResponse LiveControlCommands::show() {
+  shell_.post_to_main([&shell = shell_] { show_main_window(shell); });
+  return CliIpcResponse{true, nlohmann::json{{"ok", true}, {"shown", true}}};
+}
+
+CliIpcResponse LiveControlCommands::status() {
+  auto engine = runtime_->engine->lock();
+  return CliIpcResponse{true, control_status_payload(*engine)};
+}
+
+CliIpcResponse LiveControlCommands::reload() {
+  UiNotifications notifications;
+  std::optional<std::string> error_text;
+  {
+    auto engine = runtime_->engine->lock();
+    // The lock stays held across reading the files, so no command or input sees a half-taken reload.
+    auto loaded = load_config_state(config_dir_);
+    if (!loaded.library) {
+      const auto cause = loaded.library.error().display();
+      engine->library_load_error = fill_message(shell_msg::kLibraryLoadFailed, cause);
+      notifications.push_back(LibraryChanged{});
+      error_text = cause;
+    } else {
+      std::optional<std::string> chat_error;
+      std::optional<std::string> chat_text;
+      bool chat_missing = false;
+      if (!loaded.chat_focus_text) {
+        chat_error = loaded.chat_focus_text.error().display();
+      } else if (!loaded.chat_focus_text->has_value()) {
+        chat_missing = true;
+      } else if (const auto parsed = parse_chat_focus_json(**loaded.chat_focus_text); !parsed) {
+        chat_error = parsed.error();
+      } else {
+        chat_text = **loaded.chat_focus_text;
+      }
+      notifications =
+          apply_library_change(*engine, std::move(*loaded.library), chat_text, loaded.library_revision,
+                               chat_text ? loaded.chat_revision : std::nullopt, *runtime_->backend);
+      if (chat_missing) {
+        // No file: empty settings (no applications, off, voice auto-focus on).
+        engine->chat_focus_text.reset();
+        engine->chat_focus_load_error.reset();
+        engine->revisions.chat_focus = loaded.chat_revision;
+      }
+      const bool stop_flag = std::exchange(engine->voice_stopped, false);
+      runtime_->voice_capture_revision->stop_source_voice_capture(notifications, stop_flag,
+                                                                  engine->voice_stop_revision);
+      sync_sources_with_active_remote(engine->library, *runtime_);
+      if (chat_error) {
+        engine->chat_focus_load_error = fill_message(shell_msg::kChatFocusLoadFailed, *chat_error);
+        error_text = fill_message(shell_msg::kReloadChatFocusFailed, *chat_error);
+      }
+    }
+  }
+  publish_ui_events(shell_, notifications);
+  if (!error_text) {
+    return CliIpcResponse{true, nlohmann::json{{"ok", true}, {"reloaded", true}}};
+  }
+  return CliIpcResponse{false, nlohmann::json{{"error", *error_text}, {"ok", false}, {"reloaded", false}}};
+}
+
+void run_control_channel(std::unique_ptr<ControlChannelGuard> guard, ControlCommands& commands,
+                         std::shared_ptr<std::atomic<bool>> shutting_down) {
+  while (!shutting_down->load()) {
+    // Waiting in slices lets the thread see the shutting-down flag while nobody connects.
+    pollfd waiting{guard->listener(), POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(kAcceptSlice.count())) <= 0) continue;
+    UniqueFd connection(::accept4(guard->listener(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection.valid()) continue;
+    const auto deadline = std::chrono::steady_clock::now() + kControlRequestDeadline;
+    if (!set_send_timeout(connection.get(), kControlRequestDeadline)) continue;
+    const auto line = read_ipc_line(connection.get(), deadline);
+    const auto reply = handle_control_line(line, guard->token(), commands);
+    if (!reply) continue;
+    write_all(connection.get(), write_cli_ipc_response(*reply) + "\n");
+  }
+}
+
+}  // namespace zx

@@ -1,0 +1,98 @@
+#pragma once
+
+// The server half of the control channel: publishing ".cli-channel.json" with a fresh token, the thread
+// "zentravox-cli-ipc" that serves one request line per connection ("show", "status", "reload"), and the
+// guard that removes the file again when it still names this run.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/unique_fd.hpp"
+#include "channel/cli_ipc.hpp"
+#include "channel/ipc_line.hpp"
+#include "shell/live_runtime.hpp"
+#include "shell/shell.hpp"
+
+namespace zx {
+
+inline constexpr std::chrono::seconds kControlRequestDeadline{5};
+
+// Owned by the server thread: the file it published, the listener and the single-instance lock.
+class ControlChannelGuard {
+ public:
+  ControlChannelGuard(std::filesystem::path file, std::string token, std::uint32_t pid, std::uint16_t port,
+                      UniqueFd listener, UniqueFd lock_fd);
+  // Removes the file when it still holds this run's token and pid; closes the listener and the lock.
+  ~ControlChannelGuard();
+  ControlChannelGuard(const ControlChannelGuard&) = delete;
+  ControlChannelGuard& operator=(const ControlChannelGuard&) = delete;
+
+  const std::filesystem::path& file() const { return file_; }
+  const std::string& token() const { return token_; }
+  std::uint32_t pid() const { return pid_; }
+  std::uint16_t port() const { return port_; }
+  int listener() const { return listener_.get(); }
+
+ private:
+  std::filesystem::path file_;
+  std::string token_;
+  std::uint32_t pid_;
+  std::uint16_t port_;
+  UniqueFd listener_;
+  UniqueFd lock_fd_;
+};
+
+// 64 lower-case hex digits: two version 4 UUIDs without hyphens.
+std::string make_channel_token();
+// Equal length, then every byte compared without stopping early.
+bool tokens_equal(std::string_view a, std::string_view b);
+
+// Binds 127.0.0.1:0, makes the token, writes ".cli-channel.json" (0600, atomically). On failure the
+// listener and `lock_fd` are closed.
+std::expected<std::unique_ptr<ControlChannelGuard>, std::string> publish_control_channel(
+    const std::filesystem::path& config_dir, UniqueFd lock_fd);
+
+// What the three commands do in the running program.
+class ControlCommands {
+ public:
+  virtual ~ControlCommands() = default;
+  virtual CliIpcResponse show() = 0;
+  virtual CliIpcResponse status() = 0;
+  virtual CliIpcResponse reload() = 0;
+};
+
+// One request line (or the reading failure) to its reply; none closes the connection without a reply.
+std::optional<CliIpcResponse> handle_control_line(const std::expected<std::string, IpcLineError>& line,
+                                                  std::string_view token, ControlCommands& commands);
+
+// The commands over the running program.
+class LiveControlCommands final : public ControlCommands {
+ public:
+  LiveControlCommands(Shell& shell, std::shared_ptr<LiveRuntime> runtime, std::filesystem::path config_dir);
+  CliIpcResponse show() override;
+  CliIpcResponse status() override;
+  CliIpcResponse reload() override;
+
+ private:
+  Shell& shell_;
+  std::shared_ptr<LiveRuntime> runtime_;
+  std::filesystem::path config_dir_;
+};
+
+// The status payload: {"mode":"online","ok":true,"remotes":n,"status":{...}} (keys ascending).
+nlohmann::json control_status_payload(const EngineState& engine);
+
+// The body of "zentravox-cli-ipc": serves connections one after another until `shutting_down` is seen
+// between two of them; the guard is dropped then.
+void run_control_channel(std::unique_ptr<ControlChannelGuard> guard, ControlCommands& commands,
+                         std::shared_ptr<std::atomic<bool>> shutting_down);
+
+}  // namespace zx

@@ -1,0 +1,45 @@
+#include "app/desktop_exit.hpp"
+
+#include "engine/release.hpp"
+#include "shell/main_window.hpp"
+
+namespace zx {
+
+void on_main_window_event(Shell& shell, WindowEvent& event) {
+  if (event.kind != WindowEventKind::CloseRequested || event.label != kMainWindow) return;
+  const auto runtime = shell.state<LiveRuntime>();
+  if (runtime && runtime->quit_requested->load()) return;
+  event.prevent_close = true;
+  (void)shell.hide_window(kMainWindow);
+  set_activation_policy_logged(shell, false);
+}
+
+void on_run_event(Shell& shell, const RunEvent& event) {
+  switch (event.kind) {
+    case RunEvent::Kind::Reopen:
+      show_main_window(shell);
+      return;
+    case RunEvent::Kind::Exit:
+      if (const auto runtime = shell.state<LiveRuntime>()) stop_runtime(*runtime);
+      return;
+    case RunEvent::Kind::Ready:
+      return;
+  }
+}
+
+void stop_runtime(LiveRuntime& runtime) {
+  runtime.shutting_down->store(true);
+  runtime.phone->stop();
+  {
+    auto engine = runtime.engine->lock();
+    (void)shutdown_engine(*engine, *runtime.backend);
+  }
+  // Each handle is taken out under its slot's lock and released (its thread joined) after it.
+  runtime.helper_client.take().reset();
+  runtime.ble_dongle.take().reset();
+  runtime.ble_voice.take().reset();
+  runtime.btle_log.take().reset();
+  runtime.hid_reader.take().reset();
+}
+
+}  // namespace zx

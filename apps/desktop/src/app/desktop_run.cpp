@@ -1,0 +1,123 @@
+#include "app/desktop_run.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/desktop_exit.hpp"
+#include "app/desktop_setup.hpp"
+#include "app/quit_signals.hpp"
+#include "app/shell_factory.hpp"
+#include "app/unjoined_threads.hpp"
+#include "backend/mac_backend.hpp"
+#include "commands/dispatcher.hpp"
+#include "engine/engine_state.hpp"
+#include "shell/app_context.hpp"
+#include "shell/data_dir.hpp"
+#include "shell/live_runtime.hpp"
+#include "shell/shell_messages.hpp"
+#include "shell/stderr_line.hpp"
+#include "shell/task_edge.hpp"
+
+namespace zx {
+
+namespace {
+
+struct LargeStackWork {
+  const std::function<void()>* work;
+  bool completed = false;
+};
+
+void* run_large_stack_work(void* raw) {
+  auto* job = static_cast<LargeStackWork*>(raw);
+  set_current_thread_name("zentravox-context");
+  job->completed = run_at_task_edge("zentravox-context", *job->work);
+  return nullptr;
+}
+
+}  // namespace
+
+std::filesystem::path run_data_dir(const std::optional<std::string>& config_dir) {
+  if (config_dir) return std::filesystem::path(*config_dir);
+  return default_data_dir();
+}
+
+bool run_on_large_stack(const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return false;
+  LargeStackWork job{&work};
+  pthread_t thread;
+  const bool made = ::pthread_attr_setstacksize(&attributes, kContextThreadStack) == 0 &&
+                    ::pthread_create(&thread, &attributes, run_large_stack_work, &job) == 0;
+  ::pthread_attr_destroy(&attributes);
+  if (!made) return false;
+  ::pthread_join(thread, nullptr);
+  if (!job.completed) {
+    write_stderr_line(shell_msg::kContextPanicked);
+    std::fflush(stdout);
+    std::_Exit(101);
+  }
+  return true;
+}
+
+int run_desktop_app_on(Shell& shell, const DesktopRunOptions& options, const DesktopExtensions& extensions,
+                       CommandPools& pools) {
+  const std::filesystem::path data_dir = run_data_dir(options.config_dir);
+  SharedBackend backend = options.backend ? options.backend : new_platform_backend();
+
+  EngineState engine = load_engine_state(data_dir);
+  engine.recent_events.push(AppStartedEvent{std::string(kAppVersion), "darwin"});
+
+  const auto phone_path = data_dir / "phone-remote.json";
+  auto phone = new_phone_server_state(load_phone_config(phone_path), phone_path);
+  auto runtime = make_live_runtime(std::move(engine), std::move(backend), std::move(phone));
+
+  AppContext context;
+  if (!run_on_large_stack([&] { context = build_app_context(options.frontend_dir); })) {
+    write_stderr_line(shell_msg::kContextThreadFailed);
+    std::fflush(stdout);
+    std::_Exit(101);
+  }
+  if (options.start_hidden) hide_main_window_declaration(context);
+
+  if (!shell.manage(runtime)) fatal_error("LiveRuntime is managed twice");
+  shell.manage(std::make_shared<UiPublishSteps>(extensions.ui_steps));
+  shell.manage(std::make_shared<UnjoinedThreads>());
+
+  const SetupOptions setup_options{options.start_hidden, options.config_dir.has_value()};
+  ShellHandlers handlers;
+  handlers.setup = [setup_options, extensions](Shell& s) { setup_desktop_app(s, setup_options, extensions); };
+  handlers.on_window_event = on_main_window_event;
+  handlers.on_invocation = [&pools](Shell& s, Invocation invocation) {
+    return dispatch_frontend_command(s, std::move(invocation), pools);
+  };
+  handlers.on_run_event = on_run_event;
+  return shell.run(context, std::move(handlers));
+}
+
+void run_desktop_app(std::optional<std::string> config_dir, bool start_hidden) {
+  // The quit signals go to one thread that waits for them; every thread made later inherits the mask.
+  block_quit_signals();
+  install_terminate_handler();
+  install_panic_log_hook(logs_dir_of(run_data_dir(config_dir)));
+
+  std::unique_ptr<Shell> shell = make_platform_shell();
+  start_quit_signal_thread([&shell_ref = *shell] {
+    if (const auto runtime = shell_ref.state<LiveRuntime>()) runtime->quit_requested->store(true);
+    shell_ref.request_exit(0);
+  });
+  DesktopRunOptions options;
+  options.config_dir = std::move(config_dir);
+  options.start_hidden = start_hidden;
+  options.frontend_dir = frontend_assets_dir();
+  const int status =
+      run_desktop_app_on(*shell, options, default_desktop_extensions(), process_command_pools());
+  // The tick, channel and pool threads are never joined: end the process before statics are destroyed.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(status);
+}
+
+}  // namespace zx

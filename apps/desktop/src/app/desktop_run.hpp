@@ -1,0 +1,41 @@
+#pragma once
+
+// The GUI run: the data directory, the panic hook, the shared runtime, the application context on a
+// large-stack thread, the shell's handlers, and the event loop. The process ends when the loop does.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/desktop_extensions.hpp"
+#include "backend/platform_backend.hpp"
+#include "commands/command_pools.hpp"
+#include "shell/shell.hpp"
+
+namespace zx {
+
+inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+struct DesktopRunOptions {
+  std::optional<std::string> config_dir;  // absent: the default data directory
+  bool start_hidden = false;
+  SharedBackend backend;  // absent: the platform's (new_platform_backend)
+  std::filesystem::path frontend_dir;
+};
+
+// The configuration directory when given (an empty one is the working directory), else the default.
+std::filesystem::path run_data_dir(const std::optional<std::string>& config_dir);
+
+// Runs `work` on a thread with an 8 MiB stack and waits for it; false when the thread cannot be made.
+bool run_on_large_stack(const std::function<void()>& work);
+
+// Steps 3 to 12 of the run on a given shell; answers the status the loop ended with.
+int run_desktop_app_on(Shell& shell, const DesktopRunOptions& options, const DesktopExtensions& extensions,
+                       CommandPools& pools);
+
+// The whole run: panic hook, quit signals, the shell (headless without a display), the loop; then the
+// streams are flushed and the process ends with the loop's status. Never returns.
+[[noreturn]] void run_desktop_app(std::optional<std::string> config_dir, bool start_hidden);
+
+}  // namespace zx

@@ -1,0 +1,61 @@
+#include "commands/dispatcher.hpp"
+
+#include "commands/command_args.hpp"
+#include "commands/command_messages.hpp"
+#include "util/message_template.hpp"
+
+namespace zx {
+
+namespace {
+
+// Reads the state and the arguments, runs the body, answers.
+void run_command(Shell& shell, const CommandSpec& spec, Invocation& invocation, CommandPools& pools,
+                 const CommandBodies& bodies) {
+  std::shared_ptr<LiveRuntime> runtime;
+  if (spec.needs_state) {
+    auto state = live_runtime_state(shell, spec.name);
+    if (!state) {
+      invocation.resolve(std::unexpected(state.error()));
+      return;
+    }
+    runtime = std::move(*state);
+  }
+  if (auto checked = check_command_arguments(spec, invocation.arguments()); !checked) {
+    invocation.resolve(std::unexpected(checked.error()));
+    return;
+  }
+  static const nlohmann::json kNoArguments = nlohmann::json::object();
+  const auto* object = std::get_if<nlohmann::json>(&invocation.arguments());
+  const nlohmann::json& args = object != nullptr ? *object : kNoArguments;
+  const auto body = bodies.find(spec.name);
+  if (body == bodies.end()) {
+    invocation.resolve(std::unexpected(fill_message(command_msg::kNotBuiltYet, spec.name)));
+    return;
+  }
+  CommandCall call{shell, spec.name, std::move(runtime), args, pools};
+  invocation.resolve(body->second(call));
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<LiveRuntime>, std::string> live_runtime_state(Shell& shell,
+                                                                            std::string_view command) {
+  auto runtime = shell.state<LiveRuntime>();
+  if (!runtime) return std::unexpected(fill_message(command_msg::kStateNotManaged, command));
+  return runtime;
+}
+
+bool dispatch_frontend_command(Shell& shell, Invocation invocation, CommandPools& pools,
+                               const CommandBodies& bodies) {
+  const CommandSpec* spec = find_frontend_command(invocation.name());
+  if (spec == nullptr) return false;
+  if (spec->runs_as == RunsAs::Direct) {
+    run_command(shell, *spec, invocation, pools, bodies);
+    return true;
+  }
+  auto owned = std::make_shared<Invocation>(std::move(invocation));
+  pools.spawn([&shell, spec, owned, &pools, &bodies] { run_command(shell, *spec, *owned, pools, bodies); });
+  return true;
+}
+
+}  // namespace zx

@@ -1,0 +1,233 @@
+// The bodies of the front-end commands built so far, each reading its already checked arguments. A
+// command whose subsystem has not landed has no entry and answers "command {} is not built yet".
+
+#include <chrono>
+
+#include "backup/backup_export.hpp"
+#include "backup/backup_import.hpp"
+#include "chat_focus/chat_focus_config.hpp"
+#include "commands/catalog_commands.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/interface_settings_commands.hpp"
+#include "commands/live_updater_host.hpp"
+#include "engine/hud_snapshot.hpp"
+#include "engine/library_change.hpp"
+#include "engine/release.hpp"
+#include "json/json_writer.hpp"
+#include "library_commands/action_test_command.hpp"
+#include "library_commands/library_commands.hpp"
+#include "photo/photo_rectification.hpp"
+#include "shell/ui_events.hpp"
+#include "store/atomic_file.hpp"
+#include "store/config_files.hpp"
+#include "updater/update_settings_commands.hpp"
+#include "updater/updater_config.hpp"
+
+namespace zx {
+
+namespace {
+
+constexpr std::string_view kGridClickKeyId = "grid-click";
+
+InvocationOutcome null_answer(const std::expected<void, std::string>& done) {
+  if (!done) return std::unexpected(done.error());
+  return std::string("null");
+}
+
+InvocationOutcome json_answer(const std::expected<std::string, std::string>& text) {
+  if (!text) return std::unexpected(text.error());
+  std::string out;
+  append_json_string(out, *text);
+  return out;
+}
+
+// The library commands' view of the running program.
+template <class Body>
+InvocationOutcome with_library_runtime(CommandCall& call, Body&& body) {
+  ShellUiPublisher publisher(call.shell);
+  LiveRuntime& runtime = *call.runtime;
+  LibraryCommandRuntime library_runtime{
+      *runtime.engine, publisher, *runtime.voice_capture_revision, *runtime.backend,
+      [&runtime](const RemoteLibrary& library) { sync_sources_with_active_remote(library, runtime); }};
+  return body(library_runtime);
+}
+
+ChatFocusConfig running_chat_focus(const EngineState& engine) {
+  if (!engine.chat_focus_text) return ChatFocusConfig{};
+  auto parsed = parse_chat_focus_json(*engine.chat_focus_text);
+  return parsed ? std::move(*parsed) : ChatFocusConfig{};
+}
+
+template <class Export>
+InvocationOutcome export_from_engine(CommandCall& call, Export&& run_export) {
+  std::expected<std::string, std::string> text;
+  {
+    auto engine = call.runtime->engine->lock();
+    const ChatFocusConfig chat_focus = running_chat_focus(*engine);
+    const std::string platform = call.runtime->backend->platform_name();
+    const BackupExportSource source{engine->library, chat_focus, engine->library_load_error,
+                                    engine->chat_focus_load_error, platform};
+    text = run_export(source);
+  }
+  return json_answer(text);
+}
+
+// Both import commands: read, save both files, hand the result to the running engine, publish.
+InvocationOutcome import_into_engine(CommandCall& call, bool profile_reply) {
+  const std::string raw = call.args.at("rawJson").get<std::string>();
+  const bool replace = call.args.at("replace").get<bool>();
+  LiveRuntime& runtime = *call.runtime;
+  UiNotifications notifications;
+  std::string reply;
+  {
+    auto engine = runtime.engine->lock();
+    const std::string platform = runtime.backend->platform_name();
+    const ImportTarget target{engine->config_dir,
+                              engine->library,
+                              engine->library_load_error,
+                              engine->chat_focus_load_error,
+                              engine->revisions.remotes,
+                              engine->revisions.chat_focus,
+                              platform};
+    auto result = backup_import_parser(raw, replace, target);
+    if (!result) return std::unexpected(result.error());
+    reply = profile_reply ? import_profile_reply_json(*result) : import_backup_reply_json(*result);
+    std::optional<std::string> chat_text;
+    if (result->chat_focus) {
+      // The engine keeps the settings as the text just written.
+      if (auto on_disk = read_file_if_exists(engine->config_dir / kChatFocusFile); on_disk && *on_disk) {
+        chat_text = std::move(**on_disk);
+      }
+    }
+    notifications = apply_library_change(*engine, result->library, chat_text, result->library_revision,
+                                         result->chat_revision, *runtime.backend);
+    const bool stop_flag = std::exchange(engine->voice_stopped, false);
+    runtime.voice_capture_revision->stop_source_voice_capture(notifications, stop_flag,
+                                                              engine->voice_stop_revision);
+    sync_sources_with_active_remote(engine->library, runtime);
+  }
+  publish_ui_events(call.shell, notifications);
+  return reply;
+}
+
+std::uint64_t unix_seconds_now() {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+             .count()));
+}
+
+CommandBodies build_bodies() {
+  CommandBodies bodies;
+  // Interface settings.
+  bodies["set_voice_hud_enabled"] = [](CommandCall& call) {
+    return null_answer(set_voice_hud_enabled(call.shell, *call.runtime, call.args.at("enabled").get<bool>()));
+  };
+  bodies["set_onboarding_completed"] = [](CommandCall& call) {
+    return null_answer(
+        set_onboarding_completed(call.shell, *call.runtime, call.args.at("completed").get<bool>()));
+  };
+  // The library and its store.
+  bodies["load_library"] = [](CommandCall& call) {
+    return with_library_runtime(call, [&](LibraryCommandRuntime& r) { return load_library(call.args, r); });
+  };
+  bodies["load_library_snapshot"] = [](CommandCall& call) {
+    return with_library_runtime(
+        call, [&](LibraryCommandRuntime& r) { return load_library_snapshot(call.args, r); });
+  };
+  bodies["get_library_revision"] = [](CommandCall& call) {
+    return with_library_runtime(call,
+                                [&](LibraryCommandRuntime& r) { return get_library_revision(call.args, r); });
+  };
+  bodies["recover_corrupt_config"] = [](CommandCall& call) {
+    return with_library_runtime(call, [&](LibraryCommandRuntime& r) {
+      return recover_corrupt_config(call.args, r, unix_seconds_now());
+    });
+  };
+  bodies["save_library"] = [](CommandCall& call) {
+    return with_library_runtime(call, [&](LibraryCommandRuntime& r) { return save_library(call.args, r); });
+  };
+  bodies["test_action"] = [](CommandCall& call) {
+    const std::uint64_t now = call.runtime->now_ms();
+    return with_library_runtime(call,
+                                [&](LibraryCommandRuntime& r) { return test_action(call.args, r, now); });
+  };
+  // Backups.
+  bodies["export_remote_backup_json"] = [](CommandCall& call) {
+    return export_from_engine(call, [&](const BackupExportSource& source) {
+      return export_remote_backup_json(call.args, source, unix_seconds_now());
+    });
+  };
+  bodies["export_profile_json"] = [](CommandCall& call) {
+    return export_from_engine(
+        call, [&](const BackupExportSource& source) { return export_profile_json(call.args, source); });
+  };
+  bodies["import_backup_json"] = [](CommandCall& call) { return import_into_engine(call, false); };
+  bodies["import_profile_json"] = [](CommandCall& call) { return import_into_engine(call, true); };
+  // Photo and catalogue.
+  bodies["rectify_remote_photo"] = [](CommandCall& call) -> InvocationOutcome {
+    auto answer = rectify_remote_photo(call.args);
+    if (!answer) return std::unexpected(answer.error());
+    return answer->dump();
+  };
+  bodies["list_mac_shortcuts"] = [](CommandCall& call) -> InvocationOutcome {
+    return list_mac_shortcuts(call.args, *call.runtime->backend).dump();
+  };
+  bodies["list_common_actions"] = [](CommandCall& call) -> InvocationOutcome {
+    return list_common_actions(call.args).dump();
+  };
+  // HUD.
+  bodies["get_hud_snapshot"] = [](CommandCall& call) -> InvocationOutcome {
+    auto engine = call.runtime->engine->lock();
+    return hud_snapshot_to_json(current_hud_snapshot(*engine));
+  };
+  bodies["hud_click_grid_cell"] = [](CommandCall& call) -> InvocationOutcome {
+    const std::uint64_t index = call.args.at("index").get<std::uint64_t>();
+    const std::uint64_t now = call.runtime->now_ms();
+    UiNotifications notifications;
+    {
+      auto engine = call.runtime->engine->lock();
+      const auto* grid = std::get_if<GridOverlay>(&engine->overlay);
+      if (grid != nullptr && index < grid->cells.size() &&
+          grid->cells[index].action.kind != ActionKind::None) {
+        const Action action = grid->cells[index].action;
+        engine->overlay = IdleOverlay{};
+        notifications.push_back(build_hud_snapshot(*engine));
+        engine->hooks.actions->perform_action_with_toast(*engine, kGridClickKeyId, action, now,
+                                                         *call.runtime->backend, notifications);
+      }
+    }
+    publish_ui_events(call.shell, notifications);
+    return std::string("null");
+  };
+  bodies["emergency_stop_voice"] = [](CommandCall& call) -> InvocationOutcome {
+    EngineReply reply;
+    std::uint64_t revision = 0;
+    {
+      auto engine = call.runtime->engine->lock();
+      reply = stop_voice_now(*engine, *call.runtime->backend);
+      revision = engine->voice_stop_revision;
+    }
+    call.runtime->voice_capture_revision->broadcast_voice_capture(revision, reply.voice_capture);
+    publish_ui_events(call.shell, reply.notifications);
+    return std::string("null");
+  };
+  // Updater settings.
+  bodies["get_update_settings"] = [](CommandCall& call) {
+    LiveUpdaterHost host(call.shell, *call.runtime);
+    return get_update_settings(host, UpdaterConfig::built_in(), call.args);
+  };
+  bodies["set_update_settings"] = [](CommandCall& call) {
+    LiveUpdaterHost host(call.shell, *call.runtime);
+    return set_update_settings(host, UpdaterConfig::built_in(), call.args);
+  };
+  return bodies;
+}
+
+}  // namespace
+
+const CommandBodies& frontend_command_bodies() {
+  static const CommandBodies bodies = build_bodies();
+  return bodies;
+}
+
+}  // namespace zx

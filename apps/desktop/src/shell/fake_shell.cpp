@@ -1,0 +1,396 @@
+#include "shell/fake_shell.hpp"
+
+#include <cstdlib>
+#include <utility>
+
+#include "util/message_template.hpp"
+
+namespace zx {
+
+void InvocationAnswer::set(InvocationOutcome outcome) {
+  {
+    std::lock_guard lock(mutex_);
+    outcome_ = std::move(outcome);
+  }
+  changed_.notify_all();
+}
+
+bool InvocationAnswer::answered() const {
+  std::lock_guard lock(mutex_);
+  return outcome_.has_value();
+}
+
+std::optional<InvocationOutcome> InvocationAnswer::wait(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return outcome_.has_value(); });
+  return outcome_;
+}
+
+namespace {
+
+std::string policy_name(AppActivationPolicy policy) {
+  return policy == AppActivationPolicy::Regular ? "regular" : "accessory";
+}
+
+std::filesystem::path default_desktop_dir() {
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home != nullptr ? home : ".") / "Desktop";
+}
+
+}  // namespace
+
+FakeShell::FakeShell()
+    : monitors_{Monitor{"Built-in", 0, 0, 2880, 1800, 2.0}}, desktop_dir_(default_desktop_dir()) {}
+
+// ---- Event loop ----
+
+int FakeShell::run(const AppContext& context, ShellHandlers handlers) {
+  start(context, std::move(handlers));
+  while (!exit_requested()) {
+    wait_for_work(std::chrono::milliseconds(200));
+    pump();
+  }
+  pump();
+  return finish();
+}
+
+void FakeShell::start(const AppContext& context, ShellHandlers handlers) {
+  {
+    std::lock_guard lock(mutex_);
+    handlers_ = std::move(handlers);
+    icon_ = context.default_window_icon;
+    for (const auto& declaration : context.windows) {
+      FakeWindow window;
+      window.declaration = declaration;
+      window.visible = declaration.visible;
+      window.title = declaration.title;
+      window.size = declaration.size;
+      window.always_on_top = declaration.always_on_top;
+      windows_.insert_or_assign(declaration.label, std::move(window));
+    }
+  }
+  if (handlers_.setup) handlers_.setup(*this);
+  if (handlers_.on_run_event) handlers_.on_run_event(*this, RunEvent{RunEvent::Kind::Ready, 0});
+  std::lock_guard lock(mutex_);
+  started_ = true;
+}
+
+bool FakeShell::started() const {
+  std::lock_guard lock(mutex_);
+  return started_;
+}
+
+std::size_t FakeShell::pump() {
+  std::size_t ran = 0;
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(mutex_);
+      if (posted_.empty() || finished_) return ran;
+      work = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    work();
+    ++ran;
+  }
+}
+
+void FakeShell::wait_for_work(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  work_ready_.wait_for(lock, timeout, [&] { return !posted_.empty() || exit_status_.has_value(); });
+}
+
+bool FakeShell::exit_requested() const {
+  std::lock_guard lock(mutex_);
+  return exit_status_.has_value();
+}
+
+std::optional<int> FakeShell::requested_status() const {
+  std::lock_guard lock(mutex_);
+  return exit_status_;
+}
+
+int FakeShell::finish() {
+  int status = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return exit_status_.value_or(0);
+    status = exit_status_.value_or(0);
+    exit_status_ = status;
+  }
+  if (handlers_.on_run_event) handlers_.on_run_event(*this, RunEvent{RunEvent::Kind::Exit, status});
+  std::lock_guard lock(mutex_);
+  finished_ = true;
+  posted_.clear();
+  return status;
+}
+
+void FakeShell::request_exit(int status) {
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("request_exit " + std::to_string(status));
+    if (!exit_status_) exit_status_ = status;
+  }
+  work_ready_.notify_all();
+}
+
+void FakeShell::post_to_main(std::function<void()> work) {
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    posted_.push_back(std::move(work));
+  }
+  work_ready_.notify_all();
+}
+
+// ---- Windows ----
+
+ShellStatus FakeShell::record(std::string call, std::string_view operation) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(std::move(call));
+  if (const auto it = failures_.find(operation); it != failures_.end()) return std::unexpected(it->second);
+  return {};
+}
+
+ShellStatus FakeShell::window_op(std::string_view operation, std::string_view label,
+                                 const std::function<void(FakeWindow&)>& change) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(std::string(operation) + " " + std::string(label));
+  if (const auto it = failures_.find(operation); it != failures_.end()) return std::unexpected(it->second);
+  const auto window = windows_.find(label);
+  if (window == windows_.end()) return std::unexpected("no window " + std::string(label));
+  change(window->second);
+  return {};
+}
+
+bool FakeShell::has_window(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  return windows_.contains(label);
+}
+
+ShellStatus FakeShell::show_window(std::string_view label) {
+  return window_op("show_window", label, [](FakeWindow& w) { w.visible = true; });
+}
+
+ShellStatus FakeShell::hide_window(std::string_view label) {
+  return window_op("hide_window", label, [](FakeWindow& w) {
+    w.visible = false;
+    w.focused = false;
+  });
+}
+
+ShellStatus FakeShell::unminimize_window(std::string_view label) {
+  return window_op("unminimize_window", label, [](FakeWindow& w) { w.minimized = false; });
+}
+
+ShellStatus FakeShell::focus_window(std::string_view label) {
+  return window_op("focus_window", label, [](FakeWindow& w) { w.focused = true; });
+}
+
+ShellStatus FakeShell::set_window_title(std::string_view label, std::string_view title) {
+  return window_op("set_window_title", label, [&](FakeWindow& w) { w.title = std::string(title); });
+}
+
+ShellStatus FakeShell::set_window_size(std::string_view label, LogicalSize size) {
+  return window_op("set_window_size", label, [&](FakeWindow& w) { w.size = size; });
+}
+
+ShellStatus FakeShell::set_window_position(std::string_view label, LogicalPoint position) {
+  return window_op("set_window_position", label, [&](FakeWindow& w) { w.position = position; });
+}
+
+ShellStatus FakeShell::set_always_on_top(std::string_view label, bool on) {
+  return window_op("set_always_on_top", label, [&](FakeWindow& w) { w.always_on_top = on; });
+}
+
+ShellStatus FakeShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
+  return window_op("set_ignore_cursor_events", label,
+                   [&](FakeWindow& w) { w.ignore_cursor_events = ignore; });
+}
+
+ShellStatus FakeShell::set_visible_on_all_workspaces(std::string_view label, bool visible) {
+  return window_op("set_visible_on_all_workspaces", label,
+                   [&](FakeWindow& w) { w.visible_on_all_workspaces = visible; });
+}
+
+bool FakeShell::window_visible(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  const auto it = windows_.find(label);
+  return it != windows_.end() && it->second.visible;
+}
+
+// ---- Application ----
+
+ShellStatus FakeShell::set_activation_policy(AppActivationPolicy policy) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("set_activation_policy " + policy_name(policy));
+  if (const auto it = failures_.find("set_activation_policy"); it != failures_.end()) {
+    return std::unexpected(it->second);
+  }
+  policies_.push_back(policy);
+  return {};
+}
+
+std::vector<Monitor> FakeShell::monitors() const {
+  std::lock_guard lock(mutex_);
+  return monitors_;
+}
+
+std::expected<LogicalPoint, std::string> FakeShell::cursor_position() const {
+  std::lock_guard lock(mutex_);
+  return cursor_;
+}
+
+std::optional<std::filesystem::path> FakeShell::resource_dir() const {
+  std::lock_guard lock(mutex_);
+  return resource_dir_;
+}
+
+std::optional<ShellIcon> FakeShell::default_window_icon() const {
+  std::lock_guard lock(mutex_);
+  return icon_;
+}
+
+std::expected<std::filesystem::path, std::string> FakeShell::desktop_dir() const {
+  std::lock_guard lock(mutex_);
+  return desktop_dir_;
+}
+
+// ---- Tray and pages ----
+
+ShellStatus FakeShell::create_tray(TrayIconSpec spec) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("create_tray " + spec.id);
+  if (const auto it = failures_.find("create_tray"); it != failures_.end())
+    return std::unexpected(it->second);
+  std::string id = spec.id;
+  trays_.insert_or_assign(std::move(id), std::move(spec));
+  return {};
+}
+
+ShellStatus FakeShell::set_tray_menu(std::string_view id, Menu menu) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("set_tray_menu " + std::string(id));
+  const auto it = trays_.find(id);
+  if (it == trays_.end()) return std::unexpected("no tray icon " + std::string(id));
+  it->second.menu = std::move(menu);
+  return {};
+}
+
+ShellStatus FakeShell::set_tray_tooltip(std::string_view id, std::string_view tooltip) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("set_tray_tooltip " + std::string(id));
+  const auto it = trays_.find(id);
+  if (it == trays_.end()) return std::unexpected("no tray icon " + std::string(id));
+  it->second.tooltip = std::string(tooltip);
+  return {};
+}
+
+ShellStatus FakeShell::emit(std::string_view event, std::string_view payload_json) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = failures_.find("emit"); it != failures_.end()) return std::unexpected(it->second);
+  events_.push_back(EmittedEvent{std::string(event), std::string(payload_json)});
+  return {};
+}
+
+// ---- Driving ----
+
+std::shared_ptr<InvocationAnswer> FakeShell::invoke(std::string name, Invocation::Arguments arguments) {
+  auto answer = std::make_shared<InvocationAnswer>();
+  const std::string sent_name = name;
+  Invocation invocation(std::move(name), std::move(arguments),
+                        [answer](InvocationOutcome outcome) { answer->set(std::move(outcome)); });
+  bool known = false;
+  if (handlers_.on_invocation) known = handlers_.on_invocation(*this, std::move(invocation));
+  answer->dispatched = known;
+  if (!known) answer->set(std::unexpected(fill_message(kCommandNotFound, {sent_name})));
+  return answer;
+}
+
+bool FakeShell::request_close(std::string_view label) {
+  if (!has_window(label)) return false;
+  WindowEvent event{std::string(label), WindowEventKind::CloseRequested, false};
+  if (handlers_.on_window_event) handlers_.on_window_event(*this, event);
+  if (event.prevent_close) return false;
+  std::lock_guard lock(mutex_);
+  calls_.push_back("close_window " + std::string(label));
+  windows_.erase(windows_.find(label));
+  return true;
+}
+
+void FakeShell::reopen() {
+  if (handlers_.on_run_event) handlers_.on_run_event(*this, RunEvent{RunEvent::Kind::Reopen, 0});
+}
+
+void FakeShell::click_tray_item(std::string_view item_id) {
+  std::function<void(std::string_view)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (trays_.empty()) return;
+    handler = trays_.begin()->second.on_menu_event;
+  }
+  if (handler) handler(item_id);
+}
+
+// ---- Scripting and inspecting ----
+
+void FakeShell::set_monitors(std::vector<Monitor> monitors) {
+  std::lock_guard lock(mutex_);
+  monitors_ = std::move(monitors);
+}
+
+void FakeShell::set_cursor(std::expected<LogicalPoint, std::string> cursor) {
+  std::lock_guard lock(mutex_);
+  cursor_ = std::move(cursor);
+}
+
+void FakeShell::set_resource_dir(std::optional<std::filesystem::path> dir) {
+  std::lock_guard lock(mutex_);
+  resource_dir_ = std::move(dir);
+}
+
+void FakeShell::set_desktop_dir(std::expected<std::filesystem::path, std::string> dir) {
+  std::lock_guard lock(mutex_);
+  desktop_dir_ = std::move(dir);
+}
+
+void FakeShell::fail_operation(std::string operation, std::string text) {
+  std::lock_guard lock(mutex_);
+  failures_.insert_or_assign(std::move(operation), std::move(text));
+}
+
+std::optional<FakeWindow> FakeShell::window(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  const auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::string> FakeShell::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::vector<AppActivationPolicy> FakeShell::policies() const {
+  std::lock_guard lock(mutex_);
+  return policies_;
+}
+
+std::vector<EmittedEvent> FakeShell::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::optional<TrayIconSpec> FakeShell::tray(std::string_view id) const {
+  std::lock_guard lock(mutex_);
+  const auto it = trays_.find(id);
+  if (it == trays_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::size_t FakeShell::tray_count() const {
+  std::lock_guard lock(mutex_);
+  return trays_.size();
+}
+
+}  // namespace zx

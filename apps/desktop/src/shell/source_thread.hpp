@@ -1,0 +1,79 @@
+#pragma once
+
+// The handle of one input source's thread as the runtime keeps it, and the slot that holds it. Releasing
+// the last reference of a handle asks its thread to stop and waits for it (not when released on that
+// thread itself, which would wait for ever); a handle whose thread never started is released at once.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace zx {
+
+class SourceThreadHandle {
+ public:
+  // `request_stop` sends the source its stop message (its stop command, closing its channel); the stop
+  // flag is set before it runs.
+  SourceThreadHandle(std::string name, std::shared_ptr<std::atomic<bool>> stop,
+                     std::function<void()> request_stop);
+  virtual ~SourceThreadHandle();
+  SourceThreadHandle(const SourceThreadHandle&) = delete;
+  SourceThreadHandle& operator=(const SourceThreadHandle&) = delete;
+
+  // Starts `body` on a thread named `name`; false (and no thread) when the thread cannot be created.
+  bool start(std::function<void()> body);
+
+  const std::string& name() const { return name_; }
+  const std::shared_ptr<std::atomic<bool>>& stop_flag() const { return stop_; }
+  bool running() const { return thread_.joinable(); }
+
+ private:
+  std::string name_;
+  std::shared_ptr<std::atomic<bool>> stop_;
+  std::function<void()> request_stop_;
+  std::thread thread_;
+};
+
+// A mutex around an optional shared handle: filled once by setup, emptied at exit. Whoever empties it
+// releases the handle outside the slot's lock, so a source that locks the slot while stopping does not
+// wait for the releaser.
+template <class Handle>
+class HandleSlot {
+ public:
+  // Puts `handle` in; a handle that was there is released after the lock is dropped.
+  void fill(std::shared_ptr<Handle> handle) {
+    std::shared_ptr<Handle> previous;
+    {
+      std::lock_guard lock(mutex_);
+      previous = std::exchange(handle_, std::move(handle));
+    }
+  }
+  // Takes the handle out and gives it to the caller (who releases it).
+  std::shared_ptr<Handle> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(handle_, nullptr);
+  }
+  // A shared reference to the handle, for a brief use.
+  std::shared_ptr<Handle> get() const {
+    std::lock_guard lock(mutex_);
+    return handle_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<Handle> handle_;
+};
+
+// The handle types of the five sources. Each source's own issue adds its sender, flags and shared cells
+// by deriving from SourceThreadHandle; until then they are the plain thread handle.
+using HelperClientHandle = SourceThreadHandle;
+using DongleHostHandle = SourceThreadHandle;
+using BleVoiceHandle = SourceThreadHandle;
+using BtleLogHandle = SourceThreadHandle;
+using HidReaderHandle = SourceThreadHandle;
+
+}  // namespace zx

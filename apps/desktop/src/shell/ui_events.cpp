@@ -1,0 +1,31 @@
+#include "shell/ui_events.hpp"
+
+#include <variant>
+
+namespace zx {
+
+ShellStatus emit_ui_event(Shell& shell, const UiNotification& notification) {
+  return shell.emit(kUiEvent, ui_notification_to_json(notification));
+}
+
+void publish_ui_events(Shell& shell, const UiNotifications& notifications, const UiPublishSteps& steps) {
+  for (const auto& notification : notifications) {
+    if (steps.before_emit) steps.before_emit(shell, notification);
+    (void)emit_ui_event(shell, notification);
+    if (ui_notification_type(notification) == "library_changed" && steps.after_library_changed) {
+      steps.after_library_changed(shell);
+    }
+  }
+}
+
+void publish_ui_events(Shell& shell, const UiNotifications& notifications) {
+  if (notifications.empty()) return;
+  const auto steps = shell.state<UiPublishSteps>();
+  publish_ui_events(shell, notifications, steps ? *steps : UiPublishSteps{});
+}
+
+void ShellUiPublisher::publish_ui_events(const UiNotifications& notifications) {
+  zx::publish_ui_events(shell_, notifications);
+}
+
+}  // namespace zx

@@ -1,0 +1,200 @@
+#include "commands/dispatcher.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "engine/engine_state.hpp"
+#include "shell/fake_shell.hpp"
+#include "support/fake_backend.hpp"
+
+namespace zx {
+namespace {
+
+using ::testing::HasSubstr;
+
+// A fake shell whose invocations go to the dispatcher, with or without the runtime registered.
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start(true); }
+
+  void start(bool with_runtime, const CommandBodies& bodies = frontend_command_bodies()) {
+    if (with_runtime) {
+      shell_.manage(make_live_runtime(EngineState{}, std::make_shared<testing::FakeBackend>(),
+                                      new_phone_server_state({}, "phone-remote.json")));
+    }
+    ShellHandlers handlers;
+    handlers.on_invocation = [this, &bodies](Shell& shell, Invocation invocation) {
+      return dispatch_frontend_command(shell, std::move(invocation), pools_, bodies);
+    };
+    shell_.start(AppContext{}, std::move(handlers));
+  }
+
+  InvocationOutcome call(std::string name, Invocation::Arguments args = nlohmann::json::object()) {
+    auto answer = shell_.invoke(std::move(name), std::move(args));
+    auto outcome = answer->wait();
+    if (!outcome) return std::unexpected(std::string("no answer"));
+    return *outcome;
+  }
+
+  FakeShell shell_;
+  CommandPools pools_{2, 2};
+};
+
+TEST(CommandTable, HoldsTheEightyFiveCommandsWithTheirWaysOfRunning) {
+  const auto table = frontend_commands();
+  ASSERT_EQ(table.size(), 85u);
+  std::set<std::string_view> names;
+  std::size_t direct = 0, blocking = 0, stateless = 0;
+  for (const auto& spec : table) {
+    names.insert(spec.name);
+    direct += spec.runs_as == RunsAs::Direct;
+    blocking += spec.runs_as == RunsAs::Blocking;
+    stateless += !spec.needs_state;
+  }
+  EXPECT_EQ(names.size(), 85u);
+  EXPECT_EQ(direct, 12u);
+  EXPECT_EQ(blocking, 10u);
+  EXPECT_EQ(stateless, 14u);
+}
+
+TEST_F(DispatcherTest, EveryNameIsDispatchedAndAnswered) {
+  for (const auto& spec : frontend_commands()) {
+    auto answer = shell_.invoke(std::string(spec.name), nlohmann::json::object());
+    EXPECT_TRUE(answer->dispatched) << spec.name;
+    EXPECT_TRUE(answer->wait().has_value()) << spec.name;
+  }
+}
+
+TEST_F(DispatcherTest, NamesMatchExactly) {
+  EXPECT_EQ(call("Load_library"), std::unexpected(std::string("Command Load_library not found")));
+  EXPECT_EQ(call("load_library "), std::unexpected(std::string("Command load_library  not found")));
+  EXPECT_FALSE(shell_.invoke("load_librar", nlohmann::json::object())->dispatched);
+  EXPECT_TRUE(call("load_library").has_value());
+  const auto snapshot = call("load_library_snapshot");
+  ASSERT_TRUE(snapshot.has_value());
+  EXPECT_THAT(*snapshot, HasSubstr("\"revision\""));
+}
+
+struct ArgumentCase {
+  std::string name;
+  std::string command;
+  nlohmann::json args;
+  std::string answer;
+};
+
+class ArgumentFaults : public DispatcherTest, public ::testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(ArgumentFaults, AnswerTheDispatcherTextAndTheBodyNeverRuns) {
+  const auto answer = call(GetParam().command, GetParam().args);
+  ASSERT_FALSE(answer.has_value()) << *answer;
+  EXPECT_EQ(answer.error(), GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispatcher, ArgumentFaults,
+    ::testing::Values(
+        ArgumentCase{"MissingBool", "set_autostart", nlohmann::json::object(),
+                     "command set_autostart missing required key enabled"},
+        ArgumentCase{
+            "FractionForU64",
+            "scan_ble_remotes",
+            {{"durationMs", 2.5}},
+            "invalid args `durationMs` for command `scan_ble_remotes`: invalid type: floating point `2.5`, "
+            "expected u64"},
+        ArgumentCase{"NegativeU64",
+                     "scan_ble_remotes",
+                     {{"durationMs", -1}},
+                     "invalid args `durationMs` for command `scan_ble_remotes`: invalid value: integer `-1`, "
+                     "expected u64"},
+        ArgumentCase{"U16OutOfRange",
+                     "trigger_exclusive_takeover",
+                     {{"enable", true}, {"vendor", 70000}},
+                     "invalid args `vendor` for command `trigger_exclusive_takeover`: invalid value: integer "
+                     "`70000`, expected u16"},
+        ArgumentCase{
+            "ByteOutOfRange",
+            "start_wav_test",
+            {{"wav", {1, 2, 256}}},
+            "invalid args `wav` for command `start_wav_test`: invalid value: integer `256`, expected u8"},
+        ArgumentCase{
+            "TextGivenANumber",
+            "set_learn_mode",
+            {{"enabled", true}, {"targetBleAddress", 5}},
+            "invalid args `targetBleAddress` for command `set_learn_mode`: invalid type: integer `5`, "
+            "expected a string"},
+        ArgumentCase{
+            "NullForRequiredBool",
+            "set_voice_hud_enabled",
+            {{"enabled", nullptr}},
+            "invalid args `enabled` for command `set_voice_hud_enabled`: invalid type: null, expected a "
+            "boolean"},
+        ArgumentCase{
+            "FirstFaultDecides",
+            "rectify_remote_photo",
+            {{"rgba", "x"}, {"width", -1}},
+            "invalid args `rgba` for command `rectify_remote_photo`: invalid type: string \"x\", expected "
+            "a sequence"},
+        ArgumentCase{"FractionForU32",
+                     "rectify_remote_photo",
+                     {{"rgba", {0}}, {"width", 2.0}},
+                     "invalid args `width` for command `rectify_remote_photo`: invalid type: floating point "
+                     "`2.0`, expected u32"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(DispatcherTest, OptionalKeysMayBeNullOrAbsentAndUnknownKeysAreIgnored) {
+  const std::string not_built = "command scan_ble_remotes is not built yet";
+  EXPECT_EQ(call("scan_ble_remotes"), std::unexpected(not_built));
+  EXPECT_EQ(call("scan_ble_remotes", nlohmann::json{{"durationMs", nullptr}}), std::unexpected(not_built));
+  EXPECT_EQ(call("set_learn_mode", nlohmann::json{{"enabled", true}, {"extra", 1}}),
+            std::unexpected(std::string("command set_learn_mode is not built yet")));
+}
+
+TEST_F(DispatcherTest, ABytesPayloadFailsAtTheFirstKey) {
+  EXPECT_EQ(call("set_autostart", std::vector<std::uint8_t>{1, 2}),
+            std::unexpected(std::string(
+                "command set_autostart expected a value for key enabled but the IPC call used a bytes "
+                "payload")));
+}
+
+TEST(DispatcherWithoutRuntime, StateCommandsFailAndStatelessOnesRun) {
+  FakeShell shell;
+  CommandPools pools{1, 1};
+  ShellHandlers handlers;
+  handlers.on_invocation = [&pools](Shell& s, Invocation invocation) {
+    return dispatch_frontend_command(s, std::move(invocation), pools);
+  };
+  shell.start(AppContext{}, std::move(handlers));
+  const auto state = shell.invoke("load_library", nlohmann::json::object())->wait();
+  ASSERT_TRUE(state.has_value());
+  EXPECT_THAT(state->error(), HasSubstr("state not managed for field `state` on command `load_library`"));
+  const auto common = shell.invoke("list_common_actions", nlohmann::json::object())->wait();
+  ASSERT_TRUE(common.has_value());
+  EXPECT_TRUE(common->has_value());
+}
+
+TEST_F(DispatcherTest, ADirectCommandAnswersBeforeTheDispatcherReturns) {
+  FakeShell shell;
+  CommandBodies bodies;
+  bodies["phone_remote_restart"] = [](CommandCall&) -> InvocationOutcome { return std::string("null"); };
+  shell.manage(shell_.state<LiveRuntime>());
+  ShellHandlers handlers;
+  handlers.on_invocation = [this, &bodies](Shell& s, Invocation invocation) {
+    return dispatch_frontend_command(s, std::move(invocation), pools_, bodies);
+  };
+  shell.start(AppContext{}, std::move(handlers));
+  const auto answer = shell.invoke("phone_remote_restart", nlohmann::json::object());
+  EXPECT_TRUE(answer->answered());
+  EXPECT_EQ(answer->wait(std::chrono::milliseconds(0)), InvocationOutcome(std::string("null")));
+}
+
+TEST_F(DispatcherTest, TasksRunConcurrentlyAndBothAnswer) {
+  auto first = shell_.invoke("get_library_revision", nlohmann::json::object());
+  auto second = shell_.invoke("get_library_revision", nlohmann::json::object());
+  EXPECT_TRUE(first->wait().has_value());
+  EXPECT_TRUE(second->wait().has_value());
+}
+
+}  // namespace
+}  // namespace zx
