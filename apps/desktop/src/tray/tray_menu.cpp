@@ -8,46 +8,46 @@
 namespace zx {
 namespace {
 
-TrayMenuEntry entry(TrayEntryKind kind, std::string id, std::string label) {
-  TrayMenuEntry e;
+MenuEntry entry(MenuEntry::Kind kind, std::string id, std::string label) {
+  MenuEntry e;
   e.kind = kind;
   e.id = std::move(id);
-  e.label = std::move(label);
+  e.text = std::move(label);
   return e;
 }
 
-TrayMenuEntry item(std::string_view id, std::string_view label, bool enabled = true) {
-  TrayMenuEntry e = entry(TrayEntryKind::Item, std::string(id), std::string(label));
+MenuEntry item(std::string_view id, std::string_view label, bool enabled = true) {
+  MenuEntry e = entry(MenuEntry::Kind::Item, std::string(id), std::string(label));
   e.enabled = enabled;
   return e;
 }
 
-TrayMenuEntry check(std::string id, std::string label, bool checked) {
-  TrayMenuEntry e = entry(TrayEntryKind::Check, std::move(id), std::move(label));
+MenuEntry check(std::string id, std::string label, bool checked) {
+  MenuEntry e = entry(MenuEntry::Kind::Check, std::move(id), std::move(label));
   e.checked = checked;
   return e;
 }
 
-TrayMenuEntry submenu(std::string_view id, std::string_view label, std::vector<TrayMenuEntry> children) {
-  TrayMenuEntry e = entry(TrayEntryKind::Submenu, std::string(id), std::string(label));
+MenuEntry submenu(std::string_view id, std::string_view label, std::vector<MenuEntry> children) {
+  MenuEntry e = entry(MenuEntry::Kind::Submenu, std::string(id), std::string(label));
   e.children = std::move(children);
   return e;
 }
 
-TrayMenuEntry separator() {
-  return entry(TrayEntryKind::Separator, {}, {});
+MenuEntry separator() {
+  return entry(MenuEntry::Kind::Separator, {}, {});
 }
 
 }  // namespace
 
-TrayMenu build_tray_menu_model(const RemoteLibrary& library, bool paused, bool english,
-                               const PhoneRemoteStatus& phone) {
+Menu build_tray_menu_model(const RemoteLibrary& library, bool paused, bool english,
+                           const PhoneRemoteStatus& phone) {
   const bool en = english;
-  TrayMenu menu;
+  Menu menu;
   auto& out = menu.entries;
   out.push_back(item("tray_show", tray_text::kShow.in(en)));
 
-  std::vector<TrayMenuEntry> remotes;
+  std::vector<MenuEntry> remotes;
   for (const Remote& remote : library.remotes) {
     remotes.push_back(
         check(std::string(kTrayRemotePrefix) + remote.id, remote.name, remote.id == library.active));
@@ -57,7 +57,7 @@ TrayMenu build_tray_menu_model(const RemoteLibrary& library, bool paused, bool e
   }
   out.push_back(submenu("tray_remotes", tray_text::kRemotes.in(en), std::move(remotes)));
 
-  std::vector<TrayMenuEntry> profiles;
+  std::vector<MenuEntry> profiles;
   const auto active = std::ranges::find(library.remotes, library.active, &Remote::id);
   if (active != library.remotes.end()) {
     for (const Profile& profile : active->profiles) {
@@ -106,9 +106,9 @@ std::string_view main_window_title(bool english) {
 }
 
 namespace {
-const TrayMenuEntry* find_in(const std::vector<TrayMenuEntry>& entries, std::string_view id) {
+const MenuEntry* find_in(const std::vector<MenuEntry>& entries, std::string_view id) {
   for (const auto& entry : entries) {
-    if (entry.kind != TrayEntryKind::Separator && entry.id == id) {
+    if (entry.kind != MenuEntry::Kind::Separator && entry.id == id) {
       return &entry;
     }
     if (const auto* found = find_in(entry.children, id)) {
@@ -119,7 +119,7 @@ const TrayMenuEntry* find_in(const std::vector<TrayMenuEntry>& entries, std::str
 }
 }  // namespace
 
-const TrayMenuEntry* find_tray_entry(const TrayMenu& menu, std::string_view id) {
+const MenuEntry* find_tray_entry(const Menu& menu, std::string_view id) {
   return find_in(menu.entries, id);
 }
 
