@@ -1,6 +1,9 @@
 #include "audio_bridge/audio_devices.hpp"
 
+#include <algorithm>
+
 #include "util/utf8.hpp"
+#include "validation/legacy_voice_settings.hpp"
 
 namespace zx {
 namespace {
@@ -55,17 +58,17 @@ bool device_has_output_channels(AudioHal& hal, std::uint32_t device) {
   return bytes && stream_configuration_has_channels(*bytes);
 }
 
-std::optional<VirtualMicDevice> find_virtual_mic_device(AudioHal& hal) {
+std::optional<AudioDeviceMatch> find_virtual_mic_device(AudioHal& hal) {
   const std::vector<std::uint32_t> ids = list_audio_device_ids(hal);
   for (const std::uint32_t id : ids) {
     auto uid = read_device_string_property(hal, id, kAudioDevicePropertyDeviceUid);
-    if (uid && *uid == kVirtualMicUid) return VirtualMicDevice{id, *uid};
+    if (uid && *uid == kVirtualMicUid) return AudioDeviceMatch{id, *uid};
   }
   for (const std::uint32_t id : ids) {
     auto name = read_device_string_property(hal, id, kAudioObjectPropertyName);
     if (!name || !is_named_virtual_mic(*name)) continue;
     if (auto uid = read_device_string_property(hal, id, kAudioDevicePropertyDeviceUid)) {
-      return VirtualMicDevice{id, *uid};
+      return AudioDeviceMatch{id, *uid};
     }
   }
   return std::nullopt;
@@ -73,6 +76,26 @@ std::optional<VirtualMicDevice> find_virtual_mic_device(AudioHal& hal) {
 
 bool probe_virtual_mic(AudioHal& hal) {
   return find_virtual_mic_device(hal).has_value();
+}
+
+std::optional<AudioDeviceMatch> find_output_device(AudioHal& hal, std::optional<std::string_view> name) {
+  const std::string_view trimmed = trim_white_space(name.value_or(""));
+  if (trimmed.empty()) return find_virtual_mic_device(hal);
+  // An older setting stored the device as Base64; either form selects it.
+  std::vector<std::string> candidates = {ascii_lower(trimmed)};
+  if (const std::string decoded = decode_output_device_setting(trimmed); decoded != trimmed)
+    candidates.push_back(ascii_lower(decoded));
+  const auto is_candidate = [&](const std::optional<std::string>& text) {
+    return text && std::ranges::find(candidates, ascii_lower(*text)) != candidates.end();
+  };
+  for (const std::uint32_t id : list_audio_device_ids(hal)) {
+    if (!device_has_output_channels(hal, id)) continue;
+    auto uid = read_device_string_property(hal, id, kAudioDevicePropertyDeviceUid);
+    if (!uid) continue;  // a device without a readable UID never matches
+    if (is_candidate(uid) || is_candidate(read_device_string_property(hal, id, kAudioObjectPropertyName)))
+      return AudioDeviceMatch{id, std::move(*uid)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace zx

@@ -32,17 +32,23 @@ bool stream_configuration_has_channels(std::string_view bytes);
 // Whether the device can play audio.
 bool device_has_output_channels(AudioHal& hal, std::uint32_t device);
 
-struct VirtualMicDevice {
+// A device the bridge can play into: its id and its UID.
+struct AudioDeviceMatch {
   std::uint32_t id = 0;
   std::string uid;
-  bool operator==(const VirtualMicDevice&) const = default;
+  bool operator==(const AudioDeviceMatch&) const = default;
 };
 
 // The device with the virtual microphone's UID; failing that, the first whose name contains one of the
 // virtual microphone's names and whose UID can be read.
-std::optional<VirtualMicDevice> find_virtual_mic_device(AudioHal& hal);
+std::optional<AudioDeviceMatch> find_virtual_mic_device(AudioHal& hal);
 
 // Whether the virtual microphone is installed.
 bool probe_virtual_mic(AudioHal& hal);
+
+// The feed device for an output-device setting: without a name (absent or blank) the virtual microphone;
+// otherwise the first device that can play audio, has a readable UID, and whose UID or name equals the
+// trimmed name, or its decoded form (decode_output_device_setting), in any ASCII letter case.
+std::optional<AudioDeviceMatch> find_output_device(AudioHal& hal, std::optional<std::string_view> name);
 
 }  // namespace zx

@@ -25,6 +25,11 @@ namespace zx {
 MacBackend::MacBackend(MacBackendParts parts) : parts_(std::move(parts)) {
   assert(parts_.events && parts_.accessibility && parts_.workspace && parts_.audio && parts_.clock &&
          parts_.keys && parts_.clicks && parts_.scroll_direction);
+  audio_bridge_ = std::make_unique<AudioBridge>(*parts_.audio, *parts_.clock);
+}
+
+MacBackend::~MacBackend() {
+  audio_bridge_.reset();
 }
 
 MacPorts MacBackend::ports() const {

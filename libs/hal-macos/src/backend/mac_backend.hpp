@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "accessibility/accessibility.hpp"
+#include "audio_bridge/audio_bridge.hpp"
 #include "audio_hal/audio_hal.hpp"
 #include "backend/mac_ports.hpp"
 #include "backend/platform_backend.hpp"
@@ -32,6 +33,8 @@ struct MacBackendParts {
 class MacBackend final : public PlatformBackend {
  public:
   explicit MacBackend(MacBackendParts parts);
+  // Stops a running feed and puts the saved default input back before anything else goes.
+  ~MacBackend() override;
 
   // ---- Keys, mouse, typing, system actions ----
   BackendStatus hold_key_combo(const KeyNames& keys, bool down) const override;
@@ -66,6 +69,17 @@ class MacBackend final : public PlatformBackend {
                                       const std::vector<std::string>& key_ids) const override;
   BackendResult<std::string> exclusive_keys_notice() const override;
 
+  // ---- The feed into the virtual microphone, through the audio bridge (mac_backend_audio.cpp) ----
+  BackendStatus open_virtual_mic_feed(bool switch_default_input, float gain_db) const override;
+  BackendStatus open_virtual_mic_feed_on(bool switch_default_input, const std::optional<std::string>& device,
+                                         float gain_db) const override;
+  BackendStatus write_virtual_mic_test_pcm(std::span<const std::uint8_t> pcm) const override;
+  BackendResult<bool> write_virtual_mic_pcm(std::span<const std::uint8_t> pcm) const override;
+  void close_virtual_mic_test_feed() const override;
+  std::uint64_t virtual_mic_feed_state() const override;
+  BackendStatus close_virtual_mic_feed() const override;
+  BackendStatus virtual_mic_readiness(const std::optional<std::string>& device) const override;
+
   // ---- Not built for the Mac yet: each answers a refusal (mac_backend_pending.cpp) ----
   BackendStatus activate_ui_element(std::string_view application, UiElementOp op,
                                     const UiElementSpec& spec) const override;
@@ -91,15 +105,6 @@ class MacBackend final : public PlatformBackend {
       const std::optional<std::string>& application) const override;
   void forget_chat_app(std::string_view application) const override;
   std::vector<ChatFocusStatus> chat_focus_statuses() const override;
-  BackendStatus open_virtual_mic_feed(bool switch_default_input, float gain_db) const override;
-  BackendStatus open_virtual_mic_feed_on(bool switch_default_input, const std::optional<std::string>& device,
-                                         float gain_db) const override;
-  BackendStatus write_virtual_mic_test_pcm(std::span<const std::uint8_t> pcm) const override;
-  BackendResult<bool> write_virtual_mic_pcm(std::span<const std::uint8_t> pcm) const override;
-  void close_virtual_mic_test_feed() const override;
-  std::uint64_t virtual_mic_feed_state() const override;
-  BackendStatus close_virtual_mic_feed() const override;
-  BackendStatus virtual_mic_readiness(const std::optional<std::string>& device) const override;
   std::vector<HidDeviceInfo> scan_input_devices() const override;
   std::vector<HidDescriptorDump> dump_hid_report_descriptors() const override;
 
@@ -107,6 +112,7 @@ class MacBackend final : public PlatformBackend {
   MacPorts ports() const;
 
   MacBackendParts parts_;
+  std::unique_ptr<AudioBridge> audio_bridge_;
 };
 
 // The backend the program uses: the process-wide key, click and scroll-direction state, the system clock,

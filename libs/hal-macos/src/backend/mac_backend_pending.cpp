@@ -62,30 +62,6 @@ std::vector<ChatFocusStatus> MacBackend::chat_focus_statuses() const {
   return {};
 }
 
-// ---- Virtual microphone feed ----
-BackendStatus MacBackend::open_virtual_mic_feed(bool, float) const {
-  return refusal();
-}
-BackendStatus MacBackend::open_virtual_mic_feed_on(bool, const std::optional<std::string>&, float) const {
-  return refusal();
-}
-BackendStatus MacBackend::write_virtual_mic_test_pcm(std::span<const std::uint8_t>) const {
-  return refusal();
-}
-BackendResult<bool> MacBackend::write_virtual_mic_pcm(std::span<const std::uint8_t>) const {
-  return refusal();
-}
-void MacBackend::close_virtual_mic_test_feed() const {}
-std::uint64_t MacBackend::virtual_mic_feed_state() const {
-  return 0;
-}
-BackendStatus MacBackend::close_virtual_mic_feed() const {
-  return refusal();
-}
-BackendStatus MacBackend::virtual_mic_readiness(const std::optional<std::string>&) const {
-  return refusal();
-}
-
 // ---- Device scans ----
 std::vector<HidDeviceInfo> MacBackend::scan_input_devices() const {
   return {};

@@ -26,16 +26,12 @@ TEST_F(MacBackendTest, ForwardsKeyOperationsAndKeepsTheInterfaceDefaults) {
 
 TEST_F(MacBackendTest, OperationsOfLaterWorkRefuseAndNeverSucceed) {
   const std::string refusal = "macOS 版本暂未提供此操作";
-  EXPECT_EQ(backend->open_virtual_mic_feed(true, 0.0f).error(), refusal);
-  EXPECT_EQ(backend->close_virtual_mic_feed().error(), refusal);
-  EXPECT_EQ(backend->virtual_mic_readiness(std::nullopt).error(), refusal);
   EXPECT_EQ(backend->read_app_menus("").error(), refusal);
   EXPECT_EQ(backend->focus_text_input().error(), refusal);
   EXPECT_EQ(backend->pick_ui_element_at_mouse().error(), refusal);
   EXPECT_EQ(backend->scroll_chat_history("a", {}, std::nullopt, true).error(), refusal);
   EXPECT_TRUE(backend->enumerate_running_apps().empty());
   EXPECT_TRUE(backend->scan_input_devices().empty());
-  EXPECT_EQ(backend->virtual_mic_feed_state(), 0u);
   EXPECT_TRUE(events->posted().empty());
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "util/pcm16.hpp"
 #include "voice_take/voice_take_messages.hpp"
 
 namespace zx {
@@ -168,16 +169,7 @@ std::expected<std::vector<std::uint8_t>, std::string> load_wav_pcm16k(std::span<
 
 std::vector<std::uint8_t> apply_pcm_gain(std::span<const std::uint8_t> pcm, float gain_db) {
   if (pcm.size() < 2 || !(gain_db > kNoGainDb)) return {pcm.begin(), pcm.end()};
-  const float factor = std::pow(10.0f, std::min(gain_db, kMaxGainDb) / 20.0f);
-  std::vector<std::uint8_t> out(pcm.size() / 2 * 2);
-  for (std::size_t at = 0; at + 1 < pcm.size(); at += 2) {
-    const auto sample = static_cast<std::int16_t>(pcm[at] | (pcm[at + 1] << 8));
-    const float scaled = std::round(static_cast<float>(sample) * factor);
-    const auto value = static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
-    out[at] = static_cast<std::uint8_t>(value & 0xFF);
-    out[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-  }
-  return out;
+  return scale_pcm16(pcm, std::pow(10.0f, std::min(gain_db, kMaxGainDb) / 20.0f));
 }
 
 }  // namespace zx
