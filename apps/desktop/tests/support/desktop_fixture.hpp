@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "hud/hud_window.hpp"
 #include "shell/app_context.hpp"
 #include "shell/fake_shell.hpp"
 #include "shell/live_runtime.hpp"
@@ -39,6 +40,10 @@ class DesktopFixture : public ::testing::Test {
                           new_phone_server_state(PhoneRemoteConfig{}, dir_ / "config" / "phone-remote.json"));
     shell_.manage(runtime_);
     shell_.manage(std::make_shared<UiPublishSteps>(desktop_publish_steps()));
+    // The focus log runs at once, so nothing writes into the scratch folder after a test.
+    auto hud = std::make_shared<HudServices>();
+    hud->start_thread = [](std::function<void()> body) { body(); };
+    shell_.manage(hud);
     shell_.start(build_app_context(dir_), ShellHandlers{});
   }
 
@@ -49,7 +54,8 @@ class DesktopFixture : public ::testing::Test {
     } else {
       ::unsetenv("HOME");
     }
-    std::filesystem::remove_all(dir_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
 
   void create_tray() {
@@ -88,6 +94,10 @@ inline Remote test_remote(std::string id, std::string name,
   Remote remote;
   remote.id = std::move(id);
   remote.name = std::move(name);
+  Connection receiver;  // the USB receiver
+  receiver.vendor = 0x0416;
+  receiver.product = 0x0602;
+  remote.connections.push_back(receiver);
   for (auto& [pid, pname] : profiles) {
     Profile profile;
     profile.id = pid;
