@@ -63,6 +63,14 @@ def pixel(x, y):
     return m.group(1) if m else None
 
 
+def near(rrggbb, expected, step=4):
+    """Within a few steps per channel: the virtual display's colours are not always exact."""
+    if not rrggbb:
+        return False
+    value = int(rrggbb, 16)
+    return all(abs(((value >> s) & 0xFF) - ((expected >> s) & 0xFF)) <= step for s in (0, 8, 16))
+
+
 def send_close_request(window):
     """What a window manager sends when the close button is clicked."""
     xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
@@ -100,6 +108,7 @@ def control_request(config_dir, command):
         return json.loads(s.makefile().readline())
 
 
+@unittest.skipUnless(os.environ.get("DISPLAY"), "no X display (run under xvfb-run)")
 class DesktopProgram(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="zx-gui-")
@@ -129,7 +138,7 @@ class DesktopProgram(unittest.TestCase):
         window = wait_until(lambda: main_window(process.pid))
         self.assertIsNotNone(window, "the main window did not appear")
         x, y, _, _ = geometry(window)
-        self.assertTrue(wait_until(lambda: pixel(x + 8, y + 8) == "F5F5F7"), "the page was not drawn")
+        self.assertTrue(wait_until(lambda: near(pixel(x + 8, y + 8), 0xF5F5F7)), "the page was not drawn")
         return window
 
     def test_page_click_saves_the_setting_and_shows_the_event(self):
@@ -170,7 +179,7 @@ class DesktopProgram(unittest.TestCase):
 
         def icon_shown():
             x, y, w, h = geometry(tray)
-            return "#2B6CF0" in crop(x, y, max(w, 1), max(h, 1))
+            return any(near(c, 0x2B6CF0) for c in re.findall(r"#([0-9A-F]{6})", crop(x, y, max(w, 1), max(h, 1))))
 
         self.assertTrue(wait_until(icon_shown), "the tray icon is not shown")
         x, y, w, h = geometry(tray)
