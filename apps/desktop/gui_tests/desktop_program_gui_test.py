@@ -75,6 +75,8 @@ def send_close_request(window):
     """What a window manager sends when the close button is clicked."""
     xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
     xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
     xlib.XInternAtom.restype = ctypes.c_ulong
     xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     display = xlib.XOpenDisplay(None)
