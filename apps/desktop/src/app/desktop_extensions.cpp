@@ -6,6 +6,9 @@
 #include "sources/ble_voice_sink.hpp"
 #include "sources/source_wiring.hpp"
 #include "sources/usb_receiver_client.hpp"
+#include "tray/tray_actions.hpp"
+#include "tray/tray_refresh.hpp"
+#include "ui_events/desktop_publish_steps.hpp"
 #include "usb_devices/usb_device_list.hpp"
 
 namespace zx {
@@ -62,7 +65,13 @@ DesktopExtensions default_desktop_extensions() {
   extensions.tick = run_engine_tick;
   extensions.sources.ble_voice = start_ble_voice;
   extensions.sources.helper_client = start_helper_client;
-  // The tray, the HUD step and the input sources are added here as they land.
+  extensions.ui_steps = desktop_publish_steps();
+  extensions.tray.build_tray_menu = [](Shell& shell, LiveRuntime& runtime) {
+    return build_tray_menu(shell, runtime);
+  };
+  extensions.tray.tooltip = [](Shell&, LiveRuntime& runtime) { return tray_tooltip_text(runtime); };
+  extensions.tray.on_tray_event = [](Shell& shell, std::string_view id) { on_tray_event(shell, id); };
+  extensions.tray.request_tray_refresh = [](Shell& shell) { request_tray_refresh(shell); };
   return extensions;
 }
 

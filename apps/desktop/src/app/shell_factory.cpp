@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "gtk/gtk_shell.hpp"
 #include "shell/fake_shell.hpp"
 
 namespace zx {
@@ -19,8 +20,8 @@ bool headless_environment() {
 }
 
 std::unique_ptr<Shell> make_platform_shell() {
-  // The window system's shell comes with the on-screen half of the program; until then every run is
-  // headless.
+  // A display that GTK can open gets the real windows and tray; everything else runs headless.
+  if (!headless_environment() && GtkShell::display_available()) return std::make_unique<GtkShell>();
   return std::make_unique<FakeShell>(kHeadlessRecordLimit);
 }
 

@@ -13,11 +13,15 @@
 #include "engine/hud_snapshot.hpp"
 #include "engine/library_change.hpp"
 #include "engine/release.hpp"
+#include "hud/hud_window.hpp"
 #include "json/json_writer.hpp"
 #include "library_commands/action_test_command.hpp"
 #include "library_commands/library_commands.hpp"
 #include "photo/photo_rectification.hpp"
 #include "shell/ui_events.hpp"
+#include "store/atomic_file.hpp"
+#include "store/config_files.hpp"
+#include "ui_locale/set_ui_locale.hpp"
 #include "updater/update_check.hpp"
 #include "updater/update_download.hpp"
 #include "updater/update_install.hpp"
@@ -107,6 +111,14 @@ std::uint64_t unix_seconds_now() {
 CommandBodies build_bodies() {
   CommandBodies bodies;
   // Interface settings.
+  bodies["set_ui_locale"] = [](CommandCall& call) -> InvocationOutcome {
+    return set_ui_locale(call.shell, *call.runtime, call.args.at("locale").get<std::string>());
+  };
+  bodies["hud_report_size"] = [](CommandCall& call) -> InvocationOutcome {
+    hud_report_size(call.shell, call.args.at("kind").get<std::string>(), call.args.at("width").get<double>(),
+                    call.args.at("height").get<double>());
+    return std::string("null");
+  };
   bodies["set_voice_hud_enabled"] = [](CommandCall& call) {
     return null_answer(set_voice_hud_enabled(call.shell, *call.runtime, call.args.at("enabled").get<bool>()));
   };

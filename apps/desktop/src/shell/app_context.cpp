@@ -18,7 +18,7 @@ AppContext build_app_context(const std::filesystem::path& frontend_dir) {
   WindowDeclaration hud;
   hud.label = std::string(kHudWindow);
   hud.title = "Zentravox HUD";
-  hud.url = "hud.html";
+  hud.url = "index.html#hud";
   hud.size = LogicalSize{360.0, 240.0};
   hud.visible = false;
   hud.transparent = true;

@@ -277,6 +277,11 @@ ShellStatus FakeShell::set_tray_menu(std::string_view id, Menu menu) {
   return {};
 }
 
+bool FakeShell::has_tray(std::string_view id) const {
+  std::lock_guard lock(mutex_);
+  return trays_.contains(id);
+}
+
 ShellStatus FakeShell::set_tray_tooltip(std::string_view id, std::string_view tooltip) {
   std::lock_guard lock(mutex_);
   push_call_locked("set_tray_tooltip " + std::string(id));

@@ -89,6 +89,7 @@ class FakeShell final : public Shell {
   ShellStatus create_tray(TrayIconSpec spec) override;
   ShellStatus set_tray_menu(std::string_view id, Menu menu) override;
   ShellStatus set_tray_tooltip(std::string_view id, std::string_view tooltip) override;
+  bool has_tray(std::string_view id) const override;
 
   ShellStatus emit(std::string_view event, std::string_view payload_json) override;
 

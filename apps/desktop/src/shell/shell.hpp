@@ -57,6 +57,23 @@ struct Monitor {
   bool operator==(const Monitor&) const = default;
 };
 
+// A rectangle in physical pixels.
+struct MonitorArea {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const MonitorArea&) const = default;
+};
+
+// The monitors with their work areas (the part not covered by menu bar, panels or dock), in the same
+// order, and which one shows the main display.
+struct MonitorLayout {
+  std::vector<Monitor> monitors;
+  std::vector<MonitorArea> work_areas;
+  std::optional<std::size_t> main;
+};
+
 // A window the application context declares; the shell creates it when the event loop starts.
 struct WindowDeclaration {
   std::string label;
@@ -225,11 +242,27 @@ class Shell {
   virtual ShellStatus set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
   virtual ShellStatus set_visible_on_all_workspaces(std::string_view label, bool visible) = 0;
   virtual bool window_visible(std::string_view label) const = 0;
+  // Centres the window on the main display's work area. Shells without that call answer an error.
+  virtual ShellStatus center_window(std::string_view label) {
+    return std::unexpected("center_window: not supported by this shell (" + std::string(label) + ")");
+  }
 
   // ---- Application ----
   virtual ShellStatus set_activation_policy(AppActivationPolicy policy) = 0;
   virtual std::vector<Monitor> monitors() const = 0;
+  // The mouse cursor in physical pixels, like the monitors.
   virtual std::expected<LogicalPoint, std::string> cursor_position() const = 0;
+  // The monitors with their work areas; by default each work area is the whole monitor and the first
+  // monitor shows the main display.
+  virtual std::expected<MonitorLayout, std::string> monitor_layout() const {
+    MonitorLayout layout;
+    layout.monitors = monitors();
+    if (layout.monitors.empty()) return std::unexpected("no monitors");
+    for (const auto& m : layout.monitors)
+      layout.work_areas.push_back(MonitorArea{m.x, m.y, m.width, m.height});
+    layout.main = 0;
+    return layout;
+  }
   virtual std::optional<std::filesystem::path> resource_dir() const = 0;
   virtual std::optional<ShellIcon> default_window_icon() const = 0;
   // The user's Desktop folder, as the path lookup gives it.
@@ -239,6 +272,8 @@ class Shell {
   virtual ShellStatus create_tray(TrayIconSpec spec) = 0;
   virtual ShellStatus set_tray_menu(std::string_view id, Menu menu) = 0;
   virtual ShellStatus set_tray_tooltip(std::string_view id, std::string_view tooltip) = 0;
+  // Whether the tray icon with this id was created.
+  virtual bool has_tray(std::string_view id) const = 0;
 
   // ---- Pages ----
   // An app event to every page: `payload_json` is the event's JSON text.

@@ -8,6 +8,11 @@ ShellStatus emit_ui_event(Shell& shell, const UiNotification& notification) {
   return shell.emit(kUiEvent, ui_notification_to_json(notification));
 }
 
+ShellStatus emit_navigate(Shell& shell, std::string_view event, const nlohmann::json& payload) {
+  // Texts are valid UTF-8 here; a stray byte would make dump() throw, so it is replaced instead.
+  return shell.emit(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 void publish_ui_events(Shell& shell, const UiNotifications& notifications, const UiPublishSteps& steps) {
   for (const auto& notification : notifications) {
     if (steps.before_emit) steps.before_emit(shell, notification);

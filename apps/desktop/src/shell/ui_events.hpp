@@ -20,6 +20,8 @@ inline constexpr std::string_view kLocaleChangedEvent = "zentravox://locale-chan
 
 // Serialises one notification and emits it; callers drop the error.
 ShellStatus emit_ui_event(Shell& shell, const UiNotification& notification);
+// Emits an app event with a JSON payload ("zentravox://navigate", "zentravox://locale-changed"), compact.
+ShellStatus emit_navigate(Shell& shell, std::string_view event, const nlohmann::json& payload);
 
 // Steps that later parts of the shell add to publishing; each is optional.
 struct UiPublishSteps {

@@ -45,6 +45,18 @@ class SharedEngine {
     return std::forward<Step>(step)(*guard);
   }
 
+  // Runs `step` on the state only when the lock is free at once; false when another thread holds it. For
+  // callers that hold a lock of their own which the engine's holders may wait for.
+  template <class Step>
+  bool try_with_lock(Step&& step) {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    owner_.store(std::this_thread::get_id());
+    std::forward<Step>(step)(state_);
+    owner_.store(std::thread::id{});
+    return true;
+  }
+
  private:
   std::mutex mutex_;
   EngineState state_;

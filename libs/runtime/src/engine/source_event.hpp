@@ -6,18 +6,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "engine/ui_notification.hpp"
 #include "model/library.hpp"
 #include "model/status.hpp"
+#include "voice/voice_texts.hpp"
 
 namespace zx {
 
-// Source ids the engine knows by name.
+// Source ids the engine knows by name (the system Bluetooth voice source's is the voice texts').
 inline constexpr std::string_view kReceiverSourceId = "usb:0416:0602";
-inline constexpr std::string_view kBleSystemSourceId = "ble:system";
 inline constexpr std::string_view kBleDongleSourceId = "ble:dongle";
 inline constexpr std::string_view kBleSourcePrefix = "ble:";
 

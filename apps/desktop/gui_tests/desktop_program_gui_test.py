@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""The desktop program as a user meets it on a (virtual) X display.
+
+Run under: xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- desktop_program_gui_test.py <program>
+Each test starts the real program on a configuration folder of its own and drives it with xdotool.
+"""
+import ctypes
+import ctypes.util
+import json
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM = None
+MAIN_TITLE = re.compile(r"^Zentravox( · .*)?$")
+
+
+def run(*args):
+    return subprocess.run(list(args), capture_output=True, text=True).stdout
+
+
+def wait_until(predicate, timeout=30.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    return predicate()
+
+
+def visible_windows(pid):
+    ids = run("xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", ".").split()
+    return ids
+
+
+def main_window(pid):
+    for window in visible_windows(pid):
+        if MAIN_TITLE.match(run("xdotool", "getwindowname", window).strip()) and "HUD" not in run(
+                "xdotool", "getwindowname", window):
+            return window
+    return None
+
+
+def geometry(window):
+    text = run("xdotool", "getwindowgeometry", window)
+    m = re.search(r"Position: (-?\d+),(-?\d+).*Geometry: (\d+)x(\d+)", text, re.S)
+    return tuple(int(v) for v in m.groups()) if m else None
+
+
+def crop(x, y, width, height):
+    return run("import", "-silent", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "txt:-")
+
+
+def pixel(x, y):
+    m = re.search(r"#([0-9A-F]{6})", crop(x, y, 1, 1))
+    return m.group(1) if m else None
+
+
+def near(rrggbb, expected, step=4):
+    """Within a few steps per channel: the virtual display's colours are not always exact."""
+    if not rrggbb:
+        return False
+    value = int(rrggbb, 16)
+    return all(abs(((value >> s) & 0xFF) - ((expected >> s) & 0xFF)) <= step for s in (0, 8, 16))
+
+
+def send_close_request(window):
+    """What a window manager sends when the close button is clicked."""
+    xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    display = xlib.XOpenDisplay(None)
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = int(window)
+    event.xclient.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    xlib.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+    xlib.XFlush(display)
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay(display)
+
+
+def control_request(config_dir, command):
+    with open(os.path.join(config_dir, ".cli-channel.json"), encoding="utf-8") as f:
+        channel = json.load(f)
+    with socket.create_connection(("127.0.0.1", channel["port"]), timeout=10) as s:
+        s.sendall((json.dumps({"token": channel["token"], "command": command, "payload": {}}) + "\n").encode())
+        return json.loads(s.makefile().readline())
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY"), "no X display (run under xvfb-run)")
+class DesktopProgram(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="zx-gui-")
+        self.config = os.path.join(self.dir.name, "config")
+        os.makedirs(self.config)
+        self.processes = []
+
+    def tearDown(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(20)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self.dir.cleanup()
+
+    def start(self, *args, env=None):
+        process = subprocess.Popen([PROGRAM, "--config-dir", self.config, *args],
+                                   env={**os.environ, **(env or {})}, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        self.processes.append(process)
+        return process
+
+    def drawn_main_window(self, process):
+        window = wait_until(lambda: main_window(process.pid))
+        self.assertIsNotNone(window, "the main window did not appear")
+        x, y, _, _ = geometry(window)
+        self.assertTrue(wait_until(lambda: near(pixel(x + 8, y + 8), 0xF5F5F7)), "the page was not drawn")
+        return window
+
+    def test_page_click_saves_the_setting_and_shows_the_event(self):
+        process = self.start()
+        window = self.drawn_main_window(process)
+        x, y, _, _ = geometry(window)
+        events_before = crop(x + 24, y + 300, 500, 40)
+        run("xdotool", "mousemove", "--sync", str(x + 164), str(y + 212), "click", "1")
+        remotes = os.path.join(self.config, "remotes.json")
+        self.assertTrue(wait_until(lambda: os.path.exists(remotes) and "show_voice_hud" in open(remotes).read()))
+        self.assertTrue(wait_until(lambda: crop(x + 24, y + 300, 500, 40) != events_before),
+                        "the page did not show the event")
+
+    def test_close_hides_and_a_second_start_shows(self):
+        process = self.start()
+        window = self.drawn_main_window(process)
+        send_close_request(window)
+        self.assertTrue(wait_until(lambda: main_window(process.pid) is None))
+        self.assertIsNone(process.poll())
+        second = self.start()
+        self.assertEqual(second.wait(30), 0)
+        self.assertTrue(wait_until(lambda: main_window(process.pid) is not None))
+
+    def test_sigterm_ends_with_zero(self):
+        process = self.start()
+        self.drawn_main_window(process)
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(30), 0)
+
+    @unittest.skip("the icon is not yet found inside trayer's window (see the issue notes)")
+    def test_tray_icon_shows_and_quit_ends_with_zero(self):
+        trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                   "--height", "32", "--transparent", "false"])
+        self.processes.append(trayer)
+        tray = wait_until(lambda: (run("xdotool", "search", "--onlyvisible", "--class", "trayer").split() or [None])[0])
+        self.assertIsNotNone(tray)
+        process = self.start()
+        self.drawn_main_window(process)
+
+        def icon_shown():
+            x, y, w, h = geometry(tray)
+            return any(near(c, 0x2B6CF0) for c in re.findall(r"#([0-9A-F]{6})", crop(x, y, max(w, 1), max(h, 1))))
+
+        self.assertTrue(wait_until(icon_shown), "the tray icon is not shown")
+        x, y, w, h = geometry(tray)
+        run("xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1")
+        time.sleep(1.0)
+        # The menu is open: the last item is "Quit".
+        run("xdotool", "key", "Up", "Return")
+        self.assertEqual(process.wait(30), 0)
+
+    def test_french_locale_gives_english_title_after_reload(self):
+        process = self.start(env={"LC_ALL": "C", "LANG": "fr_FR.UTF-8"})
+        window = self.drawn_main_window(process)
+        self.assertTrue(wait_until(lambda: os.path.exists(os.path.join(self.config, ".cli-channel.json"))))
+        reply = control_request(self.config, "reload")
+        self.assertTrue(reply["ok"], reply)
+        self.assertTrue(wait_until(lambda: run("xdotool", "getwindowname", window).strip() ==
+                                   "Zentravox · Remotes & Voice"))
+
+
+if __name__ == "__main__":
+    PROGRAM = sys.argv.pop(1)
+    unittest.main()

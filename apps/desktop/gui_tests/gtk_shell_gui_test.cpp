@@ -1,0 +1,312 @@
+// The GTK shell on a real (virtual) X display: the page is drawn, the bridge carries a click to the
+// native side and an event back, the HUD sits where placement put it and lets clicks through, a close
+// request can be refused, and the tray icon shows in a system tray. Run under
+//   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "engine/hud_snapshot.hpp"
+#include "gtk/gtk_shell.hpp"
+#include "hud/hud_window.hpp"
+#include "process/process_runner.hpp"
+#include "x11_close_request.hpp"
+
+namespace zx {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kMainTitle = "Zentravox GUI test";
+constexpr const char* kHudTitle = "Zentravox HUD test";
+
+std::string run_tool(const std::string& path, const std::vector<std::string>& args) {
+  auto out = run_process(path, args);
+  return out ? out->stdout_bytes : std::string();
+}
+
+std::string xdotool(const std::vector<std::string>& args) {
+  return run_tool("/usr/bin/xdotool", args);
+}
+
+template <class Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds timeout = 20s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return pred();
+}
+
+std::optional<std::string> visible_window(const std::string& title) {
+  const std::string ids = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+  if (ids.empty()) return std::nullopt;
+  return ids.substr(0, ids.find('\n'));
+}
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<Geometry> geometry(const std::string& window) {
+  const std::string text = xdotool({"getwindowgeometry", window});
+  Geometry g;
+  const auto position = text.find("Position: ");
+  const auto size = text.find("Geometry: ");
+  if (position == std::string::npos || size == std::string::npos) return std::nullopt;
+  if (std::sscanf(text.c_str() + position, "Position: %d,%d", &g.x, &g.y) != 2) return std::nullopt;
+  if (std::sscanf(text.c_str() + size, "Geometry: %dx%d", &g.width, &g.height) != 2) return std::nullopt;
+  return g;
+}
+
+// Every "#RRGGBB" of ImageMagick's text output.
+std::vector<std::string> colours_of(const std::string& text) {
+  std::vector<std::string> out;
+  for (auto at = text.find('#'); at != std::string::npos; at = text.find('#', at + 1)) {
+    const std::string hex = text.substr(at + 1, 6);
+    if (hex.size() == 6 && hex.find_first_not_of("0123456789ABCDEF") == std::string::npos) out.push_back(hex);
+  }
+  return out;
+}
+
+// The colour of one screen pixel as "RRGGBB", read back through a screenshot of the root window.
+std::string pixel(int x, int y) {
+  const std::string text = run_tool(
+      "/usr/bin/import",
+      {"-silent", "-window", "root", "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y), "txt:-"});
+  const auto colours = colours_of(text);
+  return colours.empty() ? std::string() : colours.front();
+}
+
+// Within a few steps per channel: the virtual display's colours are not always exact.
+bool near_colour(const std::string& rrggbb, unsigned expected) {
+  if (rrggbb.size() != 6) return false;
+  const unsigned value = std::stoul(rrggbb, nullptr, 16);
+  for (int shift : {0, 8, 16}) {
+    const int a = static_cast<int>((value >> shift) & 0xff);
+    const int b = static_cast<int>((expected >> shift) & 0xff);
+    if (std::abs(a - b) > 4) return false;
+  }
+  return true;
+}
+
+// Whether any pixel of the rectangle has this colour.
+bool has_colour(int x, int y, int width, int height, unsigned rgb) {
+  const std::string text = run_tool("/usr/bin/import", {"-silent", "-window", "root", "-crop",
+                                                        std::to_string(width) + "x" + std::to_string(height) +
+                                                            "+" + std::to_string(x) + "+" + std::to_string(y),
+                                                        "txt:-"});
+  return std::ranges::any_of(colours_of(text), [&](const std::string& c) { return near_colour(c, rgb); });
+}
+
+void click_at(int x, int y) {
+  xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+  xdotool({"click", "1"});
+}
+
+AppContext test_context() {
+  AppContext context;
+  WindowDeclaration main;
+  main.label = "main";
+  main.title = kMainTitle;
+  main.url = "index.html";
+  main.size = LogicalSize{800, 600};
+  context.windows.push_back(main);
+  WindowDeclaration hud;
+  hud.label = "hud";
+  hud.title = kHudTitle;
+  hud.url = "index.html#hud";
+  hud.size = LogicalSize{360, 240};
+  hud.visible = false;
+  hud.transparent = true;
+  hud.decorations = false;
+  hud.always_on_top = true;
+  hud.focusable = false;
+  hud.resizable = false;
+  hud.skip_taskbar = true;
+  context.windows.push_back(hud);
+  context.content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'";
+  context.version = "9.9.9";
+  return context;
+}
+
+constexpr const char* kLibrary =
+    R"({"version":1,"remotes":[{"id":"r","name":"<b>R</b>","profiles":[{"id":"p","name":"Day"}],)"
+    R"("active_profile_id":"p"}],"active":"r","settings":{}})";
+
+// Records the page's invocations and answers the two the page uses.
+struct PageCalls {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<std::string, nlohmann::json>> calls;
+
+  std::size_t count(const std::string& name) {
+    std::lock_guard lock(mutex);
+    return std::ranges::count_if(calls, [&](const auto& c) { return c.first == name; });
+  }
+};
+
+class GtkShellGui : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!GtkShell::display_available()) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  }
+
+  // Runs the shell on this thread; `script` runs beside it and the shell exits when it returns.
+  int run(const std::function<void(GtkShell&)>& script, ShellHandlers handlers = {}) {
+    GtkShell shell;
+    if (!handlers.on_invocation) {
+      handlers.on_invocation = [this](Shell& s, Invocation invocation) {
+        {
+          std::lock_guard lock(calls.mutex);
+          const auto* args = std::get_if<nlohmann::json>(&invocation.arguments());
+          calls.calls.emplace_back(invocation.name(), args ? *args : nlohmann::json());
+        }
+        calls.changed.notify_all();
+        if (invocation.name() == "load_library") {
+          invocation.resolve(std::string(kLibrary));
+          return true;
+        }
+        if (invocation.name() == "set_voice_hud_enabled") {
+          invocation.resolve(std::string("null"));
+          (void)s.emit("zentravox://event", R"({"type":"library_changed"})");
+          return true;
+        }
+        return false;
+      };
+    }
+    std::thread driver;
+    handlers.setup = [&](Shell&) {
+      driver = std::thread([&] {
+        script(shell);
+        shell.request_exit(0);
+      });
+    };
+    const int status = shell.run(test_context(), std::move(handlers));
+    driver.join();
+    return status;
+  }
+
+  // The main window once its page has drawn its background.
+  Geometry main_window_drawn() {
+    std::optional<std::string> id;
+    EXPECT_TRUE(wait_until([&] { return (id = visible_window(kMainTitle)).has_value(); }));
+    if (!id) return {};
+    const auto g = geometry(*id);
+    EXPECT_TRUE(g);
+    if (!g) return {};
+    EXPECT_TRUE(wait_until([&] { return near_colour(pixel(g->x + 8, g->y + 8), 0xF5F5F7); }))
+        << pixel(g->x + 8, g->y + 8);
+    EXPECT_TRUE(wait_until([&] { return calls.count("load_library") >= 1; }));
+    if (const char* shot = std::getenv("ZX_GUI_SCREENSHOT"))
+      run_tool("/usr/bin/import", {"-window", "root", shot});
+    return *g;
+  }
+
+  PageCalls calls;
+};
+
+TEST_F(GtkShellGui, PageIsDrawnAndTheBridgeCarriesAClickAndAnEventBack) {
+  EXPECT_EQ(run([&](GtkShell&) {
+              const Geometry g = main_window_drawn();
+              click_at(g.x + 24 + 140, g.y + 180 + 32);
+              ASSERT_TRUE(wait_until([&] { return calls.count("set_voice_hud_enabled") == 1; }));
+              {
+                std::lock_guard lock(calls.mutex);
+                const auto it = std::ranges::find(calls.calls, std::string("set_voice_hud_enabled"),
+                                                  &std::pair<std::string, nlohmann::json>::first);
+                EXPECT_EQ(it->second, (nlohmann::json{{"enabled", false}}));
+              }
+              // The page reloads the library when "library_changed" reaches it.
+              EXPECT_TRUE(wait_until([&] { return calls.count("load_library") >= 2; }));
+            }),
+            0);
+}
+
+TEST_F(GtkShellGui, HudSitsWherePlacementSaysAndLetsClicksThrough) {
+  EXPECT_EQ(run([&](GtkShell& shell) {
+              const Geometry g = main_window_drawn();
+              // A toast is centred in the 1440 × 900 work area: (490, 405), 460 × 90. Move the main window
+              // so that its button lies under it.
+              const std::string main_id = *visible_window(kMainTitle);
+              xdotool({"windowmove", "--sync", main_id, "476", "235"});
+              ASSERT_TRUE(wait_until([&] { return geometry(main_id)->x == 476; }));
+              apply_hud_change(shell, HudSnapshot{ToastOverlay{}});
+              std::optional<std::string> hud;
+              ASSERT_TRUE(wait_until([&] { return (hud = visible_window(kHudTitle)).has_value(); }));
+              EXPECT_TRUE(wait_until([&] {
+                const auto h = geometry(*hud);
+                return h && h->x == 490 && h->y == 405 && h->width == 460 && h->height == 90;
+              }));
+              click_at(600, 440);  // on the HUD, above the button
+              EXPECT_TRUE(wait_until([&] { return calls.count("set_voice_hud_enabled") == 1; }));
+              (void)g;
+            }),
+            0);
+}
+
+TEST_F(GtkShellGui, CloseRequestCanBeRefusedAndTheWindowHidden) {
+  ShellHandlers handlers;
+  handlers.on_window_event = [](Shell& shell, WindowEvent& event) {
+    if (event.label == "main" && event.kind == WindowEventKind::CloseRequested) {
+      event.prevent_close = true;
+      (void)shell.hide_window("main");
+    }
+  };
+  EXPECT_EQ(run(
+                [&](GtkShell& shell) {
+                  main_window_drawn();
+                  ASSERT_TRUE(send_close_request(*visible_window(kMainTitle)));
+                  EXPECT_TRUE(wait_until([&] { return !visible_window(kMainTitle); }));
+                  EXPECT_TRUE(shell.has_window("main"));
+                  (void)shell.show_window("main");
+                  EXPECT_TRUE(wait_until([&] { return visible_window(kMainTitle).has_value(); }));
+                },
+                handlers),
+            0);
+}
+
+// Not yet passing: the icon's colour is not found in trayer's window (see the issue notes).
+TEST_F(GtkShellGui, DISABLED_TrayIconShowsInASystemTray) {
+  auto trayer =
+      start_process_with_stderr("/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype",
+                                                    "request", "--height", "32", "--transparent", "false"});
+  ASSERT_TRUE(trayer) << trayer.error();
+  EXPECT_EQ(run([&](GtkShell& shell) {
+              std::optional<std::string> tray;
+              ASSERT_TRUE(wait_until([&] {
+                const std::string ids = xdotool({"search", "--onlyvisible", "--class", "trayer"});
+                if (!ids.empty()) tray = ids.substr(0, ids.find('\n'));
+                return tray.has_value();
+              }));
+              TrayIconSpec spec;
+              spec.id = "zentravox-tray";
+              spec.tooltip = "Zentravox · Running in background";
+              MenuEntry quit;
+              quit.id = "tray_quit";
+              quit.text = "Quit";
+              spec.menu.entries.push_back(quit);
+              ASSERT_TRUE(shell.create_tray(spec));
+              // The icon's own colour (the plain disc drawn when the program has no image) appears in the
+              // tray.
+              EXPECT_TRUE(wait_until([&] {
+                const auto g = geometry(*tray);
+                return g && has_colour(g->x, g->y, std::max(g->width, 1), std::max(g->height, 1), 0x2B6CF0);
+              }));
+            }),
+            0);
+  ::kill(trayer->pid(), SIGTERM);
+  (void)trayer->wait();
+}
+
+}  // namespace
+}  // namespace zx

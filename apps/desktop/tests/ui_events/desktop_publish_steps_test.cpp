@@ -1,0 +1,85 @@
+#include "ui_events/desktop_publish_steps.hpp"
+
+#include "support/desktop_fixture.hpp"
+#include "ui_events/learn_log.hpp"
+
+namespace zx {
+namespace {
+
+class PublishSteps : public DesktopFixture {};
+
+TEST_F(PublishSteps, HudChangeIsPlacedBeforeItAndTheToastAreEmitted) {
+  publish_ui_events(shell_, UiNotifications{HudChanged{HudAppSwitcher{}}, ToastNote{"saved", false}});
+  // The default monitor is 1440 × 900 points; the switcher goes to the top right corner.
+  const auto hud = shell_.window("hud");
+  ASSERT_TRUE(hud);
+  EXPECT_TRUE(hud->visible);
+  EXPECT_EQ(hud->size, (LogicalSize{460, 120}));
+  EXPECT_EQ(hud->position, (LogicalPoint{1440 - 8 - 460, 8}));
+  EXPECT_TRUE(hud->ignore_cursor_events);
+  EXPECT_TRUE(hud->always_on_top);
+  EXPECT_EQ(event_payloads(),
+            (std::vector<std::string>{R"({"type":"hud_changed","kind":"app_switcher"})",
+                                      R"({"type":"toast","message":"saved","is_error":false})"}));
+}
+
+TEST_F(PublishSteps, SameKindPlacesOnceAndHiddenHides) {
+  const auto calls_with = [&](const std::string& call) { return std::ranges::count(shell_.calls(), call); };
+  publish_ui_events(shell_, UiNotifications{HudChanged{NineKeyHud{}}, HudChanged{NineKeyHud{}}});
+  EXPECT_EQ(calls_with("set_window_position hud"), 1);
+  publish_ui_events(shell_, UiNotifications{HudChanged{HudHidden{}}});
+  EXPECT_FALSE(shell_.window("hud")->visible);
+  publish_ui_events(shell_, UiNotifications{HudChanged{NineKeyHud{}}});
+  EXPECT_EQ(calls_with("set_window_position hud"), 2);
+  EXPECT_EQ(event_payloads().size(), 4u);
+}
+
+TEST_F(PublishSteps, GridTakesClicks) {
+  publish_ui_events(shell_, UiNotifications{HudChanged{HudGrid{}}});
+  EXPECT_FALSE(shell_.window("hud")->ignore_cursor_events);
+}
+
+TEST_F(PublishSteps, LearnedKeysAreLogged) {
+  RawKeyPacket packet;
+  packet.transport = "usb_direct";
+  packet.vendor = 0x18D1;
+  packet.product = 0x0602;
+  publish_ui_events(shell_, UiNotifications{LearnedKey{"hid:7:4", false, std::nullopt},
+                                            LearnedKey{"hid:12:233", true, packet}});
+  const std::string log = learn_log();
+  const auto first_end = log.find('\n');
+  ASSERT_NE(first_end, std::string::npos);
+  EXPECT_TRUE(log.substr(0, first_end).ends_with(" key hid:7:4 up from -")) << log;
+  EXPECT_TRUE(log.ends_with(" key hid:12:233 down from usb_direct:18D1:0602\n")) << log;
+  const auto payloads = event_payloads();
+  ASSERT_EQ(payloads.size(), 2u);
+  EXPECT_EQ(payloads[0].find("raw_packet"), std::string::npos);
+  EXPECT_NE(payloads[1].find(R"("raw_packet":{)"), std::string::npos);
+}
+
+TEST_F(PublishSteps, LibraryChangeRebuildsTheTray) {
+  create_tray();
+  publish_ui_events(shell_, UiNotifications{LibraryChanged{}});
+  wait_for_tray_refreshes(shell_);
+  EXPECT_EQ(event_payloads(), (std::vector<std::string>{R"({"type":"library_changed"})"}));
+  EXPECT_EQ(std::ranges::count(shell_.calls(), std::string("set_tray_menu zentravox-tray")), 1);
+  EXPECT_TRUE(shell_.tray("zentravox-tray")->menu.entries.size() > 5);
+}
+
+TEST(LearnLog, RotatesAtTheLimit) {
+  const auto dir = std::filesystem::temp_directory_path() / ("zx-learnlog-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const std::uintmax_t size : {kLearnLogLimitBytes - 1, kLearnLogLimitBytes}) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "learn.log") << std::string(size, 'x');
+    append_learn_log_to(dir, "key a down from -", 1.5);
+    EXPECT_EQ(std::filesystem::exists(dir / "learn.log.1"), size == kLearnLogLimitBytes) << size;
+  }
+  std::ifstream in(dir / "learn.log");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "1.500 key a down from -\n");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zx
