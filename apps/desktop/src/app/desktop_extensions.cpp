@@ -2,8 +2,11 @@
 
 #include "base/clock.hpp"
 #include "engine_tick/engine_tick.hpp"
+#include "hid_manager/sim_hid_manager.hpp"
 #include "sources/ble_voice_client.hpp"
 #include "sources/ble_voice_sink.hpp"
+#include "sources/btle_log_reader.hpp"
+#include "sources/hid_manager_reader.hpp"
 #include "sources/source_wiring.hpp"
 #include "sources/usb_receiver_client.hpp"
 #include "tray/tray_actions.hpp"
@@ -21,6 +24,32 @@ void run_engine_tick(Shell& shell, std::shared_ptr<LiveRuntime> runtime) {
   EngineTickHandles handles{
       *runtime->engine, *runtime->backend, publisher, *runtime->voice_capture_revision, system_clock(), {}};
   run_engine_tick_loop(std::move(handles), *runtime->shutting_down);
+}
+
+// Thread 2, "btle-log-keys": keys macOS keeps from a paired Bluetooth remote, read back from the system
+// log. The wiring owns its thread; the slot's handle empties the wiring's slot, which stops and joins it.
+std::shared_ptr<SourceThreadHandle> start_btle_log(SourceThreadContext& context) {
+  SourceControls& controls = *context.runtime->sources;
+  controls.set_btle_log(start_btle_log_reader(controls, BtleLogReaderConfig{}));
+  return std::make_shared<SourceThreadHandle>("btle-log-keys", context.stop,
+                                              [&controls] { controls.set_btle_log(nullptr); });
+}
+
+// Thread 5, "zentravox-mac-iohid": the remotes macOS drives. A press of the voice remote tells the
+// system-log reader (started before it) that the key came through.
+std::shared_ptr<SourceThreadHandle> start_hid(SourceThreadContext& context) {
+  // Outlives every reader: the process ends without releasing it.
+  static SimHidSystem* const hid = new SimHidSystem(system_clock());
+  SourceControls& controls = *context.runtime->sources;
+  std::shared_ptr<BtleLogChannel> key_seen;
+  {
+    std::lock_guard lock(controls.btle_log.mutex);
+    if (auto log = std::dynamic_pointer_cast<BtleLogReaderHandle>(controls.btle_log.handle))
+      key_seen = log->channel();
+  }
+  controls.set_hid_reader(start_hid_reader(controls, *hid, system_clock(), std::move(key_seen)));
+  return std::make_shared<SourceThreadHandle>("zentravox-mac-iohid", context.stop,
+                                              [&controls] { controls.set_hid_reader(nullptr); });
 }
 
 // Thread 3, "ble-system-voice": the Bluetooth LE voice client. Its channel stays open until the handle is
@@ -63,7 +92,9 @@ std::shared_ptr<SourceThreadHandle> start_helper_client(SourceThreadContext& con
 DesktopExtensions default_desktop_extensions() {
   DesktopExtensions extensions;
   extensions.tick = run_engine_tick;
+  extensions.sources.btle_log = start_btle_log;
   extensions.sources.ble_voice = start_ble_voice;
+  extensions.sources.hid_reader = start_hid;
   extensions.sources.helper_client = start_helper_client;
   extensions.ui_steps = desktop_publish_steps();
   extensions.tray.build_tray_menu = [](Shell& shell, LiveRuntime& runtime) {

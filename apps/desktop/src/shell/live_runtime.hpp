@@ -57,7 +57,7 @@ struct LiveRuntime {
   HandleSlot<DongleHostHandle> ble_dongle;
   HandleSlot<BleVoiceHandle> ble_voice;
   HandleSlot<BtleLogHandle> btle_log;
-  HandleSlot<HidReaderHandle> hid_reader;
+  HandleSlot<HidReaderThreadHandle> hid_reader;
   VoiceCaptureRevision* voice_capture_revision = nullptr;  // the wiring's own, `sources->voice`
   SharedFlag shutting_down;
   SharedFlag quit_requested;

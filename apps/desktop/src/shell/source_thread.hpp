@@ -74,6 +74,6 @@ using HelperClientHandle = SourceThreadHandle;
 using DongleHostHandle = SourceThreadHandle;
 using BleVoiceHandle = SourceThreadHandle;
 using BtleLogHandle = SourceThreadHandle;
-using HidReaderHandle = SourceThreadHandle;
+using HidReaderThreadHandle = SourceThreadHandle;
 
 }  // namespace zx
