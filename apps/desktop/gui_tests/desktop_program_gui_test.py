@@ -55,12 +55,39 @@ def geometry(window):
 
 
 def crop(x, y, width, height):
-    return run("import", "-silent", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "txt:-")
+    """The pixels of a screen rectangle as text; "-depth 8" keeps each colour at "#RRGGBB" (the root window can
+    come back as 16 bits per channel, "#RRRRGGGGBBBB")."""
+    return run("import", "-silent", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "-depth", "8",
+               "txt:-")
 
 
 def pixel(x, y):
     m = re.search(r"#([0-9A-F]{6})", crop(x, y, 1, 1))
     return m.group(1) if m else None
+
+
+def read_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def stop(process, timeout=30):
+    """Waits for a process already asked to end; kills it after the timeout. Its exit status."""
+    try:
+        return process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        return process.wait()
+
+
+def popup_menu_shown(pid):
+    return any("_NET_WM_WINDOW_TYPE_POPUP_MENU" in run("xprop", "-id", window, "_NET_WM_WINDOW_TYPE")
+               for window in visible_windows(pid))
+
+
+def tray_window():
+    """trayer's panel, the window the icons are embedded in."""
+    return (run("xdotool", "search", "--onlyvisible", "--class", "trayer").split() or [None])[0]
 
 
 def near(rrggbb, expected, step=4):
@@ -110,30 +137,49 @@ def control_request(config_dir, command):
         return json.loads(s.makefile().readline())
 
 
+class ProgramSymbols(unittest.TestCase):
+    def test_toolkit_libraries_keep_their_own_template_code(self):
+        """JavaScriptCore (built without type information) releases its shared pointers through whichever copy
+        of libstdc++'s control-block code the program exports; the program's copy is sanitizer-checked and
+        cannot read that library's objects, so it must not be exported."""
+        symbols = subprocess.run(["nm", "-D", "--defined-only", PROGRAM], capture_output=True, text=True,
+                                 check=True).stdout
+        self.assertNotIn("_Sp_counted_base", symbols)
+
+
 @unittest.skipUnless(os.environ.get("DISPLAY"), "no X display (run under xvfb-run)")
 class DesktopProgram(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="zx-gui-")
         self.config = os.path.join(self.dir.name, "config")
         os.makedirs(self.config)
-        self.processes = []
+        self.programs = []  # (process, stderr file)
+        self.helpers = []
 
     def tearDown(self):
-        for process in self.processes:
+        # Every run of the program ends with 0, whether it quit by itself or on SIGTERM here: a sanitizer
+        # report (or a leak) at exit fails the test with the program's own output.
+        failures = []
+        for process, log in self.programs:
             if process.poll() is None:
                 process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(20)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            status = stop(process)
+            log.close()
+            if status != 0:
+                with open(log.name, encoding="utf-8", errors="replace") as f:
+                    failures.append(f"the program ended with {status}:\n{f.read()}")
+        for process in self.helpers:
+            process.terminate()
+            stop(process)
         self.dir.cleanup()
+        if failures:
+            self.fail("\n".join(failures))
 
     def start(self, *args, env=None):
+        log = open(os.path.join(self.dir.name, f"stderr-{len(self.programs)}.txt"), "w+b")
         process = subprocess.Popen([PROGRAM, "--config-dir", self.config, *args],
-                                   env={**os.environ, **(env or {})}, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE)
-        self.processes.append(process)
+                                   env={**os.environ, **(env or {})}, stdout=subprocess.DEVNULL, stderr=log)
+        self.programs.append((process, log))
         return process
 
     def drawn_main_window(self, process):
@@ -150,7 +196,7 @@ class DesktopProgram(unittest.TestCase):
         events_before = crop(x + 24, y + 300, 500, 40)
         run("xdotool", "mousemove", "--sync", str(x + 164), str(y + 212), "click", "1")
         remotes = os.path.join(self.config, "remotes.json")
-        self.assertTrue(wait_until(lambda: os.path.exists(remotes) and "show_voice_hud" in open(remotes).read()))
+        self.assertTrue(wait_until(lambda: os.path.exists(remotes) and "show_voice_hud" in read_text(remotes)))
         self.assertTrue(wait_until(lambda: crop(x + 24, y + 300, 500, 40) != events_before),
                         "the page did not show the event")
 
@@ -170,13 +216,14 @@ class DesktopProgram(unittest.TestCase):
         process.send_signal(signal.SIGTERM)
         self.assertEqual(process.wait(30), 0)
 
-    @unittest.skip("the icon is not yet found inside trayer's window (see the issue notes)")
     def test_tray_icon_shows_and_quit_ends_with_zero(self):
+        # trayer is an XEmbed tray: with no StatusNotifierWatcher on the session bus the indicator falls back
+        # to an XEmbed icon.
         trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                                    "--height", "32", "--transparent", "false"])
-        self.processes.append(trayer)
-        tray = wait_until(lambda: (run("xdotool", "search", "--onlyvisible", "--class", "trayer").split() or [None])[0])
-        self.assertIsNotNone(tray)
+        self.helpers.append(trayer)
+        tray = wait_until(tray_window)
+        self.assertIsNotNone(tray, "trayer did not start")
         process = self.start()
         self.drawn_main_window(process)
 
@@ -187,8 +234,8 @@ class DesktopProgram(unittest.TestCase):
         self.assertTrue(wait_until(icon_shown), "the tray icon is not shown")
         x, y, w, h = geometry(tray)
         run("xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1")
-        time.sleep(1.0)
-        # The menu is open: the last item is "Quit".
+        self.assertTrue(wait_until(lambda: popup_menu_shown(process.pid)), "the tray menu did not open")
+        # "Up" from no selection picks the last item: "Quit" ("退出").
         run("xdotool", "key", "Up", "Return")
         self.assertEqual(process.wait(30), 0)
 

@@ -1,6 +1,6 @@
 // The GTK shell on a real (virtual) X display: the page is drawn, the bridge carries a click to the
 // native side and an event back, the HUD sits where placement put it and lets clicks through, a close
-// request can be refused, and the tray icon shows in a system tray. Run under
+// request can be refused, and the tray icon shows in a system tray, its menu reaching the handler. Run under
 //   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "engine/hud_snapshot.hpp"
@@ -78,12 +79,18 @@ std::vector<std::string> colours_of(const std::string& text) {
   return out;
 }
 
-// The colour of one screen pixel as "RRGGBB", read back through a screenshot of the root window.
+// The pixels of a screen rectangle in ImageMagick's text form. "-depth 8" keeps each colour at "#RRGGBB":
+// the root window can come back as 16 bits per channel ("#RRRRGGGGBBBB").
+std::string screen_text(int x, int y, int width, int height) {
+  return run_tool("/usr/bin/import", {"-silent", "-window", "root", "-crop",
+                                      std::to_string(width) + "x" + std::to_string(height) + "+" +
+                                          std::to_string(x) + "+" + std::to_string(y),
+                                      "-depth", "8", "txt:-"});
+}
+
+// The colour of one screen pixel as "RRGGBB".
 std::string pixel(int x, int y) {
-  const std::string text = run_tool(
-      "/usr/bin/import",
-      {"-silent", "-window", "root", "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y), "txt:-"});
-  const auto colours = colours_of(text);
+  const auto colours = colours_of(screen_text(x, y, 1, 1));
   return colours.empty() ? std::string() : colours.front();
 }
 
@@ -101,11 +108,8 @@ bool near_colour(const std::string& rrggbb, unsigned expected) {
 
 // Whether any pixel of the rectangle has this colour.
 bool has_colour(int x, int y, int width, int height, unsigned rgb) {
-  const std::string text = run_tool("/usr/bin/import", {"-silent", "-window", "root", "-crop",
-                                                        std::to_string(width) + "x" + std::to_string(height) +
-                                                            "+" + std::to_string(x) + "+" + std::to_string(y),
-                                                        "txt:-"});
-  return std::ranges::any_of(colours_of(text), [&](const std::string& c) { return near_colour(c, rgb); });
+  return std::ranges::any_of(colours_of(screen_text(x, y, width, height)),
+                             [&](const std::string& c) { return near_colour(c, rgb); });
 }
 
 void click_at(int x, int y) {
@@ -275,37 +279,95 @@ TEST_F(GtkShellGui, CloseRequestCanBeRefusedAndTheWindowHidden) {
             0);
 }
 
-// Not yet passing: the icon's colour is not found in trayer's window (see the issue notes).
-TEST_F(GtkShellGui, DISABLED_TrayIconShowsInASystemTray) {
-  auto trayer =
-      start_process_with_stderr("/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype",
-                                                    "request", "--height", "32", "--transparent", "false"});
-  ASSERT_TRUE(trayer) << trayer.error();
-  EXPECT_EQ(run([&](GtkShell& shell) {
-              std::optional<std::string> tray;
-              ASSERT_TRUE(wait_until([&] {
-                const std::string ids = xdotool({"search", "--onlyvisible", "--class", "trayer"});
-                if (!ids.empty()) tray = ids.substr(0, ids.find('\n'));
-                return tray.has_value();
-              }));
-              TrayIconSpec spec;
-              spec.id = "zentravox-tray";
-              spec.tooltip = "Zentravox · Running in background";
-              MenuEntry quit;
-              quit.id = "tray_quit";
-              quit.text = "Quit";
-              spec.menu.entries.push_back(quit);
-              ASSERT_TRUE(shell.create_tray(spec));
-              // The icon's own colour (the plain disc drawn when the program has no image) appears in the
-              // tray.
-              EXPECT_TRUE(wait_until([&] {
-                const auto g = geometry(*tray);
-                return g && has_colour(g->x, g->y, std::max(g->width, 1), std::max(g->height, 1), 0x2B6CF0);
-              }));
-            }),
-            0);
-  ::kill(trayer->pid(), SIGTERM);
-  (void)trayer->wait();
+// A system tray of its own for one test: trayer, an XEmbed tray (no StatusNotifierWatcher runs on the test's
+// session bus, so the indicator falls back to an XEmbed icon).
+class SystemTray {
+ public:
+  SystemTray()
+      : process_(start_process_with_stderr(
+            "/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                                "32", "--transparent", "false"})) {}
+  ~SystemTray() {
+    if (!process_) return;
+    ::kill(process_->pid(), SIGTERM);
+    (void)process_->wait();
+  }
+  SystemTray(const SystemTray&) = delete;
+  SystemTray& operator=(const SystemTray&) = delete;
+
+  std::expected<ObservedChild, std::string>& process() { return process_; }
+
+ private:
+  std::expected<ObservedChild, std::string> process_;
+};
+
+// trayer's panel, the window the icons are embedded in.
+std::optional<std::string> tray_window() {
+  const std::string ids = xdotool({"search", "--onlyvisible", "--class", "trayer"});
+  if (ids.empty()) return std::nullopt;
+  return ids.substr(0, ids.find('\n'));
+}
+
+// A visible popup menu of this process.
+bool popup_menu_shown() {
+  std::istringstream ids(
+      xdotool({"search", "--onlyvisible", "--pid", std::to_string(::getpid()), "--name", "."}));
+  for (std::string id; std::getline(ids, id);) {
+    if (run_tool("/usr/bin/xprop", {"-id", id, "_NET_WM_WINDOW_TYPE"})
+            .find("_NET_WM_WINDOW_TYPE_POPUP_MENU") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(GtkShellGui, TrayIconShowsInASystemTrayAndItsMenuDeliversTheQuitItem) {
+  SystemTray trayer;
+  ASSERT_TRUE(trayer.process()) << trayer.process().error();
+  // The status the handler asks for, distinct from the 0 the test's own exit request gives.
+  constexpr int kQuitStatus = 5;
+  std::mutex mutex;
+  std::vector<std::string> items;
+  EXPECT_EQ(
+      run([&](GtkShell& shell) {
+        std::optional<std::string> tray;
+        ASSERT_TRUE(wait_until([&] { return (tray = tray_window()).has_value(); }));
+        TrayIconSpec spec;
+        spec.id = "zentravox-tray";
+        spec.tooltip = "Zentravox · Running in background";
+        for (const auto& [id, text] : {std::pair{"tray_show", "Open"}, std::pair{"tray_quit", "Quit"}}) {
+          MenuEntry item;
+          item.id = id;
+          item.text = text;
+          spec.menu.entries.push_back(item);
+        }
+        spec.on_menu_event = [&](std::string_view item) {
+          {
+            std::lock_guard lock(mutex);
+            items.emplace_back(item);
+          }
+          if (item == "tray_quit") shell.request_exit(kQuitStatus);
+        };
+        ASSERT_TRUE(shell.create_tray(spec));
+        // The icon's own colour (the plain disc drawn when the program has no image) appears in the
+        // tray.
+        std::optional<Geometry> g;
+        ASSERT_TRUE(wait_until([&] {
+          g = geometry(*tray);
+          return g && has_colour(g->x, g->y, std::max(g->width, 1), std::max(g->height, 1), 0x2B6CF0);
+        }));
+        // A click on the icon opens its menu; "Up" from no selection picks the last item.
+        click_at(g->x + g->width / 2, g->y + g->height / 2);
+        ASSERT_TRUE(wait_until(popup_menu_shown));
+        xdotool({"key", "Up", "Return"});
+        ASSERT_TRUE(wait_until([&] {
+          std::lock_guard lock(mutex);
+          return !items.empty();
+        }));
+      }),
+      kQuitStatus);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(items, std::vector<std::string>{"tray_quit"});
 }
 
 }  // namespace
