@@ -269,6 +269,11 @@ void ZXBleVoice::did_write_value(macos_sim::BlePeripheral&, const BleCharacteris
 
 using zx::Handle;
 
+std::shared_ptr<zx::macos_sim::SerialQueue> zx::ble_voice_queue(void* handle) {
+  if (!handle) return nullptr;
+  return (*static_cast<Handle*>(handle))->queue();
+}
+
 extern "C" void* zx_ble_voice_start(zx_ble_voice_callback callback, void* context) {
   const auto platform = zx::current_platform();
   auto object = zx::ZXBleVoice::create(callback, context, *platform.factory, *platform.clock);

@@ -46,7 +46,7 @@ inline constexpr const char* kBleVoiceQueueLabel = "org.zentravox.ble-voice";
 // The Bluetooth stack and clock the exported functions use. Without one installed, they run on a
 // process-wide twin that reports Bluetooth LE as unsupported (this machine has none) and the system clock.
 // Whoever installs one keeps it alive while centrals run. The queue of each central started is handed to
-// `on_queue` (when set), so a runner or a test can drain it.
+// `on_queue` (when set), so a test can drain it; the client's loop runs it too (`ble_voice_queue`).
 struct BleVoicePlatform {
   macos_sim::BleCentralFactory* factory = nullptr;
   Clock* clock = nullptr;
@@ -54,6 +54,10 @@ struct BleVoicePlatform {
   void* on_queue_context = nullptr;
 };
 void set_ble_voice_platform(const BleVoicePlatform& platform);
+
+// The queue of a central `zx_ble_voice_start` returned (none for a null handle). The queue runs only when
+// drained: whoever drives the central runs its due work, as the system would on its own threads.
+std::shared_ptr<macos_sim::SerialQueue> ble_voice_queue(void* handle);
 
 class ZXBleVoice final : public macos_sim::BleCentralDelegate,
                          public macos_sim::BlePeripheralDelegate,

@@ -1,5 +1,6 @@
 #include "sources/ble_voice_client.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <system_error>
 
 #include "base/log.hpp"
+#include "ble_central/serial_queue.hpp"
 #include "model/key_ids.hpp"
 #include "sources/ble_voice_central.hpp"
 #include "sources/ble_voice_messages.hpp"
@@ -384,10 +386,19 @@ BleStreamOutput BleVoiceClientCore::central_event(uint32_t kind, const std::vect
   }
 }
 
+std::shared_ptr<macos_sim::SerialQueue> BleVoiceClientCore::central_queue() const {
+  return ble_voice_queue(handle_);
+}
+
 void run_ble_voice_client(std::shared_ptr<BleVoiceChannel> channel, BleVoiceSink sink, Clock& clock) {
   BleVoiceClientCore core(channel, clock.now_ms());
   while (!channel->closed()) {
-    auto command = channel->receive_for(std::chrono::milliseconds(core.wait_ms()));
+    uint64_t wait_ms = core.wait_ms();
+    if (const auto queue = core.central_queue()) {
+      queue->drain();  // its callbacks only post to the channel
+      if (const auto due = queue->next_due_in_ms()) wait_ms = std::min(wait_ms, *due);
+    }
+    auto command = channel->receive_for(std::chrono::milliseconds(wait_ms));
     for (const auto& event : core.step(std::move(command), clock.now_ms())) sink(event);
   }
 }

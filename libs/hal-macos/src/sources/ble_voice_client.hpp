@@ -17,6 +17,10 @@
 // The input source for voice remotes paired with the Mac's own Bluetooth: drives the central, one
 // Android TV voice session for the remote it connected, the streams file and "ble-system.log".
 
+namespace zx::macos_sim {
+class SerialQueue;
+}
+
 namespace zx {
 
 struct BleVoiceCommand {
@@ -98,6 +102,8 @@ class BleVoiceClientCore {
 
   const BleVoiceStream& stream() const { return stream_; }
   bool running() const { return handle_ != nullptr; }
+  // The running central's queue, none while it is stopped.
+  std::shared_ptr<macos_sim::SerialQueue> central_queue() const;
 
  private:
   BleStreamOutput handle(BleVoiceCommand command, uint64_t now_ms);
@@ -121,7 +127,8 @@ class BleVoiceClientCore {
 using BleVoiceSink = std::function<void(const BleVoiceMessage&)>;
 
 // Runs the client until the channel is closed (the program keeps it open for its life), then stops the
-// central. Waits on the real clock; the step reads `clock`.
+// central. Waits on the real clock; the step reads `clock`. The thread also runs the central's queue when
+// its work is due, so the central's reports (and its delayed searches) reach the client.
 void run_ble_voice_client(std::shared_ptr<BleVoiceChannel> channel, BleVoiceSink sink, Clock& clock);
 // The body of the thread "ble-system-voice".
 void ble_voice_thread_main(std::shared_ptr<BleVoiceChannel> channel, BleVoiceSink sink);

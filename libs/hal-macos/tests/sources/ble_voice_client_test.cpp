@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ble_central/sim_ble_central.hpp"
@@ -361,6 +366,34 @@ TEST(BleVoiceCallback, CopiesTheBytesIntoAMessage) {
   ASSERT_TRUE(second);
   EXPECT_TRUE(std::get<BleVoiceCommand::CentralEvent>(second->value).bytes.empty());
   EXPECT_FALSE(channel->try_receive());
+}
+
+// The program's own thread on this machine's default platform: the central's queue runs on the client's
+// thread, so "unsupported" reaches the client and its status.
+TEST(BleVoiceClientThread, DefaultPlatformReportsBluetoothLeUnsupported) {
+  set_ble_voice_platform({});
+  TempHome home{"zx-ble-thread-"};
+  auto channel = std::make_shared<BleVoiceChannel>();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Msg> events;
+  std::thread thread([&] {
+    ble_voice_thread_main(channel, [&](const Msg& event) {
+      std::lock_guard lock(mutex);
+      events.push_back(event);
+      changed.notify_all();
+    });
+  });
+  channel->send({BleVoiceCommand::Enable{true}});
+  const Msg unsupported = ble_system_status_event(
+      Readiness::unavailable(StatusCode::VoiceChannelUnavailable, "这台电脑不支持蓝牙低功耗。"));
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20),
+                                 [&] { return std::ranges::find(events, unsupported) != events.end(); }));
+  }
+  channel->close();
+  thread.join();
 }
 
 }  // namespace
