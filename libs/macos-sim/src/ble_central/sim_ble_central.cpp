@@ -145,15 +145,19 @@ struct SimBleSystem::Peripheral final : BlePeripheral, std::enable_shared_from_t
     auto c = own(ref);
     if (!c) return;
     BleError error;
+    SimBleSystem::WriteAnswer answer;
+    const SimBleWrite write{spec.identifier, c->spec.uuid, data, type};
     {
       std::lock_guard lock(system.mutex_);
       if (!connected) return;
-      system.writes_.push_back(SimBleWrite{spec.identifier, c->spec.uuid, data, type});
+      system.writes_.push_back(write);
       if (auto it = system.write_errors_.find(c->spec.uuid); it != system.write_errors_.end())
         error = it->second;
+      answer = system.write_answer_;
     }
     if (type == BleWriteType::WithResponse || error)
       post([c, error](BlePeripheralDelegate& d, BlePeripheral& p) { d.did_write_value(p, c, error); });
+    if (answer && !error) answer(write);
   }
 
   void end_link_locked() {
@@ -333,6 +337,11 @@ void SimBleSystem::notify(const std::string& identifier, const std::string& char
 void SimBleSystem::fail_writes(const std::string& characteristic, BleError error) {
   std::lock_guard lock(mutex_);
   write_errors_[characteristic] = std::move(error);
+}
+
+void SimBleSystem::answer_writes(WriteAnswer answer) {
+  std::lock_guard lock(mutex_);
+  write_answer_ = std::move(answer);
 }
 
 std::vector<SimBleWrite> SimBleSystem::writes() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -54,6 +55,10 @@ class SimBleSystem final : public BleCentralFactory {
   void notify(const std::string& identifier, const std::string& characteristic, const BleBytes& value);
   // A write to the characteristic fails with this from now on.
   void fail_writes(const std::string& characteristic, BleError error);
+  // The scripted remotes' side of the conversation: called after every accepted write (on the thread
+  // that wrote, outside the twin's lock), so it may answer with `notify`.
+  using WriteAnswer = std::function<void(const SimBleWrite&)>;
+  void answer_writes(WriteAnswer answer);
 
   std::vector<SimBleWrite> writes() const;
   bool connected(const std::string& identifier) const;
@@ -77,6 +82,7 @@ class SimBleSystem final : public BleCentralFactory {
   std::vector<SimBleWrite> writes_;
   std::vector<std::string> connect_requests_;
   std::map<std::string, BleError> write_errors_;
+  WriteAnswer write_answer_;
 };
 
 }  // namespace zx::macos_sim
