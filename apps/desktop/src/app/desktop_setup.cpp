@@ -20,6 +20,7 @@
 #include "shell/stderr_line.hpp"
 #include "shell/task_edge.hpp"
 #include "shell/ui_events.hpp"
+#include "ui_events/learn_log.hpp"
 #include "util/message_template.hpp"
 
 namespace zx {
@@ -185,6 +186,7 @@ SetupReport setup_desktop_app(Shell& shell, const SetupOptions& options,
   start_phone(shell, *runtime, extensions);
 
   runtime->source_publisher.attach(shell);
+  runtime->sources->learn_log = [](std::string line) { append_learn_log(std::move(line)); };
   // Slow backend calls leave the engine lock for the worker's thread.
   runtime->engine->lock()->hooks.worker =
       std::make_shared<ThreadBackendWorker>(runtime->backend, std::make_shared<ShellUiPublisher>(shell));

@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "channel/control_client.hpp"
 #include "desktop_test_support.hpp"
 #include "engine/engine_state.hpp"
+#include "shell/data_dir.hpp"
 #include "shell/main_window.hpp"
 
 namespace zx {
@@ -187,6 +190,26 @@ TEST(PinyinDictionary, IsFoundAtTheTopOfTheResourceDirectoryToo) {
   EXPECT_EQ(report.outcome, SetupReport::Outcome::Started);
   EXPECT_THAT(report.started_threads, ElementsAre("zentravox-cli-ipc"));
   EXPECT_NE(runtime->engine->lock()->pinyin_dictionary, nullptr);
+  runtime->shutting_down->store(true);
+  EXPECT_TRUE(shell.state<UnjoinedThreads>()->wait_idle(std::chrono::seconds(10)));
+}
+
+TEST(SourceThreads, TheSourcesLearnLogLinesGoToTheDesktopsLearnLog) {
+  test::ScratchDir dir;
+  FakeShell shell;
+  auto runtime = make_live_runtime(EngineState{}, std::make_shared<testing::FakeBackend>(),
+                                   new_phone_server_state({}, dir / "phone-remote.json"));
+  runtime->engine->lock()->config_dir = dir.path();
+  shell.manage(runtime);
+  shell.manage(std::make_shared<UnjoinedThreads>());
+  shell.start(AppContext{}, {});
+  ASSERT_EQ(setup_desktop_app(shell, SetupOptions{false, true}, DesktopExtensions{}).outcome,
+            SetupReport::Outcome::Started);
+  ASSERT_TRUE(runtime->sources->learn_log);
+  runtime->sources->learn_log("learned atv:voice (built-in Bluetooth)");
+  std::ifstream in(default_data_dir() / "logs" / "learn.log");
+  const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_THAT(log, HasSubstr(" learned atv:voice (built-in Bluetooth)\n"));
   runtime->shutting_down->store(true);
   EXPECT_TRUE(shell.state<UnjoinedThreads>()->wait_idle(std::chrono::seconds(10)));
 }

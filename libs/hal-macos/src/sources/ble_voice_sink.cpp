@@ -1,16 +1,23 @@
 #include "sources/ble_voice_sink.hpp"
 
+#include <algorithm>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "base/log.hpp"
 #include "engine/library_change.hpp"
 #include "model/key_ids.hpp"
+#include "sources/learned_voice_devices.hpp"
+#include "util/message_template.hpp"
 
 namespace zx {
 namespace {
 
 constexpr std::uint64_t kLogLimitBytes = 524'288;
+constexpr std::string_view kLearnedVoiceLine = "learned atv:voice (built-in Bluetooth)";
+constexpr std::uint64_t kLearnedKeyPressMs = 150;
+constexpr std::string_view kStopReason = "frames={} gaps={} decode_drops={} output_drops={}";
 
 struct VoiceTakeLog {
   std::mutex mutex;
@@ -78,6 +85,7 @@ void update_status_and_target(SourceControls& controls, const BleVoiceMessage& m
 // A remote configured for this Bluetooth PnP ID (a Bluetooth connection without an address) that names no
 // voice protocol speaks Android TV voice: saves "atv_voice" for it and aims the client at the active remote.
 void adopt_atv_voice(SourceControls& controls, const BlePnpId& pnp) {
+  lock_learned_voice_devices()->insert(UsbIdPair{pnp.vendor, pnp.product});
   UiNotifications notifications;
   {
     auto engine = controls.engine.lock();
@@ -102,6 +110,24 @@ void adopt_atv_voice(SourceControls& controls, const BlePnpId& pnp) {
     }
   }
   controls.publisher.publish_ui_events(notifications);
+}
+
+// Why the engine's take stopped, when this reply stopped it: the counters of the newest voice session
+// summary among the engine's recent events. Called under the engine lock.
+std::optional<std::string> take_stop_reason(const EngineState& engine, const EngineReply& reply) {
+  const bool stopped = std::ranges::any_of(reply.notifications, [](const UiNotification& note) {
+    const auto* active = std::get_if<VoiceActive>(&note);
+    return active != nullptr && !active->active;
+  });
+  if (!stopped) return std::nullopt;
+  const auto& events = engine.recent_events.events();
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    if (const auto* session = std::get_if<VoiceSessionEvent>(&*it))
+      return fill_message(kStopReason,
+                          {std::to_string(session->frames), std::to_string(session->gaps),
+                           std::to_string(session->decode_drops), std::to_string(session->output_drops)});
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -213,8 +239,9 @@ void on_ble_voice_event(SourceControls& controls, const VoiceSenderCell& cell,
   }
   if (std::holds_alternative<BleVoiceMessage::LearnedVoiceNotice>(message.value)) {
     if (!system_bluetooth_learn_flag().load()) return;
+    if (controls.learn_log) controls.learn_log(std::string(kLearnedVoiceLine));
     controls.publisher.publish_ui_events({LearnedKey{"atv:voice", true, std::nullopt}});
-    controls.clock.sleep_ms(150);  // the learn window shows the press before its release
+    controls.clock.sleep_ms(kLearnedKeyPressMs);  // the learn window shows the press before its release
     controls.publisher.publish_ui_events({LearnedKey{"atv:voice", false, std::nullopt}});
     return;
   }
@@ -227,9 +254,11 @@ void on_ble_voice_event(SourceControls& controls, const VoiceSenderCell& cell,
   bool busy = false;
   std::uint64_t take_age_ms = 0;
   std::uint64_t event_ms = 0;
-  const SinkStep step =
-      feed_engine(controls, std::string(kBleSystemSourceId), *event, [&](EngineState& engine, EngineReply&) {
+  std::optional<std::string> stop_reason;
+  const SinkStep step = feed_engine(
+      controls, std::string(kBleSystemSourceId), *event, [&](EngineState& engine, EngineReply& reply) {
         event_ms = controls.clock.now_ms() - controls.started_at_ms;
+        stop_reason = take_stop_reason(engine, reply);
         const VoiceTake& take = engine.voice;
         busy = take.take_feed != TakeFeed::None || take.take_state == TakeState::Armed;
         if (take.started_at_ms && *take.started_at_ms != 0)
@@ -243,7 +272,7 @@ void on_ble_voice_event(SourceControls& controls, const VoiceSenderCell& cell,
     kind = VoiceTakeLogKind::Audio;
     audio_length = pcm->pcm.size();
   }
-  voice_take_logger(event_ms, kind, audio_length, busy, step.wanted, std::nullopt, take_age_ms);
+  voice_take_logger(event_ms, kind, audio_length, busy, step.wanted, stop_reason, take_age_ms);
   answer_own_source(controls, cell, step, VoiceRoute::BleDirect);
   controls.publisher.publish_ui_events(step.reply.notifications);
 }

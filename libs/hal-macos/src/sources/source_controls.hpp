@@ -250,6 +250,9 @@ struct SourceControls {
   SharedEngine& engine;
   const PlatformBackend& backend;
   UiPublisher& publisher;  // the application's notification publishing
+  // Appends one line to the program's "learn.log"; the desktop fills it at setup, before any source
+  // starts. Left empty (tests, tools) the line is dropped.
+  std::function<void(std::string)> learn_log;
   // `sent_voice_revision` and the voice-capable sources as the fan-out reaches them.
   SourceHandles voice;
 

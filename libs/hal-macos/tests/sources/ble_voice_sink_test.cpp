@@ -9,6 +9,7 @@
 
 #include "engine_fixture.hpp"
 #include "source_fakes/recording_sources.hpp"
+#include "sources/learned_voice_devices.hpp"
 #include "support/fake_backend.hpp"
 #include "support/fake_clock.hpp"
 #include "temp_home.hpp"
@@ -91,12 +92,19 @@ TEST_F(BleVoiceSinkTest, IdentityAndPnpAimTheLogReaderAndToastsArePublished) {
             (UiNotifications{ToastNote{"电脑蓝牙已关闭：遥控器麦克风需要打开蓝牙。", true}}));
 }
 
-TEST_F(BleVoiceSinkTest, LearnedVoiceNoticeOnlyWhileLearningPressesThenReleases) {
+TEST_F(BleVoiceSinkTest, LearnedVoiceNoticeOnlyWhileLearningLogsPressesThenReleases) {
+  std::vector<std::string> learn_log;
+  controls.learn_log = [&](std::string line) {
+    EXPECT_TRUE(publisher.published.empty()) << "the line comes before the press";
+    learn_log.push_back(std::move(line));
+  };
   on_ble_voice_event(controls, cell, Msg{Msg::LearnedVoiceNotice{}});
   EXPECT_TRUE(publisher.published.empty());
+  EXPECT_TRUE(learn_log.empty());
   system_bluetooth_learn_flag() = true;
   on_ble_voice_event(controls, cell, Msg{Msg::LearnedVoiceNotice{}});
   system_bluetooth_learn_flag() = false;
+  EXPECT_EQ(learn_log, (std::vector<std::string>{"learned atv:voice (built-in Bluetooth)"}));
   EXPECT_EQ(publisher.published,
             (std::vector<UiNotifications>{{LearnedKey{"atv:voice", true, std::nullopt}},
                                           {LearnedKey{"atv:voice", false, std::nullopt}}}));
@@ -145,6 +153,12 @@ TEST(BleVoiceSinkPnp, AConfiguredBluetoothRemoteWithoutProtocolGetsAtvVoiceOnce)
 
   on_ble_voice_event(controls, cell, pnp);
   engine.with_lock([&](EngineState& state) { EXPECT_EQ(state.revisions.remotes, revision) << "saved once"; });
+  on_ble_voice_event(controls, cell, Msg{Msg::PnpId{BlePnpId{0x18D1, 0x9450}}});  // no remote of its own
+  {
+    auto learned = lock_learned_voice_devices();  // every PnP ID read, kept for the device list
+    EXPECT_TRUE(learned->contains(UsbIdPair{0x1234, 0x5678}));
+    EXPECT_TRUE(learned->contains(UsbIdPair{0x18D1, 0x9450}));
+  }
   controls.drop_all();
   *lock_ble_voice_status() = BleVoiceStatus{};
 }
