@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <system_error>
 
+#include "base/file_read.hpp"
 #include "base/log.hpp"
 #include "ble_central/serial_queue.hpp"
 #include "model/key_ids.hpp"
@@ -23,6 +23,8 @@ namespace {
 constexpr uint64_t kLogLimitBytes = 524'288;
 constexpr uint64_t kPeriodicMs = 50;
 constexpr std::size_t kMaxStreamIds = 4;
+// The file holds four ids; far larger is not ours and reads as none.
+constexpr std::size_t kMaxStreamsFileBytes = 1 << 20;
 
 std::string lossy_text(const std::vector<uint8_t>& bytes) {
   return decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -128,11 +130,10 @@ std::string format_ble_voice_streams(const std::vector<uint8_t>& ids) {
 }
 
 std::vector<uint8_t> read_ble_voice_streams(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
-  return parse_ble_voice_streams(text);
+  // A folder, FIFO or device in its place reads as no ids (never an exception, never a blocked thread).
+  const auto text = read_regular_file(file, kMaxStreamsFileBytes);
+  if (!text || !*text) return {};
+  return parse_ble_voice_streams(**text);
 }
 
 void record_ble_stream_id(BleVoiceStream& stream, uint8_t id) {

@@ -208,6 +208,24 @@ TEST_F(BleVoiceClientTest, WantedRemoteSkipsADifferentPnpButNotAMissingOne) {
   EXPECT_FALSE(system.connected(kRemote));
 }
 
+TEST_F(BleVoiceClientTest, MalformedCentralPayloadsGiveNothingOrReplacedText) {
+  enable_with(voice_remote({3, 0xD1, 0x18, 0x50, 0x94, 0, 1}));  // source 3: no PnP ID
+  send({BleVoiceCommand::WantedRemote{BlePnpId{0x18D1, 0x9451}}});
+  EXPECT_TRUE(system.connected(kRemote)) << "no PnP ID: the wanted-remote filter does not skip";
+  auto event = [&](uint32_t kind, Bytes bytes) { return send({BleVoiceCommand::CentralEvent{kind, bytes}}); };
+  EXPECT_TRUE(event(3, {}).empty());
+  EXPECT_FALSE(core->stream().last_control);
+  EXPECT_TRUE(event(5, {1, 0xD1, 0x18, 0x51, 0x94, 0}).empty());  // 6 bytes
+  EXPECT_FALSE(core->stream().pnp);
+  EXPECT_TRUE(event(5, {3, 0xD1, 0x18, 0x51, 0x94, 0, 1}).empty());
+  const auto ready = event(1, {'a', 0xC3, '\t', 'n', '\t', 'm'});
+  ASSERT_EQ(ready.size(), 2u);
+  EXPECT_EQ(ready[1], (Msg{Msg::Identity{"A\xEF\xBF\xBD"}}));
+  EXPECT_NE(system_log().find(" ready: a\xEF\xBF\xBD\tn\tm\n"), std::string::npos);
+  EXPECT_EQ(event(1, {' ', '\t', 'x'}).size(), 1u) << "a blank identifier gives no Identity";
+  EXPECT_TRUE(event(200, {1, 2, 3}).empty());
+}
+
 TEST(BleVoiceStreamsFile, KeepsTheLastFourHexIds) {
   EXPECT_EQ(parse_ble_voice_streams("0a 1f zz 03 41 07"), (Bytes{0x1f, 0x03, 0x41, 0x07}));
   EXPECT_EQ(parse_ble_voice_streams("+0a\n-1 100 0041\tff +"), (Bytes{0x0a, 0x41, 0xff}));
@@ -216,6 +234,9 @@ TEST(BleVoiceStreamsFile, KeepsTheLastFourHexIds) {
   std::string many;
   for (int i = 0; i < 300; ++i) many += std::to_string(i % 10) + " ";
   EXPECT_EQ(parse_ble_voice_streams(many), (Bytes{6, 7, 8, 9}));
+  TempHome home{"zx-ble-streams-"};
+  EXPECT_EQ(read_ble_voice_streams(home.path()), Bytes{}) << "a folder cannot be read as the file";
+  EXPECT_EQ(read_ble_voice_streams(home.path() / "missing"), Bytes{});
 }
 
 TEST_F(BleVoiceClientTest, AudioStartRecordsTheStreamIdInTheFile) {
