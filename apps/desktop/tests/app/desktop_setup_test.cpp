@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 
 #include "channel/control_client.hpp"
 #include "desktop_test_support.hpp"
@@ -174,44 +176,48 @@ TEST(MainWindow, ClosingHidesItUntilAQuitWasRequested) {
   EXPECT_TRUE(shell.request_close(kMainWindow));
 }
 
+// Setup on the test's own thread over a fresh runtime whose configuration directory is `dir`, with no
+// source threads; `finish` ends the threads it started.
+struct SetupOnThisThread {
+  explicit SetupOnThisThread(const test::ScratchDir& dir,
+                             std::optional<std::filesystem::path> resources = {}) {
+    if (resources) shell.set_resource_dir(*resources);
+    runtime = make_live_runtime(EngineState{}, std::make_shared<testing::FakeBackend>(),
+                                new_phone_server_state({}, dir / "phone-remote.json"));
+    runtime->engine->lock()->config_dir = dir.path();
+    shell.manage(runtime);
+    shell.manage(std::make_shared<UnjoinedThreads>());
+    shell.start(AppContext{}, {});
+    report = setup_desktop_app(shell, SetupOptions{false, true}, DesktopExtensions{});
+  }
+  ~SetupOnThisThread() {
+    runtime->shutting_down->store(true);
+    EXPECT_TRUE(shell.state<UnjoinedThreads>()->wait_idle(std::chrono::seconds(10)));
+  }
+  FakeShell shell;
+  std::shared_ptr<LiveRuntime> runtime;
+  SetupReport report;
+};
+
 TEST(PinyinDictionary, IsFoundAtTheTopOfTheResourceDirectoryToo) {
   test::ScratchDir dir;
   test::ScratchDir resources;
   test::write_bytes(resources / "pinyin-simp-dictionary.txt", "你好\tni hao\t100\n");
-  FakeShell shell;
-  shell.set_resource_dir(resources.path());
-  auto runtime = make_live_runtime(EngineState{}, std::make_shared<testing::FakeBackend>(),
-                                   new_phone_server_state({}, dir / "phone-remote.json"));
-  runtime->engine->lock()->config_dir = dir.path();
-  shell.manage(runtime);
-  shell.manage(std::make_shared<UnjoinedThreads>());
-  shell.start(AppContext{}, {});
-  const auto report = setup_desktop_app(shell, SetupOptions{false, true}, DesktopExtensions{});
-  EXPECT_EQ(report.outcome, SetupReport::Outcome::Started);
-  EXPECT_THAT(report.started_threads, ElementsAre("zentravox-cli-ipc"));
-  EXPECT_NE(runtime->engine->lock()->pinyin_dictionary, nullptr);
-  runtime->shutting_down->store(true);
-  EXPECT_TRUE(shell.state<UnjoinedThreads>()->wait_idle(std::chrono::seconds(10)));
+  SetupOnThisThread setup(dir, resources.path());
+  EXPECT_EQ(setup.report.outcome, SetupReport::Outcome::Started);
+  EXPECT_THAT(setup.report.started_threads, ElementsAre("zentravox-cli-ipc"));
+  EXPECT_NE(setup.runtime->engine->lock()->pinyin_dictionary, nullptr);
 }
 
 TEST(SourceThreads, TheSourcesLearnLogLinesGoToTheDesktopsLearnLog) {
   test::ScratchDir dir;
-  FakeShell shell;
-  auto runtime = make_live_runtime(EngineState{}, std::make_shared<testing::FakeBackend>(),
-                                   new_phone_server_state({}, dir / "phone-remote.json"));
-  runtime->engine->lock()->config_dir = dir.path();
-  shell.manage(runtime);
-  shell.manage(std::make_shared<UnjoinedThreads>());
-  shell.start(AppContext{}, {});
-  ASSERT_EQ(setup_desktop_app(shell, SetupOptions{false, true}, DesktopExtensions{}).outcome,
-            SetupReport::Outcome::Started);
-  ASSERT_TRUE(runtime->sources->learn_log);
-  runtime->sources->learn_log("learned atv:voice (built-in Bluetooth)");
+  SetupOnThisThread setup(dir);
+  ASSERT_EQ(setup.report.outcome, SetupReport::Outcome::Started);
+  ASSERT_TRUE(setup.runtime->sources->learn_log);
+  setup.runtime->sources->learn_log("learned atv:voice (built-in Bluetooth)");
   std::ifstream in(default_data_dir() / "logs" / "learn.log");
   const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_THAT(log, HasSubstr(" learned atv:voice (built-in Bluetooth)\n"));
-  runtime->shutting_down->store(true);
-  EXPECT_TRUE(shell.state<UnjoinedThreads>()->wait_idle(std::chrono::seconds(10)));
 }
 
 TEST(MainWindow, AHiddenStartCreatesItHidden) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ble_central/sim_ble_central.hpp"
+#include "ble_voice_remote_spec.hpp"
 #include "sources/ble_voice_central.hpp"
 #include "support/fake_clock.hpp"
 #include "temp_home.hpp"
@@ -23,7 +24,6 @@ namespace {
 
 using macos_sim::BleBytes;
 using macos_sim::BleManagerState;
-using macos_sim::BleProperties;
 using macos_sim::SimBleSystem;
 using macos_sim::SimPeripheralSpec;
 using Msg = BleVoiceMessage;
@@ -33,20 +33,8 @@ using testing::TempHome;
 constexpr char kRemote[] = "e2c56db5-dffb-48d2-b060-d0f5a71096e0";
 
 SimPeripheralSpec voice_remote(BleBytes pnp, std::string model = "G20", BleBytes battery = {80}) {
-  return SimPeripheralSpec{
-      kRemote,
-      "Remote\tA",
-      {{ble_voice_uuid::kVoiceService,
-        {{ble_voice_uuid::kTx, BleProperties{.write_without_response = true}, std::nullopt, std::nullopt},
-         {ble_voice_uuid::kAudio, BleProperties{.notify = true}, std::nullopt, std::nullopt},
-         {ble_voice_uuid::kControl, BleProperties{.notify = true}, std::nullopt, std::nullopt}}},
-       {ble_voice_uuid::kDeviceInformation,
-        {{ble_voice_uuid::kPnpId, BleProperties{.read = true}, pnp, std::nullopt},
-         {ble_voice_uuid::kModelNumber, BleProperties{.read = true}, BleBytes(model.begin(), model.end()),
-          std::nullopt}}},
-       {ble_voice_uuid::kBatteryService,
-        {{ble_voice_uuid::kBatteryLevel, BleProperties{.read = true}, battery, std::nullopt}}}},
-      std::nullopt};
+  return testing::ble_voice_remote_spec(kRemote, "Remote\tA", std::move(pnp), std::move(model),
+                                        std::move(battery));
 }
 
 const BleBytes kPnp9451 = {1, 0xD1, 0x18, 0x51, 0x94, 0x00, 0x01};

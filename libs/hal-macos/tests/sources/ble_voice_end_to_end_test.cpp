@@ -9,6 +9,7 @@
 
 #include "ble_central/serial_queue.hpp"
 #include "ble_central/sim_ble_central.hpp"
+#include "ble_voice_remote_spec.hpp"
 #include "engine_fixture.hpp"
 #include "key_dispatch/key_dispatch.hpp"
 #include "source_fakes/recording_sources.hpp"
@@ -22,8 +23,6 @@
 namespace zx {
 namespace {
 
-using macos_sim::BleBytes;
-using macos_sim::BleProperties;
 using Msg = BleVoiceMessage;
 using Bytes = std::vector<uint8_t>;
 
@@ -32,16 +31,7 @@ constexpr char kVoiceKey[] = "btle:1:0a01";
 constexpr uint8_t kStreamId = 0x21;
 
 macos_sim::SimPeripheralSpec voice_remote() {
-  const BleBytes pnp = {1, 0xD1, 0x18, 0x51, 0x94, 0x00, 0x01};  // 18D1:9451
-  return {kRemoteId,
-          "Voice Remote",
-          {{ble_voice_uuid::kVoiceService,
-            {{ble_voice_uuid::kTx, BleProperties{.write_without_response = true}, std::nullopt, std::nullopt},
-             {ble_voice_uuid::kAudio, BleProperties{.notify = true}, std::nullopt, std::nullopt},
-             {ble_voice_uuid::kControl, BleProperties{.notify = true}, std::nullopt, std::nullopt}}},
-           {ble_voice_uuid::kDeviceInformation,
-            {{ble_voice_uuid::kPnpId, BleProperties{.read = true}, pnp, std::nullopt}}}},
-          std::nullopt};
+  return testing::ble_voice_remote_spec(kRemoteId, "Voice Remote", {1, 0xD1, 0x18, 0x51, 0x94, 0x00, 0x01});
 }
 
 std::vector<Bytes> adpcm_frames() {
