@@ -112,22 +112,20 @@ void adopt_atv_voice(SourceControls& controls, const BlePnpId& pnp) {
   controls.publisher.publish_ui_events(notifications);
 }
 
-// Why the engine's take stopped, when this reply stopped it: the counters of the newest voice session
-// summary among the engine's recent events. Called under the engine lock.
+// Why the engine's take stopped, when this reply stopped it: the counters of the newest take record in
+// the engine's event log (the engine appends it as the take ends). Called under the engine lock.
 std::optional<std::string> take_stop_reason(const EngineState& engine, const EngineReply& reply) {
   const bool stopped = std::ranges::any_of(reply.notifications, [](const UiNotification& note) {
     const auto* active = std::get_if<VoiceActive>(&note);
     return active != nullptr && !active->active;
   });
   if (!stopped) return std::nullopt;
-  const auto& events = engine.recent_events.events();
-  for (auto it = events.rbegin(); it != events.rend(); ++it) {
-    if (const auto* session = std::get_if<VoiceSessionEvent>(&*it))
-      return fill_message(kStopReason,
-                          {std::to_string(session->frames), std::to_string(session->gaps),
-                           std::to_string(session->decode_drops), std::to_string(session->output_drops)});
-  }
-  return std::nullopt;
+  const EngineLogRecord* record = engine.event_log.last_take_record();
+  if (record == nullptr || !record->take) return std::nullopt;
+  const TakeCounters& counters = *record->take;
+  return fill_message(kStopReason,
+                      {std::to_string(counters.chunks_delivered), std::to_string(counters.voice_gaps),
+                       std::to_string(counters.dropped_frames), std::to_string(counters.chunks_lost)});
 }
 
 }  // namespace

@@ -219,13 +219,12 @@ TEST_F(BleVoiceEndToEnd, VoiceLogOfASixtyChunkTakeWhileTheEngineTakeRuns) {
   EXPECT_EQ(log.find("audio without a take"), std::string::npos) << log;
 }
 
-TEST_F(BleVoiceEndToEnd, TakeStoppedByTheEngineLogsTheNewestVoiceSessionSummary) {
+TEST_F(BleVoiceEndToEnd, TakeStoppedByTheEngineLogsTheCountersOfItsTakeRecord) {
   connect_remote();
   voice_key(true);
   engine.with_lock([](EngineState& state) {
-    state.recent_events.push(VoiceSessionEvent{false, 1, 1, 1, 1});
-    state.recent_events.push(VoiceSessionEvent{true, 42, 3, 2, 1});
-    state.recent_events.push(AppStartedEvent{"1.0.0", "darwin"});
+    // An older take's record must not be the one reported.
+    state.event_log.append(EngineLogRecord{1, "take", "take stopped", TakeCounters{9, 9, 9, 9}});
   });
   clock.advance(20);
   on_ble_voice_event(controls, cell, Msg{Msg::VoicePcm{Bytes(640, 0)}});
@@ -235,7 +234,8 @@ TEST_F(BleVoiceEndToEnd, TakeStoppedByTheEngineLogsTheNewestVoiceSessionSummary)
   clock.advance(20);
   on_ble_voice_event(controls, cell, Msg{Msg::VoicePcm{Bytes(640, 0)}});
   const std::string log = voice_log();
-  EXPECT_NE(log.find(" take stopped at 40 ms frames=42 gaps=3 decode_drops=2 output_drops=1\n"),
+  // One chunk went into the microphone, the failing one was lost; the older record is not reported.
+  EXPECT_NE(log.find(" take stopped at 40 ms frames=1 gaps=0 decode_drops=0 output_drops=1\n"),
             std::string::npos)
       << log;
   engine.with_lock([](EngineState& state) { EXPECT_FALSE(state.voice.running()); });
