@@ -14,6 +14,8 @@
 #include "backend/mac_backend.hpp"
 #include "commands/dispatcher.hpp"
 #include "engine/engine_state.hpp"
+#include "hud/hud_focus_probe.hpp"
+#include "hud/hud_window.hpp"
 #include "key_dispatch/key_dispatch.hpp"
 #include "shell/app_context.hpp"
 #include "shell/data_dir.hpp"
@@ -66,7 +68,14 @@ bool run_on_large_stack(const std::function<void()>& work) {
 int run_desktop_app_on(Shell& shell, const DesktopRunOptions& options, const DesktopExtensions& extensions,
                        CommandPools& pools) {
   const std::filesystem::path data_dir = run_data_dir(options.config_dir);
-  SharedBackend backend = options.backend ? options.backend : new_platform_backend();
+  SharedBackend backend = options.backend;
+  std::shared_ptr<HudFocusProbe> focus_probe = options.focus_probe;
+  if (!backend) {
+    MacBackendParts parts = platform_backend_parts();
+    // The HUD asks the same accessibility tree and workspace that the backend acts on.
+    if (!focus_probe) focus_probe = std::make_shared<AxHudFocusProbe>(parts.accessibility, parts.workspace);
+    backend = std::make_shared<const MacBackend>(std::move(parts));
+  }
 
   EngineState engine = load_engine_state(data_dir);
   install_engine_pipeline(engine.hooks);
@@ -87,6 +96,9 @@ int run_desktop_app_on(Shell& shell, const DesktopRunOptions& options, const Des
   if (!shell.manage(runtime)) fatal_error("LiveRuntime is managed twice");
   shell.manage(std::make_shared<UiPublishSteps>(extensions.ui_steps));
   shell.manage(std::make_shared<UnjoinedThreads>());
+  auto hud_services = std::make_shared<HudServices>();
+  hud_services->focus_probe = std::move(focus_probe);
+  shell.manage(std::move(hud_services));
 
   const SetupOptions setup_options{options.start_hidden, options.config_dir.has_value()};
   ShellHandlers handlers;

@@ -11,6 +11,7 @@
 #include "app/desktop_extensions.hpp"
 #include "backend/platform_backend.hpp"
 #include "commands/command_pools.hpp"
+#include "hud/hud_focus_log.hpp"
 #include "shell/shell.hpp"
 
 namespace zx {
@@ -20,7 +21,10 @@ inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 struct DesktopRunOptions {
   std::optional<std::string> config_dir;  // absent: the default data directory
   bool start_hidden = false;
-  SharedBackend backend;  // absent: the platform's (new_platform_backend)
+  SharedBackend backend;  // absent: the platform's (platform_backend_parts)
+  // The HUD focus log's accessibility questions; absent: answered by the platform backend's ports when
+  // the platform's backend is used, else not asked ("front=? trusted=false").
+  std::shared_ptr<HudFocusProbe> focus_probe;
   std::filesystem::path frontend_dir;
 };
 

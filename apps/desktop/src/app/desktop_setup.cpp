@@ -20,6 +20,7 @@
 #include "shell/stderr_line.hpp"
 #include "shell/task_edge.hpp"
 #include "shell/ui_events.hpp"
+#include "tray/tray_menu.hpp"
 #include "ui_events/learn_log.hpp"
 #include "util/message_template.hpp"
 
@@ -62,7 +63,7 @@ void create_tray_icon(Shell& shell, LiveRuntime& runtime, const DesktopExtension
     return;
   }
   TrayIconSpec spec;
-  spec.id = std::string(kTrayId);
+  spec.id = std::string(kTrayIconId);
   spec.menu = std::move(*menu);
   if (tray.tooltip) spec.tooltip = tray.tooltip(shell, runtime);
   spec.icon = shell.default_window_icon();

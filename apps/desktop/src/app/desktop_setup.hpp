@@ -17,7 +17,6 @@
 namespace zx {
 
 inline constexpr std::string_view kInstanceLockFile = ".zentravox-instance.lock";
-inline constexpr std::string_view kTrayId = "zentravox-tray";
 
 // A failure of phase A: another instance holds the lock, or another fault with its text.
 struct InstanceError {

@@ -3,9 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "accessibility/sim_accessibility_tree.hpp"
 #include "channel/control_client.hpp"
 #include "desktop_test_support.hpp"
+#include "hud/hud_focus_probe.hpp"
 #include "shell/main_window.hpp"
+#include "shell/ui_events.hpp"
+#include "ui_events/desktop_publish_steps.hpp"
+#include "workspace/sim_workspace.hpp"
 
 namespace zx {
 namespace {
@@ -29,6 +37,31 @@ TEST(DesktopRun, StartsHeadlessServesStatusAndEndsWithTheRequestedStatus) {
 
   EXPECT_EQ(desktop.stop(0), 0);
   EXPECT_TRUE(desktop.runtime().shutting_down->load());
+}
+
+TEST(DesktopRun, TheHudFocusLogAsksTheProbeTheRunRegistered) {
+  test::ScratchDir dir;
+  auto tree = std::make_shared<SimAccessibilityTree>(true);
+  ASSERT_TRUE(tree->load_json(R"({"applications": [{"pid": 501, "attrs": {"AXFocusedUIElement": {"ref": "f"}},
+      "children": [{"name": "f", "role": "AXTextField"}]}]})"));
+  auto workspace = std::make_shared<SimWorkspace>();
+  workspace->set_frontmost_bundle_id("com.example.notes");
+  DesktopExtensions extensions;
+  extensions.ui_steps = desktop_publish_steps();
+  test::RunningDesktop desktop(dir.path(), extensions, false,
+                               std::make_shared<AxHudFocusProbe>(tree, workspace));
+
+  publish_ui_events(desktop.shell(), UiNotifications{HudChanged{NineKeyHud{}}});
+  const auto log_path = dir.path() / "logs" / "hud.log";
+  std::string text;
+  ASSERT_TRUE(test::eventually([&] {
+    std::ifstream in(log_path);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return text.ends_with("\n");
+  })) << text;
+  EXPECT_TRUE(text.ends_with(" front=com.example.notes pid=501 trusted=true role=AXTextField subrole=\n"))
+      << text;
+  EXPECT_EQ(desktop.stop(0), 0);
 }
 
 }  // namespace

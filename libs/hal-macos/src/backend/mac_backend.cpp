@@ -202,7 +202,7 @@ BackendResult<std::optional<PickedUiElement>> MacBackend::learn_input_box(
   return zx::learn_input_box(ports().ax_ports(), application);
 }
 
-SharedBackend new_platform_backend() {
+MacBackendParts platform_backend_parts() {
   Clock& clock = system_clock();
   MacBackendParts parts;
   // A bounded record: the stand-in runs for the life of the program.
@@ -225,7 +225,11 @@ SharedBackend new_platform_backend() {
   parts.clicks = &process_click_state();
   parts.scroll_direction = &process_scroll_direction_cache();
   parts.tools = ToolRoot("/");
-  return std::make_shared<const MacBackend>(std::move(parts));
+  return parts;
+}
+
+SharedBackend new_platform_backend() {
+  return std::make_shared<const MacBackend>(platform_backend_parts());
 }
 
 }  // namespace zx

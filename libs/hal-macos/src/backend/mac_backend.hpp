@@ -122,9 +122,11 @@ class MacBackend final : public PlatformBackend {
   std::unique_ptr<AudioBridge> audio_bridge_;
 };
 
-// The backend the program uses: the process-wide key, click and scroll-direction state, the system clock,
-// tools under "/", and on this platform the in-memory stand-ins of the event, accessibility, workspace and
-// audio ports.
+// The parts of the backend the program uses: the process-wide key, click and scroll-direction state, the
+// system clock, tools under "/", and on this platform the in-memory stand-ins of the event, accessibility,
+// workspace and audio ports. The program shares the accessibility and workspace ports with its HUD.
+MacBackendParts platform_backend_parts();
+// A backend over `platform_backend_parts()`.
 SharedBackend new_platform_backend();
 
 }  // namespace zx
