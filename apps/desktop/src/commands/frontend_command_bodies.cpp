@@ -9,6 +9,7 @@
 #include "commands/catalog_commands.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/interface_settings_commands.hpp"
+#include "commands/learn_mode.hpp"
 #include "commands/live_updater_host.hpp"
 #include "engine/hud_snapshot.hpp"
 #include "engine/library_change.hpp"
@@ -117,6 +118,10 @@ CommandBodies build_bodies() {
   bodies["hud_report_size"] = [](CommandCall& call) -> InvocationOutcome {
     hud_report_size(call.shell, call.args.at("kind").get<std::string>(), call.args.at("width").get<double>(),
                     call.args.at("height").get<double>());
+    return std::string("null");
+  };
+  bodies["set_learn_mode"] = [](CommandCall& call) -> InvocationOutcome {
+    apply_learn_mode(call.shell, *call.runtime, learn_mode_request(call.args));
     return std::string("null");
   };
   bodies["set_voice_hud_enabled"] = [](CommandCall& call) {

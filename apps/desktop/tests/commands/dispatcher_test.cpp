@@ -147,8 +147,9 @@ TEST_F(DispatcherTest, OptionalKeysMayBeNullOrAbsentAndUnknownKeysAreIgnored) {
   const std::string not_built = "command scan_ble_remotes is not built yet";
   EXPECT_EQ(call("scan_ble_remotes"), std::unexpected(not_built));
   EXPECT_EQ(call("scan_ble_remotes", nlohmann::json{{"durationMs", nullptr}}), std::unexpected(not_built));
-  EXPECT_EQ(call("set_learn_mode", nlohmann::json{{"enabled", true}, {"extra", 1}}),
-            std::unexpected(std::string("command set_learn_mode is not built yet")));
+  EXPECT_EQ(
+      call("set_learn_mode", nlohmann::json{{"enabled", false}, {"targetVendor", nullptr}, {"extra", 1}}),
+      std::string("null"));
 }
 
 TEST_F(DispatcherTest, ABytesPayloadFailsAtTheFirstKey) {

@@ -93,6 +93,16 @@ TEST(HudPlacement, NoFocusFallsBackToTheCornerAndNoMonitorCentres) {
   EXPECT_EQ(place_hud(in), std::nullopt);
 }
 
+TEST(HudPlacement, AMonitorWithoutAWorkAreaIsSkipped) {
+  auto in = input_for("voice_status");
+  in.monitors = std::vector<HudMonitor>{{{0, 0, 1440, 900}, {0, 25, 1440, 0}, 1.0}, retina_right()};
+  in.cursor = HudPoint{100, 100};  // on the first monitor, which has no room
+  in.main_monitor = 1;
+  EXPECT_EQ(place_hud(in), (HudPoint{1440 + 1920 - 8 - 300, 25 + 8}));
+  in.main_monitor = 0;
+  EXPECT_EQ(place_hud(in), std::nullopt);
+}
+
 TEST(HudPlacement, CaretOutsideTheWorkAreaUsesTheFallback) {
   auto in = input_for("nine_key", caret_at(ScreenRect{500, 10, 1, 14}));  // in the menu bar
   in.input_overlays = nlohmann::json{{"nine_fallback", "top_left"}};

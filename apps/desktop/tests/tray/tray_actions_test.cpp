@@ -66,6 +66,20 @@ TEST_F(TrayActions, SwitchesRemoteAndProfile) {
   EXPECT_FALSE(find_tray_entry(menu, "tray_remote:a")->checked);
 }
 
+TEST_F(TrayActions, LibraryTextsReachThePagesOnlyAsJsonData) {
+  // A name that would end a string, a script or a line if it were spliced into page code.
+  const std::string name = "\"</script><script>alert(1)</script>\\\u2028\n`${x}`";
+  RemoteLibrary library;
+  library.remotes = {test_remote("a", "A", {{"p1", "Day"}}), test_remote("b", name, {{"q1", "Work"}})};
+  library.active = "a";
+  set_library(library);
+  handle_tray_menu_event(shell_, "tray_remote:b");
+  // Every payload is one JSON document that gives the text back unchanged (toasts() parses each).
+  EXPECT_EQ(toasts(), (std::vector<std::string>{"已切换到遥控器「" + name + "」"}));
+  // The tray shows the same text as a literal label.
+  EXPECT_EQ(label_of("tray_remote:b"), name);
+}
+
 TEST_F(TrayActions, TheMarkedRemoteOnlyRebuilds) {
   RemoteLibrary library;
   library.remotes = {test_remote("a", "Living room", {{"p1", "Day"}})};

@@ -23,6 +23,20 @@ TEST_F(PublishSteps, HudChangeIsPlacedBeforeItAndTheToastAreEmitted) {
                                       R"({"type":"toast","message":"saved","is_error":false})"}));
 }
 
+TEST_F(PublishSteps, EachNotificationsStepRunsBeforeItIsEmitted) {
+  // What the page had heard when each step finished: the HUD was placed before "hud_changed" went out.
+  UiPublishSteps steps = desktop_publish_steps();
+  std::vector<std::pair<std::size_t, bool>> seen;
+  steps.before_emit = [&, inner = steps.before_emit](Shell& shell, const UiNotification& notification) {
+    inner(shell, notification);
+    seen.emplace_back(shell_.events().size(), shell_.window("hud")->visible);
+  };
+  publish_ui_events(shell_, UiNotifications{HudChanged{NineKeyHud{}}, ToastNote{"saved", false}}, steps);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, bool>>{{0, true}, {1, true}}));
+  ASSERT_EQ(event_payloads().size(), 2u);
+  EXPECT_NE(event_payloads()[0].find("hud_changed"), std::string::npos);
+}
+
 TEST_F(PublishSteps, SameKindPlacesOnceAndHiddenHides) {
   const auto calls_with = [&](const std::string& call) { return std::ranges::count(shell_.calls(), call); };
   publish_ui_events(shell_, UiNotifications{HudChanged{NineKeyHud{}}, HudChanged{NineKeyHud{}}});

@@ -229,8 +229,8 @@ void apply_learn_mode_to_sources(const SourceLearnMode& mode, const RemoteLibrar
       mode.target_vendor && mode.target_product && (*mode.target_vendor != 0 || *mode.target_product != 0);
   {
     auto override_value = lock_voice_remote_override();
-    *override_value = has_target && mode.enabled
-                          ? VoiceRemoteOverride{true, *mode.target_vendor, *mode.target_product}
+    *override_value = mode.enabled && mode.voice_remote
+                          ? VoiceRemoteOverride{true, mode.voice_remote->first, mode.voice_remote->second}
                           : VoiceRemoteOverride{};
   }
   {

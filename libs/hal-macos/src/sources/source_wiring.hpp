@@ -84,8 +84,11 @@ struct SourceLearnMode {
   bool enabled = false;
   bool usb_receiver = false;      // a USB receiver remote is being learned
   bool system_bluetooth = false;  // a remote on the Mac's own Bluetooth is being learned
+  // The HID reader's learn target: the pair when both are given and not both 0.
   std::optional<std::uint16_t> target_vendor;
   std::optional<std::uint16_t> target_product;
+  // The remote the Bluetooth LE voice client follows instead of the active remote's while learning.
+  std::optional<UsbIdPair> voice_remote;
 };
 void apply_learn_mode_to_sources(const SourceLearnMode& mode, const RemoteLibrary& library,
                                  SourceControls& controls);
