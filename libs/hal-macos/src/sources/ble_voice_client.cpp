@@ -1,15 +1,20 @@
 #include "sources/ble_voice_client.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "base/file_read.hpp"
 #include "base/log.hpp"
+#include "base/unique_fd.hpp"
 #include "ble_central/serial_queue.hpp"
 #include "model/key_ids.hpp"
 #include "sources/ble_voice_central.hpp"
@@ -145,8 +150,24 @@ void record_ble_stream_id(BleVoiceStream& stream, uint8_t id) {
   if (!stream.streams_file) return;
   std::error_code ignored;
   std::filesystem::create_directories(stream.streams_file->parent_path(), ignored);
-  std::ofstream out(*stream.streams_file, std::ios::binary | std::ios::trunc);
-  out << format_ble_voice_streams(ids);
+  // Opened without waiting and written only as a regular file: a FIFO in its place would otherwise
+  // block the client thread for good, a device would get our bytes.
+  int fd = -1;
+  do {
+    fd = ::open(stream.streams_file->c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return;
+  const UniqueFd file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) return;
+  const std::string text = format_ble_voice_streams(ids);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
 }
 
 void ble_voice_callback(void* context, uint32_t kind, const uint8_t* bytes, std::size_t length) {
@@ -231,7 +252,7 @@ BleStreamOutput BleVoiceClientCore::handle(BleVoiceCommand command, uint64_t now
     return out;
   }
   if (auto* wanted = std::get_if<BleVoiceCommand::WantedRemote>(&command.value)) {
-    if (!logged_wanted_ || *logged_wanted_ != wanted->remote) {
+    if (logged_wanted_ != wanted->remote) {
       append_ble_system_log(wanted->remote ? wanted_text(*wanted->remote) : std::string("wanted any"));
       logged_wanted_ = wanted->remote;
     }

@@ -121,7 +121,8 @@ class BleVoiceClientCore {
   uint64_t started_ms_;
   std::optional<uint64_t> last_periodic_ms_;
   BleAudioStatistics stats_;
-  std::optional<std::optional<BlePnpId>> logged_wanted_;
+  // The last wanted remote written to the log; it starts as "any", so a first "any" is not logged.
+  std::optional<BlePnpId> logged_wanted_;
 };
 
 using BleVoiceSink = std::function<void(const BleVoiceMessage&)>;

@@ -1,6 +1,9 @@
 #include "sources/ble_voice_client.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -196,6 +199,30 @@ TEST_F(BleVoiceClientTest, WantedRemoteSkipsADifferentPnpButNotAMissingOne) {
   EXPECT_FALSE(system.connected(kRemote));
 }
 
+TEST_F(BleVoiceClientTest, WantedRemoteIsLoggedOnlyWhenItChanges) {
+  make_core();
+  auto count = [&](const std::string& line) {
+    const std::string log = system_log();
+    std::size_t n = 0;
+    for (auto at = log.find(" " + line + "\n"); at != std::string::npos;
+         at = log.find(" " + line + "\n", at + 1))
+      ++n;
+    return n;
+  };
+  const BlePnpId wanted{0x18D1, 0x9450};
+  // The log starts at "any": the first command of setup without a wanted remote writes nothing.
+  const std::vector<std::pair<std::optional<BlePnpId>, std::pair<std::size_t, std::size_t>>> steps = {
+      {std::nullopt, {0, 0}}, {wanted, {0, 1}},       {wanted, {0, 1}},
+      {std::nullopt, {1, 1}}, {std::nullopt, {1, 1}},
+  };
+  for (const auto& [remote, lines] : steps) {
+    send({BleVoiceCommand::WantedRemote{remote}});
+    EXPECT_EQ(count("wanted any"), lines.first);
+    EXPECT_EQ(count("wanted 18D1:9450"), lines.second);
+    EXPECT_EQ(core->stream().wanted, remote);
+  }
+}
+
 TEST_F(BleVoiceClientTest, MalformedCentralPayloadsGiveNothingOrReplacedText) {
   enable_with(voice_remote({3, 0xD1, 0x18, 0x50, 0x94, 0, 1}));  // source 3: no PnP ID
   send({BleVoiceCommand::WantedRemote{BlePnpId{0x18D1, 0x9451}}});
@@ -225,6 +252,40 @@ TEST(BleVoiceStreamsFile, KeepsTheLastFourHexIds) {
   TempHome home{"zx-ble-streams-"};
   EXPECT_EQ(read_ble_voice_streams(home.path()), Bytes{}) << "a folder cannot be read as the file";
   EXPECT_EQ(read_ble_voice_streams(home.path() / "missing"), Bytes{});
+}
+
+// A FIFO in the file's place: recording an id neither blocks the client thread nor writes into it.
+TEST(BleVoiceStreamsFile, RecordingIntoAFifoReturnsAtOnce) {
+  TempHome home{"zx-ble-fifo-"};
+  const auto fifo = home.path() / "ble-voice-streams";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  BleVoiceStream stream;
+  stream.streams_file = fifo;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  std::thread writer([&] {
+    record_ble_stream_id(stream, 0x07);
+    std::lock_guard lock(mutex);
+    done = true;
+    changed.notify_all();
+  });
+  bool returned;
+  {
+    std::unique_lock lock(mutex);
+    returned = changed.wait_for(lock, std::chrono::seconds(10), [&] { return done; });
+  }
+  if (!returned) {
+    // Lets a writer blocked in open go, so the test ends with a failure rather than hanging.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (reader >= 0) ::close(reader);
+  } else {
+    writer.join();
+  }
+  EXPECT_TRUE(returned) << "recording blocked on the FIFO";
+  EXPECT_EQ(stream.recent_stream_ids, Bytes{0x07});
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 TEST_F(BleVoiceClientTest, AudioStartRecordsTheStreamIdInTheFile) {
