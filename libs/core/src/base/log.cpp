@@ -93,9 +93,10 @@ void append_log_text(const std::filesystem::path& file, std::string_view text, s
     (void)::rename(file.c_str(), rotated.c_str());
   }
   int fd = -1;
+  // Without waiting: a FIFO in the log's place with no reader must not stop the logging thread for good.
   do {
-    fd =
-        ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(mode));
+    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                static_cast<mode_t>(mode));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return;
   UniqueFd owned(fd);

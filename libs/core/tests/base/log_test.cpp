@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -63,6 +66,23 @@ TEST_F(LogTest, UnwritableFolderDropsTheLineSilently) {
   std::ofstream(dir_ / "logs") << "a file, not a folder";
   append_log_text(dir_ / "logs" / "x.log", "line\n", 100);
   EXPECT_EQ(read_all(dir_ / "logs"), "a file, not a folder");
+}
+
+// A FIFO without a reader in the log's place: the line is dropped at once instead of blocking the caller.
+TEST_F(LogTest, FifoWithoutAReaderDropsTheLineWithoutBlocking) {
+  std::filesystem::create_directories(dir_);
+  const auto fifo = dir_ / "voice.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto appended = std::async(std::launch::async, [&] { append_log_text(fifo, "line\n", 100); });
+  const bool returned = appended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!returned) {
+    // Lets a writer blocked in open go, so the test ends with a failure rather than hanging.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    appended.wait();
+    if (reader >= 0) ::close(reader);
+  }
+  EXPECT_TRUE(returned) << "the append blocked on the FIFO";
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 // Only the first sink is installed; records above the level or of other targets never reach the file.
