@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -276,6 +277,30 @@ TEST_F(GtkShellGui, CloseRequestCanBeRefusedAndTheWindowHidden) {
                   EXPECT_TRUE(wait_until([&] { return visible_window(kMainTitle).has_value(); }));
                 },
                 handlers),
+            0);
+}
+
+TEST_F(GtkShellGui, AWindowCallOnTheMainThreadRunsAfterTheCallsQueuedBeforeIt) {
+  EXPECT_EQ(run([&](GtkShell& shell) {
+              main_window_drawn();
+              std::promise<void> done;
+              shell.post_to_main([&] {
+                // Queued from another thread first, then asked for on the main thread: the later call wins.
+                std::thread([&] { (void)shell.set_window_title("main", "Zentravox order A"); }).join();
+                (void)shell.set_window_title("main", "Zentravox order B");
+                done.set_value();
+              });
+              done.get_future().wait();
+              std::optional<std::string> a;
+              std::optional<std::string> b;
+              ASSERT_TRUE(wait_until([&] {
+                a = visible_window("Zentravox order A");
+                b = visible_window("Zentravox order B");
+                return a || b;
+              }));
+              EXPECT_TRUE(b.has_value());
+              EXPECT_FALSE(a.has_value());
+            }),
             0);
 }
 

@@ -97,11 +97,20 @@ struct GtkShell::Impl {
 
   bool on_main() const { return std::this_thread::get_id() == main_thread; }
 
-  // Runs `work` on the main thread: at once when already there and the loop runs, else queued.
+  // Runs `work` on the main thread, after the work queued before it: at once when already there, the loop
+  // runs and nothing waits in the queue, else queued. Running it ahead of queued work would let a call
+  // made later (a HUD hide, a newer title) be overtaken by an older one still waiting.
   void dispatch(std::function<void()> work) {
     if (looping.load() && on_main()) {
-      work();
-      return;
+      bool waiting = false;
+      {
+        std::lock_guard lock(queue_mutex);
+        waiting = !queue.empty();
+      }
+      if (!waiting) {
+        work();
+        return;
+      }
     }
     enqueue(std::move(work));
   }
@@ -439,9 +448,10 @@ struct GtkShell::Impl {
     auto* target = static_cast<MenuTarget*>(data);
     const auto it = target->impl->trays.find(target->tray_id);
     if (it == target->impl->trays.end() || !it->second.spec.on_menu_event) return;
-    // The handler may replace this very menu; it works on copies.
+    // The handler may replace this very menu (and with it `target`); it works on copies.
     auto handler = it->second.spec.on_menu_event;
-    handler(target->item_id);
+    const std::string item_id = target->item_id;
+    handler(item_id);
   }
 
   GtkWidget* build_menu(const std::string& tray_id, const std::vector<MenuEntry>& entries) {

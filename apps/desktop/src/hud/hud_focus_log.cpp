@@ -9,12 +9,15 @@
 namespace zx {
 namespace {
 
+// Sized to the text: a frame an application reports can be finite and still hundreds of digits long.
 template <class... Args>
 std::string printed(const char* format, Args... args) {
-  char buffer[256];
-  const int n = std::snprintf(buffer, sizeof buffer, format, args...);
-  return n < 0 ? std::string()
-               : std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
+  const int n = std::snprintf(nullptr, 0, format, args...);
+  if (n < 0) return std::string();
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(text.data(), text.size(), format, args...);
+  text.resize(static_cast<std::size_t>(n));
+  return text;
 }
 
 std::string rect_text(const std::optional<ScreenRect>& r) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -39,6 +40,14 @@ TEST(HudFocusLog, LineAndFile) {
       "1718000000.123 nine_key field=- caret=500,301,1x18 window=- placed=500,326 front=? trusted=false\n");
   EXPECT_EQ(hud_focus_log_line(1.0, "voice_status", {}, std::nullopt, "x"),
             "1.000 voice_status field=- caret=- window=- placed=center x\n");
+  // A huge but finite frame is written whole, not cut off mid-line.
+  FocusGeometry huge;
+  huge.window = ScreenRect{1e300, 0, 1e300, 1e300};
+  std::string big(400, '\0');
+  big.resize(static_cast<std::size_t>(std::snprintf(big.data(), big.size(), "%.0f", 1e300)));
+  ASSERT_EQ(big.size(), 301u);
+  EXPECT_EQ(hud_focus_log_line(1.0, "nine_key", huge, std::nullopt, "x"),
+            "1.000 nine_key field=- caret=- window=" + big + ",0," + big + "x" + big + " placed=center x\n");
 
   const auto dir = std::filesystem::temp_directory_path() / ("zx-hudlog-" + std::to_string(::getpid()));
   run_hud_focus_log(focus, std::nullopt, dir, "nine_key", nullptr, 2.0);
