@@ -20,6 +20,7 @@
 #include "gtk/gtk_shell.hpp"
 #include "hud/hud_window.hpp"
 #include "process/process_runner.hpp"
+#include "shell/app_context.hpp"
 #include "x11_close_request.hpp"
 
 namespace zx {
@@ -118,27 +119,18 @@ void click_at(int x, int y) {
   xdotool({"click", "1"});
 }
 
+// The program's own window declarations, with titles the test finds the windows by and a main window that
+// fits the virtual screen beside the others.
 AppContext test_context() {
-  AppContext context;
-  WindowDeclaration main;
-  main.label = "main";
-  main.title = kMainTitle;
-  main.url = "index.html";
-  main.size = LogicalSize{800, 600};
-  context.windows.push_back(main);
-  WindowDeclaration hud;
-  hud.label = "hud";
-  hud.title = kHudTitle;
-  hud.url = "index.html#hud";
-  hud.size = LogicalSize{360, 240};
-  hud.visible = false;
-  hud.transparent = true;
-  hud.decorations = false;
-  hud.always_on_top = true;
-  hud.focusable = false;
-  hud.resizable = false;
-  hud.skip_taskbar = true;
-  context.windows.push_back(hud);
+  AppContext context = build_app_context({});
+  for (WindowDeclaration& window : context.windows) {
+    if (window.label == "main") {
+      window.title = kMainTitle;
+      window.size = LogicalSize{800, 600};
+    } else {
+      window.title = kHudTitle;
+    }
+  }
   context.content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'";
   context.version = "9.9.9";
   return context;
