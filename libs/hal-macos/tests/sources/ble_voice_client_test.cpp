@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ble_central/sim_ble_central.hpp"
-#include "ble_voice_remote_spec.hpp"
+#include "ble_voice_remote_peripheral.hpp"
 #include "sources/ble_voice_central.hpp"
 #include "support/fake_clock.hpp"
 #include "temp_home.hpp"
@@ -36,8 +36,8 @@ using testing::TempHome;
 constexpr char kRemote[] = "e2c56db5-dffb-48d2-b060-d0f5a71096e0";
 
 SimPeripheralSpec voice_remote(BleBytes pnp, std::string model = "G20", BleBytes battery = {80}) {
-  return testing::ble_voice_remote_spec(kRemote, "Remote\tA", std::move(pnp), std::move(model),
-                                        std::move(battery));
+  return testing::ble_voice_remote_peripheral(kRemote, "Remote\tA", std::move(pnp), std::move(model),
+                                              std::move(battery));
 }
 
 const BleBytes kPnp9451 = {1, 0xD1, 0x18, 0x51, 0x94, 0x00, 0x01};

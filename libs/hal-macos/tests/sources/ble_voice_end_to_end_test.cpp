@@ -9,7 +9,7 @@
 
 #include "ble_central/serial_queue.hpp"
 #include "ble_central/sim_ble_central.hpp"
-#include "ble_voice_remote_spec.hpp"
+#include "ble_voice_remote_peripheral.hpp"
 #include "engine_fixture.hpp"
 #include "key_dispatch/key_dispatch.hpp"
 #include "source_fakes/recording_sources.hpp"
@@ -31,7 +31,8 @@ constexpr char kVoiceKey[] = "btle:1:0a01";
 constexpr uint8_t kStreamId = 0x21;
 
 macos_sim::SimPeripheralSpec voice_remote() {
-  return testing::ble_voice_remote_spec(kRemoteId, "Voice Remote", {1, 0xD1, 0x18, 0x51, 0x94, 0x00, 0x01});
+  return testing::ble_voice_remote_peripheral(kRemoteId, "Voice Remote",
+                                              {1, 0xD1, 0x18, 0x51, 0x94, 0x00, 0x01});
 }
 
 std::vector<Bytes> adpcm_frames() {

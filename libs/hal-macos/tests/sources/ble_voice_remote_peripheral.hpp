@@ -10,9 +10,10 @@
 
 namespace zx::testing {
 
-inline macos_sim::SimPeripheralSpec ble_voice_remote_spec(std::string identifier, std::string name,
-                                                          macos_sim::BleBytes pnp, std::string model = "G20",
-                                                          macos_sim::BleBytes battery = {80}) {
+inline macos_sim::SimPeripheralSpec ble_voice_remote_peripheral(std::string identifier, std::string name,
+                                                                macos_sim::BleBytes pnp,
+                                                                std::string model = "G20",
+                                                                macos_sim::BleBytes battery = {80}) {
   using macos_sim::BleProperties;
   return macos_sim::SimPeripheralSpec{
       std::move(identifier),
