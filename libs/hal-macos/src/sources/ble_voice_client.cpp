@@ -1,20 +1,15 @@
 #include "sources/ble_voice_client.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <system_error>
 
 #include "base/file_read.hpp"
+#include "base/file_write.hpp"
 #include "base/log.hpp"
-#include "base/unique_fd.hpp"
 #include "ble_central/serial_queue.hpp"
 #include "model/key_ids.hpp"
 #include "sources/ble_voice_central.hpp"
@@ -150,24 +145,8 @@ void record_ble_stream_id(BleVoiceStream& stream, uint8_t id) {
   if (!stream.streams_file) return;
   std::error_code ignored;
   std::filesystem::create_directories(stream.streams_file->parent_path(), ignored);
-  // Opened without waiting and written only as a regular file: a FIFO in its place would otherwise
-  // block the client thread for good, a device would get our bytes.
-  int fd = -1;
-  do {
-    fd = ::open(stream.streams_file->c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return;
-  const UniqueFd file(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) return;
-  const std::string text = format_ble_voice_streams(ids);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+  // Never blocking: a FIFO in its place would otherwise stop the client thread for good.
+  (void)overwrite_regular_file(*stream.streams_file, format_ble_voice_streams(ids));
 }
 
 void ble_voice_callback(void* context, uint32_t kind, const uint8_t* bytes, std::size_t length) {
