@@ -22,7 +22,7 @@ namespace {
 void run_engine_tick(Shell& shell, std::shared_ptr<LiveRuntime> runtime) {
   ShellUiPublisher publisher(shell);
   EngineTickHandles handles{
-      *runtime->engine, *runtime->backend, publisher, *runtime->voice_capture_revision, system_clock(), {}};
+      *runtime->engine, *runtime->backend, publisher, *runtime->voice_capture_revision, *runtime->clock, {}};
   run_engine_tick_loop(std::move(handles), *runtime->shutting_down);
 }
 

@@ -6,22 +6,17 @@
 
 namespace zx {
 
-std::uint64_t LiveRuntime::now_ms() const {
-  const auto elapsed = std::chrono::steady_clock::now() - started_at;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
-
 std::shared_ptr<LiveRuntime> make_live_runtime(EngineState engine, SharedBackend backend,
-                                               std::shared_ptr<PhoneServerState> phone) {
+                                               std::shared_ptr<PhoneServerState> phone, Clock& base) {
   auto runtime = std::make_shared<LiveRuntime>();
+  runtime->clock = std::make_unique<StartRelativeClock>(base);
   runtime->engine = std::make_shared<SharedEngine>(std::move(engine));
   runtime->shutting_down = std::make_shared<std::atomic<bool>>(false);
   runtime->quit_requested = std::make_shared<std::atomic<bool>>(false);
   runtime->paused = std::make_shared<std::atomic<bool>>(false);
-  runtime->started_at = std::chrono::steady_clock::now();
   runtime->backend = std::move(backend);
   runtime->phone = std::move(phone);
-  runtime->sources = std::make_unique<SourceControls>(system_clock(), *runtime->engine, *runtime->backend,
+  runtime->sources = std::make_unique<SourceControls>(*runtime->clock, *runtime->engine, *runtime->backend,
                                                       runtime->source_publisher);
   runtime->voice_capture_revision = &runtime->sources->voice;
   return runtime;

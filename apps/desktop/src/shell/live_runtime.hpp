@@ -14,6 +14,7 @@
 #include <string>
 
 #include "backend/platform_backend.hpp"
+#include "base/clock.hpp"
 #include "engine/engine_lock.hpp"
 #include "engine/source_handles.hpp"
 #include "shell/phone_server.hpp"
@@ -45,7 +46,9 @@ class RuntimeUiPublisher final : public UiPublisher {
 enum class UiLocaleOverride : std::uint8_t { Automatic = 0, Chinese = 1, English = 2 };
 
 struct LiveRuntime {
-  std::chrono::steady_clock::time_point started_at;
+  // The program's one time base, milliseconds since the runtime was made: the tick, every source, the
+  // commands, the tray and the HUD read it, so a time one of them stamps is comparable with another's.
+  std::unique_ptr<Clock> clock;
   std::shared_ptr<SharedEngine> engine;
   SharedBackend backend;
   std::shared_ptr<PhoneServerState> phone;
@@ -65,13 +68,14 @@ struct LiveRuntime {
   UpdaterState updater;
   std::atomic<std::uint8_t> ui_locale{0};
 
-  // Milliseconds since `started_at`, the time the engine's callers pass in.
-  std::uint64_t now_ms() const;
+  // `clock`'s time, the time the engine's callers pass in.
+  std::uint64_t now_ms() const { return clock->now_ms(); }
 };
 
-// A runtime over a loaded engine and a backend: empty slots, flags false, revision 0, started now.
+// A runtime over a loaded engine and a backend: empty slots, flags false, revision 0, its clock started
+// now on `base` (the system clock in the program, a fake one in tests).
 std::shared_ptr<LiveRuntime> make_live_runtime(EngineState engine, SharedBackend backend,
-                                               std::shared_ptr<PhoneServerState> phone);
+                                               std::shared_ptr<PhoneServerState> phone, Clock& base);
 
 // Pushes the active remote's settings to every running input source (HID match list, Bluetooth LE
 // targets, USB receiver switch).

@@ -94,7 +94,7 @@ class ControlServer : public ::testing::Test {
  protected:
   void SetUp() override {
     runtime_ = make_live_runtime(load_engine_state(dir_.path()), std::make_shared<testing::FakeBackend>(),
-                                 new_phone_server_state({}, dir_ / "phone-remote.json"));
+                                 new_phone_server_state({}, dir_ / "phone-remote.json"), system_clock());
     shell_.manage(runtime_);
     AppContext context;
     WindowDeclaration main;

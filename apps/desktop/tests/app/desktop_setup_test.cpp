@@ -183,7 +183,7 @@ struct SetupOnThisThread {
                              std::optional<std::filesystem::path> resources = {}) {
     if (resources) shell.set_resource_dir(*resources);
     runtime = make_live_runtime(EngineState{}, std::make_shared<testing::FakeBackend>(),
-                                new_phone_server_state({}, dir / "phone-remote.json"));
+                                new_phone_server_state({}, dir / "phone-remote.json"), system_clock());
     runtime->engine->lock()->config_dir = dir.path();
     shell.manage(runtime);
     shell.manage(std::make_shared<UnjoinedThreads>());

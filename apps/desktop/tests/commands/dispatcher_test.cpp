@@ -22,7 +22,7 @@ class DispatcherTest : public ::testing::Test {
   void start(bool with_runtime, const CommandBodies& bodies = frontend_command_bodies()) {
     if (with_runtime) {
       shell_.manage(make_live_runtime(EngineState{}, std::make_shared<testing::FakeBackend>(),
-                                      new_phone_server_state({}, "phone-remote.json")));
+                                      new_phone_server_state({}, "phone-remote.json"), system_clock()));
     }
     ShellHandlers handlers;
     handlers.on_invocation = [this, &bodies](Shell& shell, Invocation invocation) {

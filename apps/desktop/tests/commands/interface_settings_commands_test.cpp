@@ -19,7 +19,7 @@ class InterfaceSettings : public ::testing::Test {
 
   void load(const std::filesystem::path& config_dir) {
     runtime_ = make_live_runtime(load_engine_state(config_dir), std::make_shared<testing::FakeBackend>(),
-                                 new_phone_server_state({}, "phone-remote.json"));
+                                 new_phone_server_state({}, "phone-remote.json"), system_clock());
   }
 
   std::vector<std::string> event_payloads() const {

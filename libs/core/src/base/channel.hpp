@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -10,15 +11,45 @@
 namespace zx {
 
 // A small multi-producer queue on which long-lived workers receive their requests. Closing it wakes every
-// receiver; items sent before the close are still delivered, sends after it are refused.
+// receiver and every waiting sender; items sent before the close are still delivered, sends after it are
+// refused. A channel made with a capacity holds at most that many items: `send` then waits for room,
+// `try_send` and `send_for` give up instead.
 template <typename T>
 class Channel {
  public:
-  // False when the channel is closed (the item is dropped).
+  // 0: unbounded.
+  explicit Channel(std::size_t capacity = 0) : capacity_(capacity) {}
+
+  // False when the channel is closed (the item is dropped). Waits for room in a full bounded channel.
   bool send(T item) {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [&] { return closed_ || has_room_locked(); });
       if (closed_) return false;
+      items_.push_back(std::move(item));
+    }
+    ready_.notify_one();
+    return true;
+  }
+
+  // Never waits: false when the channel is closed or full (the item is dropped).
+  bool try_send(T item) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_ || !has_room_locked()) return false;
+      items_.push_back(std::move(item));
+    }
+    ready_.notify_one();
+    return true;
+  }
+
+  // Waits at most `timeout` of real time for room. On failure (closed or still full) the item is left in
+  // `item` so that the caller can try again, for example in slices that watch a stop flag.
+  bool send_for(T& item, std::chrono::milliseconds timeout) {
+    {
+      std::unique_lock lock(mutex_);
+      room_.wait_for(lock, timeout, [&] { return closed_ || has_room_locked(); });
+      if (closed_ || !has_room_locked()) return false;
       items_.push_back(std::move(item));
     }
     ready_.notify_one();
@@ -50,6 +81,7 @@ class Channel {
       closed_ = true;
     }
     ready_.notify_all();
+    room_.notify_all();
   }
 
   bool closed() const {
@@ -58,16 +90,21 @@ class Channel {
   }
 
  private:
+  bool has_room_locked() const { return capacity_ == 0 || items_.size() < capacity_; }
+
   std::optional<T> take_locked() {
     if (items_.empty()) return std::nullopt;
-    T item = std::move(items_.front());
+    std::optional<T> item(std::in_place, std::move(items_.front()));
     items_.pop_front();
+    if (capacity_ != 0) room_.notify_one();
     return item;
   }
 
   mutable std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable room_;
   std::deque<T> items_;
+  const std::size_t capacity_;
   bool closed_ = false;
 };
 

@@ -22,6 +22,11 @@ Clock& system_clock() {
   return clock;
 }
 
+uint64_t StartRelativeClock::now_ms() const {
+  const uint64_t now = base_.now_ms();
+  return now > start_ms_ ? now - start_ms_ : 0;
+}
+
 uint64_t wall_clock_ms() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);

@@ -24,6 +24,19 @@ class SystemClock final : public Clock {
 // The process-wide system clock, for programs' entry points to hand down.
 Clock& system_clock();
 
+// Milliseconds since it was made, on another clock's scale (0 at its start). A running program makes one
+// and hands it to everything timed, so that a time stamped by one thread is a deadline for another.
+class StartRelativeClock final : public Clock {
+ public:
+  explicit StartRelativeClock(Clock& base) : base_(base), start_ms_(base.now_ms()) {}
+  uint64_t now_ms() const override;
+  void sleep_ms(uint64_t ms) override { base_.sleep_ms(ms); }
+
+ private:
+  Clock& base_;
+  const uint64_t start_ms_;
+};
+
 // Seconds since the Unix epoch with milliseconds (wall time, for log stamps only).
 uint64_t wall_clock_ms();
 

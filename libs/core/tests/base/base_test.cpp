@@ -78,5 +78,37 @@ TEST(Channel, DeliversInOrderAndDrainsAfterClose) {
   EXPECT_FALSE(channel.receive_for(std::chrono::milliseconds(1)).has_value());
 }
 
+TEST(Channel, BoundedChannelRefusesOrWaitsWhenFull) {
+  Channel<int> channel(2);
+  EXPECT_TRUE(channel.try_send(1));
+  EXPECT_TRUE(channel.try_send(2));
+  EXPECT_FALSE(channel.try_send(3));
+  int item = 3;
+  EXPECT_FALSE(channel.send_for(item, std::chrono::milliseconds(5)));
+  EXPECT_EQ(item, 3);  // kept for another try
+
+  std::thread consumer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(channel.receive(), 1);
+  });
+  EXPECT_TRUE(channel.send(3));  // waits until the consumer made room
+  consumer.join();
+  EXPECT_EQ(channel.receive(), 2);
+  EXPECT_EQ(channel.receive(), 3);
+
+  // A sender waiting for room is released by the close.
+  EXPECT_TRUE(channel.try_send(4));
+  EXPECT_TRUE(channel.try_send(5));
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    channel.close();
+  });
+  EXPECT_FALSE(channel.send(6));
+  closer.join();
+  EXPECT_EQ(channel.receive(), 4);
+  EXPECT_EQ(channel.receive(), 5);
+  EXPECT_FALSE(channel.receive().has_value());
+}
+
 }  // namespace
 }  // namespace zx
