@@ -147,8 +147,10 @@ int desktop_main(int argc, char** argv) {
   if (mode == DesktopMode::MappingE2e) {
     result = run_mapping_e2e_notice();
   } else {
-    // Each one-shot mode makes its own backend and releases it before the process ends.
-    const SharedBackend backend = new_platform_backend();
+    // Each one-shot mode makes its own backend (on a clock of its own run) and releases it before the
+    // process ends.
+    StartRelativeClock clock(system_clock());
+    const SharedBackend backend = new_platform_backend(clock);
     if (mode == DesktopMode::Smoke) result = run_smoke_report(*backend, default_data_dir());
     if (mode == DesktopMode::ListDevices) result = run_device_listing(*backend);
     if (mode == DesktopMode::CheckVirtualMic) result = run_virtual_mic_check(*backend);

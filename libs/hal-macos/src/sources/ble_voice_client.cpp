@@ -404,9 +404,9 @@ void run_ble_voice_client(std::shared_ptr<BleVoiceChannel> channel, BleVoiceSink
   }
 }
 
-void ble_voice_thread_main(std::shared_ptr<BleVoiceChannel> channel, BleVoiceSink sink) {
+void ble_voice_thread_main(std::shared_ptr<BleVoiceChannel> channel, BleVoiceSink sink, Clock& clock) {
   auto owned = std::make_unique<BleVoiceSink>(std::move(sink));
-  run_ble_voice_client(std::move(channel), *owned, system_clock());
+  run_ble_voice_client(std::move(channel), *owned, clock);
 }
 
 }  // namespace zx

@@ -132,6 +132,6 @@ using BleVoiceSink = std::function<void(const BleVoiceMessage&)>;
 // its work is due, so the central's reports (and its delayed searches) reach the client.
 void run_ble_voice_client(std::shared_ptr<BleVoiceChannel> channel, BleVoiceSink sink, Clock& clock);
 // The body of the thread "ble-system-voice".
-void ble_voice_thread_main(std::shared_ptr<BleVoiceChannel> channel, BleVoiceSink sink);
+void ble_voice_thread_main(std::shared_ptr<BleVoiceChannel> channel, BleVoiceSink sink, Clock& clock);
 
 }  // namespace zx

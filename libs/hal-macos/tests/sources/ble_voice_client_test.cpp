@@ -452,7 +452,7 @@ TEST(BleVoiceClientThread, DefaultPlatformReportsBluetoothLeUnsupported) {
       std::lock_guard lock(mutex);
       events.push_back(event);
       changed.notify_all();
-    });
+    }, system_clock());
   });
   channel->send({BleVoiceCommand::Enable{true}});
   const Msg unsupported = ble_system_status_event(
