@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "app/desktop_run.hpp"
+#include "app/quit_signals.hpp"
 #include "backend/mac_backend.hpp"
 #include "commands/diagnostics_report.hpp"
 #include "engine/engine_state.hpp"
 #include "json/json_writer.hpp"
 #include "shell/data_dir.hpp"
+#include "shell/resource_dir.hpp"
 #include "shell/shell_messages.hpp"
 
 namespace zx {
@@ -101,6 +103,7 @@ OneShotResult run_smoke_report(const PlatformBackend& backend, const std::filesy
   report.source_status = engine.status;
   report.permissions = backend.permission_status();
   report.recent_events.assign(engine.recent_events.events().begin(), engine.recent_events.events().end());
+  report.missing_resources = missing_program_resources(executable_dir());
   return OneShotResult{0, build_diagnostics_text(report) + "\n", ""};
 }
 
@@ -142,6 +145,8 @@ int desktop_main(int argc, char** argv) {
   const DesktopArgs parsed = parse_desktop_args(args);
   const DesktopMode mode = choose_desktop_mode(parsed);
   if (mode == DesktopMode::GuiRun) run_desktop_app(parsed.config_dir, parsed.start_hidden);
+  // A one-shot mode has no exit sequence: the quit signals end it as they end any program.
+  restore_default_quit_signals();
 
   OneShotResult result;
   if (mode == DesktopMode::MappingE2e) {

@@ -20,11 +20,17 @@ namespace zx {
 
 namespace {
 
+// A take's end the tick reports goes to "voice.log" through the writer the sources use, as one more event.
+void log_tick_voice_take(const VoiceTakeLogLine& line) {
+  voice_take_logger(line.now_ms, static_cast<VoiceTakeLogKind>(line.event_kind), 0, line.take_running,
+                    static_cast<VoiceCapture>(line.voice_capture), line.summary, line.since_start_ms);
+}
+
 // The body of "zentravox-tick": the engine's timers until the program shuts down.
 void run_engine_tick(Shell& shell, std::shared_ptr<LiveRuntime> runtime) {
   ShellUiPublisher publisher(shell);
-  EngineTickHandles handles{
-      *runtime->engine, *runtime->backend, publisher, *runtime->voice_capture_revision, *runtime->clock, {}};
+  EngineTickHandles handles{*runtime->engine, *runtime->backend, publisher, *runtime->voice_capture_revision,
+                            *runtime->clock, log_tick_voice_take};
   run_engine_tick_loop(std::move(handles), *runtime->shutting_down);
 }
 

@@ -116,8 +116,9 @@ int run_desktop_app_on(Shell& shell, const DesktopRunOptions& options, const Des
 }
 
 void run_desktop_app(std::optional<std::string> config_dir, bool start_hidden) {
-  // The quit signals go to one thread that waits for them; every thread made later inherits the mask.
-  block_quit_signals();
+  // The quit signals reach the quit thread through a pipe from whichever thread receives them (the
+  // handler is normally in place already, from before any library started a thread).
+  install_quit_signal_handlers();
   install_terminate_handler();
   install_panic_log_hook(logs_dir_of(run_data_dir(config_dir)));
 

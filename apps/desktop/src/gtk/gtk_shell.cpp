@@ -746,10 +746,7 @@ std::expected<LogicalPoint, std::string> GtkShell::cursor_position() const {
 }
 
 std::optional<std::filesystem::path> GtkShell::resource_dir() const {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return exe.parent_path();
+  return program_resource_dir();
 }
 
 std::optional<ShellIcon> GtkShell::default_window_icon() const {
@@ -826,4 +823,5 @@ ShellStatus GtkShell::emit(std::string_view event, std::string_view payload_json
   return {};
 }
 
-}  // namespace zx
+}  // namespace zx#include "shell/resource_dir.hpp"
+
