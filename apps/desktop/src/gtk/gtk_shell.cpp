@@ -19,6 +19,7 @@
 #include "bridge/bridge_message.hpp"
 #include "bridge/bridge_messages.hpp"
 #include "gtk/bridge_script.hpp"
+#include "shell/resource_dir.hpp"
 #include "util/message_template.hpp"
 #include "util/utf8.hpp"
 
@@ -823,5 +824,6 @@ ShellStatus GtkShell::emit(std::string_view event, std::string_view payload_json
   return {};
 }
 
-}  // namespace zx#include "shell/resource_dir.hpp"
+}  // namespace zx
+
 

@@ -11,12 +11,12 @@ namespace {
 
 constexpr std::array<std::string_view, 1> kProgramResources = {kPinyinDictionaryFileName};
 
-bool is_directory(const std::filesystem::path& path) {
+bool directory_exists(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_directory(path, ec);
 }
 
-bool is_regular_file(const std::filesystem::path& path) {
+bool regular_file_exists(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
 }
@@ -37,7 +37,7 @@ std::vector<std::filesystem::path> resource_dir_candidates(const std::filesystem
 
 std::optional<std::filesystem::path> find_resource_dir(const std::filesystem::path& exe_dir) {
   for (const auto& candidate : resource_dir_candidates(exe_dir)) {
-    if (is_directory(candidate / "resources")) return candidate;
+    if (directory_exists(candidate / "resources")) return candidate;
   }
   return std::nullopt;
 }
@@ -58,7 +58,7 @@ std::vector<std::string> missing_program_resources(const std::optional<std::file
   for (const std::string_view name : kProgramResources) {
     std::string where;
     if (dir) {
-      if (is_regular_file(*dir / "resources" / name) || is_regular_file(*dir / name)) continue;
+      if (regular_file_exists(*dir / "resources" / name) || regular_file_exists(*dir / name)) continue;
       where = (*dir / "resources").string() + " or " + dir->string();
     } else if (exe_dir) {
       for (const auto& candidate : resource_dir_candidates(*exe_dir)) {
