@@ -11,18 +11,18 @@ BUTTONS = [
     e2e.button("btn-a", "a", action=e2e.shortcut("a"), long_action=e2e.shortcut("b")),
     # single "c", double "d"
     e2e.button("btn-d", "d", action=e2e.shortcut("c"), double_action=e2e.shortcut("d")),
-    # a shortcut this machine cannot run: its error toast
-    e2e.button("btn-t", "t", action={"kind": "mac_shortcut", "target": "zx-e2e-missing"}),
+    # the next profile (an identical one): its toast
+    e2e.button("btn-t", "t", action={"kind": "cycle_profile"}),
     e2e.button("btn-m", "m", action={"kind": "mouse_move"}),
     e2e.button("btn-n", "n", action={"kind": "nine_key"}),
-] + [e2e.button("pad-" + key, key) for key in
+] + [e2e.button("pad-" + key, key, role=key) for key in
      ("up", "down", "left", "right", "ok", "back", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0")]
 
 
 class RemoteInput(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = e2e.Desktop(e2e.receiver_library(BUTTONS)).start()
+        cls.desktop = e2e.Desktop(e2e.receiver_library(BUTTONS, profile_count=2)).start()
         if not cls.desktop.wait_online():
             cls.desktop.close()
             raise AssertionError("the program did not come online")

@@ -78,8 +78,10 @@ def shortcut(*keys):
     return {"kind": "shortcut", "keys": list(keys)}
 
 
-def button(button_id, key, action=None, double_action=None, long_action=None):
+def button(button_id, key, action=None, double_action=None, long_action=None, role=None):
     entry = {"id": button_id, "name": button_id, "trigger": "hid:7:%d" % USAGE[key]}
+    if role is not None:
+        entry["role"] = role
     if action is not None:
         entry["action"] = action
     if double_action is not None:
@@ -89,8 +91,11 @@ def button(button_id, key, action=None, double_action=None, long_action=None):
     return entry
 
 
-def receiver_library(buttons):
-    """A library whose active remote is the USB receiver's, with `buttons` in its one profile."""
+def receiver_library(buttons, profile_count=1):
+    """A library whose active remote is the USB receiver's, with `buttons` in each of its profiles (the
+    first one active)."""
+    profiles = [{"id": "e2e-profile" if i == 0 else "e2e-profile-%d" % (i + 1), "name": "e2e %d" % (i + 1),
+                 "buttons": buttons} for i in range(profile_count)]
     return {
         "version": 2,
         "remotes": [{
@@ -98,7 +103,7 @@ def receiver_library(buttons):
             "name": "e2e",
             "connections": [{"transport": "USB", "vendor": RECEIVER_VENDOR, "product": RECEIVER_PRODUCT}],
             "active_profile_id": "e2e-profile",
-            "profiles": [{"id": "e2e-profile", "name": "e2e", "buttons": buttons}],
+            "profiles": profiles,
         }],
         "active": "e2e-remote",
         "settings": {},

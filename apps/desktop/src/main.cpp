@@ -12,8 +12,8 @@ void install_quit_signals_first(int, char**, char**) {
 
 }  // namespace
 
-__attribute__((section(".preinit_array"), used)) void (*const zx_preinit_quit_signals)(int, char**, char**) =
-    install_quit_signals_first;
+__attribute__((section(".preinit_array"),
+               used)) void (*const zx_preinit_quit_signals)(int, char**, char**) = install_quit_signals_first;
 
 int main(int argc, char** argv) {
   return zx::desktop_main(argc, argv);

@@ -1,19 +1,19 @@
 #include "app/desktop_extensions.hpp"
 
 #include "base/clock.hpp"
-#include "sources/ble_voice_central.hpp"
 #include "engine_tick/engine_tick.hpp"
 #include "hid_manager/sim_hid_manager.hpp"
+#include "sources/ble_voice_central.hpp"
 #include "sources/ble_voice_client.hpp"
 #include "sources/ble_voice_sink.hpp"
 #include "sources/btle_log_reader.hpp"
 #include "sources/hid_manager_reader.hpp"
 #include "sources/source_wiring.hpp"
 #include "sources/usb_receiver_client.hpp"
+#include "test_hooks/sim_test_hooks.hpp"
 #include "tray/tray_actions.hpp"
 #include "tray/tray_refresh.hpp"
 #include "ui_events/desktop_publish_steps.hpp"
-#include "test_hooks/sim_test_hooks.hpp"
 #include "usb_devices/usb_device_list.hpp"
 
 namespace zx {
@@ -29,8 +29,8 @@ void log_tick_voice_take(const VoiceTakeLogLine& line) {
 // The body of "zentravox-tick": the engine's timers until the program shuts down.
 void run_engine_tick(Shell& shell, std::shared_ptr<LiveRuntime> runtime) {
   ShellUiPublisher publisher(shell);
-  EngineTickHandles handles{*runtime->engine, *runtime->backend, publisher, *runtime->voice_capture_revision,
-                            *runtime->clock, log_tick_voice_take};
+  EngineTickHandles handles{*runtime->engine, *runtime->backend,  publisher, *runtime->voice_capture_revision,
+                            *runtime->clock,  log_tick_voice_take};
   run_engine_tick_loop(std::move(handles), *runtime->shutting_down);
 }
 
@@ -79,7 +79,8 @@ std::shared_ptr<SourceThreadHandle> start_ble_voice(SourceThreadContext& context
   Clock& clock = *context.runtime->clock;
   // The exported central functions read the same clock as the client.
   set_ble_voice_platform(BleVoicePlatform{nullptr, &clock, nullptr, nullptr});
-  if (!handle->start([channel, sink = std::move(sink), &clock] { ble_voice_thread_main(channel, sink, clock); }))
+  if (!handle->start(
+          [channel, sink = std::move(sink), &clock] { ble_voice_thread_main(channel, sink, clock); }))
     return handle;
   controls.set_ble_voice(client);
   auto engine = controls.engine.lock();

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/clock.hpp"
 #include "gtk/gtk_shell.hpp"
 #include "shell/fake_shell.hpp"
 #include "shell/resource_dir.hpp"
 #include "test_hooks/sim_test_hooks.hpp"
-#include "base/clock.hpp"
 
 namespace zx {
 
@@ -37,7 +37,8 @@ std::unique_ptr<Shell> make_platform_shell() {
   return shell;
 }
 
-std::string headless_emit_log_line(std::string_view event, std::string_view payload_json, std::uint64_t wall_ms) {
+std::string headless_emit_log_line(std::string_view event, std::string_view payload_json,
+                                   std::uint64_t wall_ms) {
   // The payload is the JSON the front end would receive; it is embedded as it is.
   std::string line = "{\"wall_ms\":" + std::to_string(wall_ms) + ",\"emit\":\"";
   for (const char c : event) {

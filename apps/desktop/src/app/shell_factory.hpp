@@ -2,8 +2,8 @@
 
 // The shell the program runs in: the window system's when a display is there, else the headless one.
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,7 +18,8 @@ bool headless_environment();
 // set it logs every event it emits to the front end.
 std::unique_ptr<Shell> make_platform_shell();
 // One emitted event as a line of the end-to-end log: {"wall_ms":..,"emit":"<event>","payload":<json>}.
-std::string headless_emit_log_line(std::string_view event, std::string_view payload_json, std::uint64_t wall_ms);
+std::string headless_emit_log_line(std::string_view event, std::string_view payload_json,
+                                   std::uint64_t wall_ms);
 // The front end's folder ("web") in the program's resource directory.
 std::filesystem::path frontend_assets_dir();
 

@@ -825,5 +825,3 @@ ShellStatus GtkShell::emit(std::string_view event, std::string_view payload_json
 }
 
 }  // namespace zx
-
-

@@ -1,9 +1,9 @@
 #include "hud/hud_focus_log.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <system_error>
 

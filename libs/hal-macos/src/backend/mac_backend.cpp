@@ -13,7 +13,6 @@
 #include "audio_hal/sim_audio_hal.hpp"
 #include "backend/applications.hpp"
 #include "backend/hidutil_mapping.hpp"
-#include "test_hooks/sim_test_hooks.hpp"
 #include "backend/launchable_apps.hpp"
 #include "backend/login_item.hpp"
 #include "backend/mouse_output.hpp"
@@ -23,6 +22,7 @@
 #include "events/sim_event_poster.hpp"
 #include "hid_manager/sim_hid_manager.hpp"
 #include "sources/hid_device_listing.hpp"
+#include "test_hooks/sim_test_hooks.hpp"
 #include "ui_elements/ui_element_picking.hpp"
 #include "workspace/sim_workspace.hpp"
 

@@ -86,7 +86,8 @@ void SimEventPoster::post(const SyntheticEvent& event) {
   }
   if (posted_.size() == record_limit_) posted_.pop_front();
   posted_.push_back(PostedEvent{event, clock_.now_ms()});
-  if (!event_log_.empty()) append_sim_log_line(event_log_, posted_event_log_line(posted_.back(), wall_clock_ms()));
+  if (!event_log_.empty())
+    append_sim_log_line(event_log_, posted_event_log_line(posted_.back(), wall_clock_ms()));
 }
 
 void SimEventPoster::set_event_log(std::string path) {
@@ -150,8 +151,8 @@ std::string number(double value) {
 
 std::string posted_event_log_line(const PostedEvent& posted, std::uint64_t wall_ms) {
   const SyntheticEvent& event = posted.event;
-  std::string line = "{\"wall_ms\":" + std::to_string(wall_ms) + ",\"at_ms\":" + std::to_string(posted.at_ms) +
-                     ",\"type\":" + std::to_string(event.type);
+  std::string line = "{\"wall_ms\":" + std::to_string(wall_ms) +
+                     ",\"at_ms\":" + std::to_string(posted.at_ms) + ",\"type\":" + std::to_string(event.type);
   switch (event.type) {
     case kEventKeyDown:
     case kEventKeyUp:

@@ -37,7 +37,8 @@ SystemUsbDeviceList::~SystemUsbDeviceList() {
 
 std::vector<UsbDeviceEntry> SystemUsbDeviceList::attached_devices() const {
   std::vector<UsbDeviceEntry> entries;
-  if (sim_usb_receiver_attached()) entries.push_back({kUsbReceiverVendor, kUsbReceiverProduct, {3, 3, 3, 3, 3}});
+  if (sim_usb_receiver_attached())
+    entries.push_back({kUsbReceiverVendor, kUsbReceiverProduct, {3, 3, 3, 3, 3}});
   std::lock_guard lock(mutex_);
   if (context_ == nullptr) {
     libusb_context* made = nullptr;

@@ -280,7 +280,8 @@ std::expected<void, std::string> check_ime_recording(VoiceTake& take, std::uint6
       if (!early) return {};
     } else if (take.wait_for_mic_use) {
       if (backend.virtual_mic_in_use() == false)
-        events.emplace_back(std::in_place_type<VoiceNotice>, std::string(voice_msg::kNotRecordingFromVirtualMic));
+        events.emplace_back(std::in_place_type<VoiceNotice>,
+                            std::string(voice_msg::kNotRecordingFromVirtualMic));
     }
   }
   take.buffer_until_ms.reset();
@@ -338,7 +339,8 @@ void finish_voice_take(VoiceTake& take, const PlatformBackend& backend, VoiceOut
   }
   if (take.keys_pressed) {
     if (auto released = release_trigger_keys(take, backend); !released)
-      events.emplace_back(std::in_place_type<VoiceError>, fill(voice_msg::kHotkeyReleaseFailed, released.error()), 5);
+      events.emplace_back(std::in_place_type<VoiceError>,
+                          fill(voice_msg::kHotkeyReleaseFailed, released.error()), 5);
     take.keys_pressed = false;
   }
   events.emplace_back(std::in_place_type<VoiceStopped>);
