@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "app/desktop_run.hpp"
+#include "app/quit_signals.hpp"
 #include "backend/mac_backend.hpp"
 #include "commands/diagnostics_report.hpp"
 #include "engine/engine_state.hpp"
 #include "json/json_writer.hpp"
 #include "shell/data_dir.hpp"
+#include "shell/resource_dir.hpp"
 #include "shell/shell_messages.hpp"
 
 namespace zx {
@@ -101,6 +103,7 @@ OneShotResult run_smoke_report(const PlatformBackend& backend, const std::filesy
   report.source_status = engine.status;
   report.permissions = backend.permission_status();
   report.recent_events.assign(engine.recent_events.events().begin(), engine.recent_events.events().end());
+  report.missing_resources = missing_program_resources(executable_dir());
   return OneShotResult{0, build_diagnostics_text(report) + "\n", ""};
 }
 
@@ -142,13 +145,17 @@ int desktop_main(int argc, char** argv) {
   const DesktopArgs parsed = parse_desktop_args(args);
   const DesktopMode mode = choose_desktop_mode(parsed);
   if (mode == DesktopMode::GuiRun) run_desktop_app(parsed.config_dir, parsed.start_hidden);
+  // A one-shot mode has no exit sequence: the quit signals end it as they end any program.
+  restore_default_quit_signals();
 
   OneShotResult result;
   if (mode == DesktopMode::MappingE2e) {
     result = run_mapping_e2e_notice();
   } else {
-    // Each one-shot mode makes its own backend and releases it before the process ends.
-    const SharedBackend backend = new_platform_backend();
+    // Each one-shot mode makes its own backend (on a clock of its own run) and releases it before the
+    // process ends.
+    StartRelativeClock clock(system_clock());
+    const SharedBackend backend = new_platform_backend(clock);
     if (mode == DesktopMode::Smoke) result = run_smoke_report(*backend, default_data_dir());
     if (mode == DesktopMode::ListDevices) result = run_device_listing(*backend);
     if (mode == DesktopMode::CheckVirtualMic) result = run_virtual_mic_check(*backend);

@@ -3,12 +3,14 @@
 #include "base/clock.hpp"
 #include "engine_tick/engine_tick.hpp"
 #include "hid_manager/sim_hid_manager.hpp"
+#include "sources/ble_voice_central.hpp"
 #include "sources/ble_voice_client.hpp"
 #include "sources/ble_voice_sink.hpp"
 #include "sources/btle_log_reader.hpp"
 #include "sources/hid_manager_reader.hpp"
 #include "sources/source_wiring.hpp"
 #include "sources/usb_receiver_client.hpp"
+#include "test_hooks/sim_test_hooks.hpp"
 #include "tray/tray_actions.hpp"
 #include "tray/tray_refresh.hpp"
 #include "ui_events/desktop_publish_steps.hpp"
@@ -18,11 +20,17 @@ namespace zx {
 
 namespace {
 
+// A take's end the tick reports goes to "voice.log" through the writer the sources use, as one more event.
+void log_tick_voice_take(const VoiceTakeLogLine& line) {
+  voice_take_logger(line.now_ms, static_cast<VoiceTakeLogKind>(line.event_kind), 0, line.take_running,
+                    static_cast<VoiceCapture>(line.voice_capture), line.summary, line.since_start_ms);
+}
+
 // The body of "zentravox-tick": the engine's timers until the program shuts down.
 void run_engine_tick(Shell& shell, std::shared_ptr<LiveRuntime> runtime) {
   ShellUiPublisher publisher(shell);
-  EngineTickHandles handles{
-      *runtime->engine, *runtime->backend, publisher, *runtime->voice_capture_revision, *runtime->clock, {}};
+  EngineTickHandles handles{*runtime->engine, *runtime->backend,  publisher, *runtime->voice_capture_revision,
+                            *runtime->clock,  log_tick_voice_take};
   run_engine_tick_loop(std::move(handles), *runtime->shutting_down);
 }
 
@@ -38,8 +46,9 @@ std::shared_ptr<SourceThreadHandle> start_btle_log(SourceThreadContext& context)
 // Thread 5, "zentravox-mac-iohid": the remotes macOS drives. A press of the voice remote tells the
 // system-log reader (started before it) that the key came through.
 std::shared_ptr<SourceThreadHandle> start_hid(SourceThreadContext& context) {
-  // Outlives every reader: the process ends without releasing it.
-  static SimHidSystem* const hid = new SimHidSystem(system_clock());
+  Clock& clock = *context.runtime->clock;
+  // Outlives its reader: the release below drops the reader before the system.
+  auto hid = std::make_shared<SimHidSystem>(clock);
   SourceControls& controls = *context.runtime->sources;
   std::shared_ptr<BtleLogChannel> key_seen;
   {
@@ -47,9 +56,9 @@ std::shared_ptr<SourceThreadHandle> start_hid(SourceThreadContext& context) {
     if (auto log = std::dynamic_pointer_cast<BtleLogReaderHandle>(controls.btle_log.handle))
       key_seen = log->channel();
   }
-  controls.set_hid_reader(start_hid_reader(controls, *hid, system_clock(), std::move(key_seen)));
+  controls.set_hid_reader(start_hid_reader(controls, *hid, clock, std::move(key_seen)));
   return std::make_shared<SourceThreadHandle>("zentravox-mac-iohid", context.stop,
-                                              [&controls] { controls.set_hid_reader(nullptr); });
+                                              [&controls, hid] { controls.set_hid_reader(nullptr); });
 }
 
 // Thread 3, "ble-system-voice": the Bluetooth LE voice client. Its channel stays open until the handle is
@@ -67,7 +76,11 @@ std::shared_ptr<SourceThreadHandle> start_ble_voice(SourceThreadContext& context
   BleVoiceSink sink = [&controls, cell](const BleVoiceMessage& message) {
     on_ble_voice_event(controls, *cell, message);
   };
-  if (!handle->start([channel, sink = std::move(sink)] { ble_voice_thread_main(channel, sink); }))
+  Clock& clock = *context.runtime->clock;
+  // The exported central functions read the same clock as the client.
+  set_ble_voice_platform(BleVoicePlatform{nullptr, &clock, nullptr, nullptr});
+  if (!handle->start(
+          [channel, sink = std::move(sink), &clock] { ble_voice_thread_main(channel, sink, clock); }))
     return handle;
   controls.set_ble_voice(client);
   auto engine = controls.engine.lock();
@@ -78,13 +91,20 @@ std::shared_ptr<SourceThreadHandle> start_ble_voice(SourceThreadContext& context
 // Thread 4, "zentravox-mac-helper-client": the USB receiver's helper client. The wiring owns its thread;
 // the slot's handle releases the wiring's handle, which stops and joins it.
 std::shared_ptr<SourceThreadHandle> start_helper_client(SourceThreadContext& context) {
-  // Both outlive every client: the process ends without releasing them.
+  // Outlives every client: the process ends without releasing it.
   static SystemUsbDeviceList* const devices = new SystemUsbDeviceList();
-  static const HelperClientEnv* const env = new HelperClientEnv{system_clock(), *devices};
+  // Outlives its client: the release below stops the client before the environment goes.
+  auto env = std::make_shared<HelperClientEnv>(*context.runtime->clock, *devices);
+  // A test of the whole program plays the daemon on a socket of its own (the stand-ins' hook; the
+  // shipped daemon's socket and root owner are fixed).
+  if (auto endpoint = sim_helper_endpoint()) {
+    env->socket_path = std::move(endpoint->socket_path);
+    if (endpoint->daemon_uid) env->daemon_uid = *endpoint->daemon_uid;
+  }
   SourceControls& controls = *context.runtime->sources;
   start_usb_receiver_source(controls, *env);
   return std::make_shared<SourceThreadHandle>(std::string(kHelperClientThreadName), context.stop,
-                                              [&controls] { controls.set_usb_helper(nullptr); });
+                                              [&controls, env] { controls.set_usb_helper(nullptr); });
 }
 
 }  // namespace

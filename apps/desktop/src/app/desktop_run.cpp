@@ -68,10 +68,14 @@ bool run_on_large_stack(const std::function<void()>& work) {
 int run_desktop_app_on(Shell& shell, const DesktopRunOptions& options, const DesktopExtensions& extensions,
                        CommandPools& pools) {
   const std::filesystem::path data_dir = run_data_dir(options.config_dir);
+  // The program's one time base, started before anything timed exists: the backend and the runtime (and
+  // through it the tick, the sources, the commands, the tray and the HUD) all read this clock.
+  std::shared_ptr<Clock> clock = options.clock;
+  if (!clock) clock = std::make_shared<StartRelativeClock>(system_clock());
   SharedBackend backend = options.backend;
   std::shared_ptr<HudFocusProbe> focus_probe = options.focus_probe;
   if (!backend) {
-    MacBackendParts parts = platform_backend_parts();
+    MacBackendParts parts = platform_backend_parts(*clock);
     // The HUD asks the same accessibility tree and workspace that the backend acts on.
     if (!focus_probe) focus_probe = std::make_shared<AxHudFocusProbe>(parts.accessibility, parts.workspace);
     backend = std::make_shared<const MacBackend>(std::move(parts));
@@ -83,7 +87,7 @@ int run_desktop_app_on(Shell& shell, const DesktopRunOptions& options, const Des
 
   const auto phone_path = data_dir / "phone-remote.json";
   auto phone = new_phone_server_state(load_phone_config(phone_path), phone_path);
-  auto runtime = make_live_runtime(std::move(engine), std::move(backend), std::move(phone), system_clock());
+  auto runtime = make_live_runtime(std::move(engine), std::move(backend), std::move(phone), std::move(clock));
 
   AppContext context;
   if (!run_on_large_stack([&] { context = build_app_context(options.frontend_dir); })) {
@@ -112,8 +116,9 @@ int run_desktop_app_on(Shell& shell, const DesktopRunOptions& options, const Des
 }
 
 void run_desktop_app(std::optional<std::string> config_dir, bool start_hidden) {
-  // The quit signals go to one thread that waits for them; every thread made later inherits the mask.
-  block_quit_signals();
+  // The quit signals reach the quit thread through a pipe from whichever thread receives them (the
+  // handler is normally in place already, from before any library started a thread).
+  install_quit_signal_handlers();
   install_terminate_handler();
   install_panic_log_hook(logs_dir_of(run_data_dir(config_dir)));
 

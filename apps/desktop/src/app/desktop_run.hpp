@@ -10,6 +10,7 @@
 
 #include "app/desktop_extensions.hpp"
 #include "backend/platform_backend.hpp"
+#include "base/clock.hpp"
 #include "commands/command_pools.hpp"
 #include "hud/hud_focus_log.hpp"
 #include "shell/shell.hpp"
@@ -21,6 +22,8 @@ inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 struct DesktopRunOptions {
   std::optional<std::string> config_dir;  // absent: the default data directory
   bool start_hidden = false;
+  // The program's clock; absent: one started now on the system clock. A given backend must read it too.
+  std::shared_ptr<Clock> clock;
   SharedBackend backend;  // absent: the platform's (platform_backend_parts)
   // The HUD focus log's accessibility questions; absent: answered by the platform backend's ports when
   // the platform's backend is used, else not asked ("front=? trusted=false").

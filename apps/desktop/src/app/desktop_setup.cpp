@@ -1,5 +1,7 @@
 #include "app/desktop_setup.hpp"
 
+#include "engine/library_change.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -199,6 +201,12 @@ SetupReport setup_desktop_app(Shell& shell, const SetupOptions& options,
   start_source(extensions.sources.ble_voice, runtime->ble_voice, context(), report);
   start_source(extensions.sources.helper_client, runtime->helper_client, context(), report);
   start_source(extensions.sources.hid_reader, runtime->hid_reader, context(), report);
+  // The active remote's keys are kept from the system from the start, not only after the first change of
+  // the library; the exit sequence removes the blocking again.
+  {
+    auto engine = runtime->engine->lock();
+    sync_key_blocking(*engine, *runtime->backend);
+  }
 
   if (extensions.tick) {
     if (start_unjoined(shell, "zentravox-tick",

@@ -31,6 +31,12 @@ std::string build_diagnostics_text(const DiagnosticsReport& report) {
   out.begin_array();
   for (const auto& event : report.recent_events) write_diagnostic_event(event, out);
   out.end_array();
+  if (!report.missing_resources.empty()) {
+    out.key("missing_resources");
+    out.begin_array();
+    for (const auto& line : report.missing_resources) out.value_string(line);
+    out.end_array();
+  }
   out.end_object();
   return out.take();
 }

@@ -18,6 +18,9 @@ struct DiagnosticsReport {
   SourceStatus source_status;
   PermissionStatus permissions;
   std::vector<DiagnosticEvent> recent_events;
+  // The self-check's resource check: one line per resource the program would not find. Written (as
+  // "missing_resources", after the events) only when something is missing.
+  std::vector<std::string> missing_resources;
 };
 
 // Two-space indentation, ": " between key and value, "[]" for an empty list; no final newline.

@@ -82,7 +82,7 @@ UpdaterState& LiveUpdaterHost::updater_state() {
 }
 
 Clock& LiveUpdaterHost::clock() {
-  return system_clock();
+  return *runtime_.clock;
 }
 
 }  // namespace zx

@@ -19,6 +19,7 @@
 #include "bridge/bridge_message.hpp"
 #include "bridge/bridge_messages.hpp"
 #include "gtk/bridge_script.hpp"
+#include "shell/resource_dir.hpp"
 #include "util/message_template.hpp"
 #include "util/utf8.hpp"
 
@@ -746,10 +747,7 @@ std::expected<LogicalPoint, std::string> GtkShell::cursor_position() const {
 }
 
 std::optional<std::filesystem::path> GtkShell::resource_dir() const {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return exe.parent_path();
+  return program_resource_dir();
 }
 
 std::optional<ShellIcon> GtkShell::default_window_icon() const {

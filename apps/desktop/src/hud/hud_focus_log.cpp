@@ -1,28 +1,31 @@
 #include "hud/hud_focus_log.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <limits>
+#include <system_error>
 
 #include "base/log.hpp"
 
 namespace zx {
 namespace {
 
-// Sized to the text: a frame an application reports can be finite and still hundreds of digits long.
-template <class... Args>
-std::string printed(const char* format, Args... args) {
-  const int n = std::snprintf(nullptr, 0, format, args...);
-  if (n < 0) return std::string();
-  std::string text(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(text.data(), text.size(), format, args...);
-  text.resize(static_cast<std::size_t>(n));
-  return text;
+// A number in fixed notation with `decimals` digits after the point. The buffer holds the longest one a
+// double gives (a frame an application reports can be finite and still hundreds of digits long): a sign,
+// 309 integer digits, the point and the decimals.
+std::string fixed(double value, int decimals) {
+  std::array<char, 1 + std::numeric_limits<double>::max_exponent10 + 1 + 1 + 3> buffer{};
+  const auto [end, error] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
+  if (error != std::errc()) return "?";
+  return std::string(buffer.data(), end);
 }
 
 std::string rect_text(const std::optional<ScreenRect>& r) {
   if (!r) return "-";
-  return printed("%.0f,%.0f,%.0fx%.0f", r->x, r->y, r->width, r->height);
+  return fixed(r->x, 0) + "," + fixed(r->y, 0) + "," + fixed(r->width, 0) + "x" + fixed(r->height, 0);
 }
 
 }  // namespace
@@ -45,8 +48,8 @@ std::string hud_front_text(HudFocusProbe& probe) {
 
 std::string hud_focus_log_line(double time_s, std::string_view kind, const FocusGeometry& focus,
                                const std::optional<HudPoint>& placement, std::string_view front_text) {
-  const std::string placed = placement ? printed("%.0f,%.0f", placement->x, placement->y) : "center";
-  return printed("%.3f ", time_s) + std::string(kind) + " field=" + rect_text(focus.field) +
+  const std::string placed = placement ? fixed(placement->x, 0) + "," + fixed(placement->y, 0) : "center";
+  return fixed(time_s, 3) + " " + std::string(kind) + " field=" + rect_text(focus.field) +
          " caret=" + rect_text(focus.caret) + " window=" + rect_text(focus.window) + " placed=" + placed +
          " " + std::string(front_text) + "\n";
 }

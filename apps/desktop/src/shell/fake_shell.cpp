@@ -48,8 +48,9 @@ FakeShell::FakeShell(std::size_t record_limit)
 
 int FakeShell::run(const AppContext& context, ShellHandlers handlers) {
   start(context, std::move(handlers));
+  // Posting work and asking to exit both wake the loop; the headless program sleeps until then.
   while (!exit_requested()) {
-    wait_for_work(std::chrono::milliseconds(200));
+    wait_for_work(std::chrono::minutes(1));
     pump();
   }
   pump();
@@ -292,11 +293,21 @@ ShellStatus FakeShell::set_tray_tooltip(std::string_view id, std::string_view to
 }
 
 ShellStatus FakeShell::emit(std::string_view event, std::string_view payload_json) {
-  std::lock_guard lock(mutex_);
-  if (const auto it = failures_.find("emit"); it != failures_.end()) return std::unexpected(it->second);
-  if (events_.size() >= record_limit_) events_.erase(events_.begin());
-  events_.push_back(EmittedEvent{std::string(event), std::string(payload_json)});
+  std::function<void(std::string_view, std::string_view)> observer;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = failures_.find("emit"); it != failures_.end()) return std::unexpected(it->second);
+    if (events_.size() >= record_limit_) events_.erase(events_.begin());
+    events_.push_back(EmittedEvent{std::string(event), std::string(payload_json)});
+    observer = emit_observer_;
+  }
+  if (observer) observer(event, payload_json);
   return {};
+}
+
+void FakeShell::set_emit_observer(std::function<void(std::string_view, std::string_view)> observer) {
+  std::lock_guard lock(mutex_);
+  emit_observer_ = std::move(observer);
 }
 
 // ---- Driving ----

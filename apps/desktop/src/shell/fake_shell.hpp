@@ -122,6 +122,8 @@ class FakeShell final : public Shell {
   void set_monitors(std::vector<Monitor> monitors);
   void set_cursor(std::expected<LogicalPoint, std::string> cursor);
   void set_resource_dir(std::optional<std::filesystem::path> dir);
+  // Told every emitted event (outside the shell's lock), after it was recorded.
+  void set_emit_observer(std::function<void(std::string_view event, std::string_view payload_json)> observer);
   void set_desktop_dir(std::expected<std::filesystem::path, std::string> dir);
   // The next calls of `operation` ("set_activation_policy", "create_tray", "hide_window", ...) fail with
   // `text`.
@@ -156,6 +158,7 @@ class FakeShell final : public Shell {
   std::vector<Monitor> monitors_;
   std::expected<LogicalPoint, std::string> cursor_ = LogicalPoint{};
   std::optional<std::filesystem::path> resource_dir_;
+  std::function<void(std::string_view, std::string_view)> emit_observer_;
   std::optional<ShellIcon> icon_;
   std::expected<std::filesystem::path, std::string> desktop_dir_;
   std::map<std::string, std::string, std::less<>> failures_;

@@ -8,8 +8,16 @@ namespace zx {
 
 std::shared_ptr<LiveRuntime> make_live_runtime(EngineState engine, SharedBackend backend,
                                                std::shared_ptr<PhoneServerState> phone, Clock& base) {
+  return make_live_runtime(std::move(engine), std::move(backend), std::move(phone),
+                           std::make_shared<StartRelativeClock>(base));
+}
+
+std::shared_ptr<LiveRuntime> make_live_runtime(EngineState engine, SharedBackend backend,
+                                               std::shared_ptr<PhoneServerState> phone,
+                                               std::shared_ptr<Clock> clock) {
   auto runtime = std::make_shared<LiveRuntime>();
-  runtime->clock = std::make_unique<StartRelativeClock>(base);
+  runtime->clock = std::move(clock);
+  engine.hooks.clock = runtime->clock.get();
   runtime->engine = std::make_shared<SharedEngine>(std::move(engine));
   runtime->shutting_down = std::make_shared<std::atomic<bool>>(false);
   runtime->quit_requested = std::make_shared<std::atomic<bool>>(false);

@@ -46,9 +46,10 @@ class RuntimeUiPublisher final : public UiPublisher {
 enum class UiLocaleOverride : std::uint8_t { Automatic = 0, Chinese = 1, English = 2 };
 
 struct LiveRuntime {
-  // The program's one time base, milliseconds since the runtime was made: the tick, every source, the
-  // commands, the tray and the HUD read it, so a time one of them stamps is comparable with another's.
-  std::unique_ptr<Clock> clock;
+  // The program's one time base, milliseconds since the run started: the backend, the tick, every source,
+  // the commands, the tray and the HUD read it, so a time one of them stamps is comparable with another's.
+  // Nothing in the program builds a clock of its own; whatever is timed is handed this one.
+  std::shared_ptr<Clock> clock;
   std::shared_ptr<SharedEngine> engine;
   SharedBackend backend;
   std::shared_ptr<PhoneServerState> phone;
@@ -72,8 +73,13 @@ struct LiveRuntime {
   std::uint64_t now_ms() const { return clock->now_ms(); }
 };
 
-// A runtime over a loaded engine and a backend: empty slots, flags false, revision 0, its clock started
-// now on `base` (the system clock in the program, a fake one in tests).
+// A runtime over a loaded engine and a backend: empty slots, flags false, revision 0, and `clock` as the
+// program's time base (a start-relative clock made before the backend, so that both read the same one).
+// The engine's own waits take it too.
+std::shared_ptr<LiveRuntime> make_live_runtime(EngineState engine, SharedBackend backend,
+                                               std::shared_ptr<PhoneServerState> phone,
+                                               std::shared_ptr<Clock> clock);
+// The same with a clock started now on `base` (a fake one in tests).
 std::shared_ptr<LiveRuntime> make_live_runtime(EngineState engine, SharedBackend backend,
                                                std::shared_ptr<PhoneServerState> phone, Clock& base);
 

@@ -92,9 +92,12 @@ class Channel {
  private:
   bool has_room_locked() const { return capacity_ == 0 || items_.size() < capacity_; }
 
+  // One result object, constructed on every path and returned by name, so it is built in the caller's
+  // slot: the item is moved once, out of the queue, and never again out of a local.
   std::optional<T> take_locked() {
-    if (items_.empty()) return std::nullopt;
-    std::optional<T> item(std::in_place, std::move(items_.front()));
+    std::optional<T> item;
+    if (items_.empty()) return item;
+    item.emplace(std::move(items_.front()));
     items_.pop_front();
     if (capacity_ != 0) room_.notify_one();
     return item;

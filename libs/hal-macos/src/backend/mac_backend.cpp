@@ -22,6 +22,7 @@
 #include "events/sim_event_poster.hpp"
 #include "hid_manager/sim_hid_manager.hpp"
 #include "sources/hid_device_listing.hpp"
+#include "test_hooks/sim_test_hooks.hpp"
 #include "ui_elements/ui_element_picking.hpp"
 #include "workspace/sim_workspace.hpp"
 
@@ -202,11 +203,12 @@ BackendResult<std::optional<PickedUiElement>> MacBackend::learn_input_box(
   return zx::learn_input_box(ports().ax_ports(), application);
 }
 
-MacBackendParts platform_backend_parts() {
-  Clock& clock = system_clock();
+MacBackendParts platform_backend_parts(Clock& clock) {
   MacBackendParts parts;
   // A bounded record: the stand-in runs for the life of the program.
-  parts.events = std::make_shared<SimEventPoster>(clock, 1024);
+  auto events = std::make_shared<SimEventPoster>(clock, 1024);
+  if (const auto log = sim_event_log_path()) events->set_event_log(*log);
+  parts.events = std::move(events);
   parts.accessibility = std::make_shared<SimAccessibilityTree>(true);
   auto workspace = std::make_shared<SimWorkspace>();
   // The process's own facts are real even on the stand-ins.
@@ -224,12 +226,12 @@ MacBackendParts platform_backend_parts() {
   parts.keys = &process_key_output_state();
   parts.clicks = &process_click_state();
   parts.scroll_direction = &process_scroll_direction_cache();
-  parts.tools = ToolRoot("/");
+  parts.tools = ToolRoot(sim_tool_root().value_or("/"));
   return parts;
 }
 
-SharedBackend new_platform_backend() {
-  return std::make_shared<const MacBackend>(platform_backend_parts());
+SharedBackend new_platform_backend(Clock& clock) {
+  return std::make_shared<const MacBackend>(platform_backend_parts(clock));
 }
 
 }  // namespace zx

@@ -123,10 +123,12 @@ class MacBackend final : public PlatformBackend {
 };
 
 // The parts of the backend the program uses: the process-wide key, click and scroll-direction state, the
-// system clock, tools under "/", and on this platform the in-memory stand-ins of the event, accessibility,
-// workspace and audio ports. The program shares the accessibility and workspace ports with its HUD.
-MacBackendParts platform_backend_parts();
-// A backend over `platform_backend_parts()`.
-SharedBackend new_platform_backend();
+// program's clock (it must outlive the parts), tools under "/", and on this platform the in-memory
+// stand-ins of the event, accessibility, workspace and audio ports. The program shares the accessibility
+// and workspace ports with its HUD. The stand-ins' test hooks (test_hooks/sim_test_hooks.hpp) may log the
+// posted events and move the tools' root.
+MacBackendParts platform_backend_parts(Clock& clock);
+// A backend over `platform_backend_parts(clock)`.
+SharedBackend new_platform_backend(Clock& clock);
 
 }  // namespace zx

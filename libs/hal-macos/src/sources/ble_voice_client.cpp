@@ -190,9 +190,9 @@ void BleVoiceClientCore::write_status_line(uint64_t now_ms, bool force) {
   if (auto line = format_ble_voice_status_line(stats_, now_ms, force)) append_ble_system_log(*line);
 }
 
-std::vector<BleVoiceMessage> BleVoiceClientCore::step(std::optional<BleVoiceCommand> command,
+std::vector<BleVoiceMessage> BleVoiceClientCore::step(std::optional<BleVoiceCommand>&& command,
                                                       uint64_t now_ms) {
-  BleStreamOutput out = command ? handle(std::move(*command), now_ms) : BleStreamOutput{};
+  BleStreamOutput out = command ? handle(*command, now_ms) : BleStreamOutput{};
   if (!last_periodic_ms_ || now_ms < *last_periodic_ms_ || now_ms - *last_periodic_ms_ >= kPeriodicMs) {
     last_periodic_ms_ = now_ms;
     write_status_line(now_ms, false);
@@ -210,7 +210,7 @@ std::vector<BleVoiceMessage> BleVoiceClientCore::step(std::optional<BleVoiceComm
   return std::move(out.events);
 }
 
-BleStreamOutput BleVoiceClientCore::handle(BleVoiceCommand command, uint64_t now_ms) {
+BleStreamOutput BleVoiceClientCore::handle(BleVoiceCommand& command, uint64_t now_ms) {
   if (auto* event = std::get_if<BleVoiceCommand::CentralEvent>(&command.value)) {
     if (!handle_ || event->kind > 8) return {};
     return central_event(event->kind, event->bytes, now_ms);
@@ -404,9 +404,9 @@ void run_ble_voice_client(std::shared_ptr<BleVoiceChannel> channel, BleVoiceSink
   }
 }
 
-void ble_voice_thread_main(std::shared_ptr<BleVoiceChannel> channel, BleVoiceSink sink) {
+void ble_voice_thread_main(std::shared_ptr<BleVoiceChannel> channel, BleVoiceSink sink, Clock& clock) {
   auto owned = std::make_unique<BleVoiceSink>(std::move(sink));
-  run_ble_voice_client(std::move(channel), *owned, system_clock());
+  run_ble_voice_client(std::move(channel), *owned, clock);
 }
 
 }  // namespace zx

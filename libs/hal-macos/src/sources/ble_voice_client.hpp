@@ -98,7 +98,7 @@ class BleVoiceClientCore {
   uint64_t wait_ms() const { return stream_.ready ? 50 : 500; }
   // One pass: the command (none after a time-out) at `now_ms` on the monotonic clock; writes what the
   // remote gets through the central and returns the events for the sink, in order.
-  std::vector<BleVoiceMessage> step(std::optional<BleVoiceCommand> command, uint64_t now_ms);
+  std::vector<BleVoiceMessage> step(std::optional<BleVoiceCommand>&& command, uint64_t now_ms);
 
   const BleVoiceStream& stream() const { return stream_; }
   bool running() const { return handle_ != nullptr; }
@@ -106,7 +106,7 @@ class BleVoiceClientCore {
   std::shared_ptr<macos_sim::SerialQueue> central_queue() const;
 
  private:
-  BleStreamOutput handle(BleVoiceCommand command, uint64_t now_ms);
+  BleStreamOutput handle(BleVoiceCommand& command, uint64_t now_ms);
   BleStreamOutput central_event(uint32_t kind, const std::vector<uint8_t>& bytes, uint64_t now_ms);
   BleStreamOutput enable(bool on);
   void write_tx(const std::vector<uint8_t>& message);
@@ -132,6 +132,6 @@ using BleVoiceSink = std::function<void(const BleVoiceMessage&)>;
 // its work is due, so the central's reports (and its delayed searches) reach the client.
 void run_ble_voice_client(std::shared_ptr<BleVoiceChannel> channel, BleVoiceSink sink, Clock& clock);
 // The body of the thread "ble-system-voice".
-void ble_voice_thread_main(std::shared_ptr<BleVoiceChannel> channel, BleVoiceSink sink);
+void ble_voice_thread_main(std::shared_ptr<BleVoiceChannel> channel, BleVoiceSink sink, Clock& clock);
 
 }  // namespace zx

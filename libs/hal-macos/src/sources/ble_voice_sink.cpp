@@ -255,7 +255,7 @@ void on_ble_voice_event(SourceControls& controls, const VoiceSenderCell& cell,
   std::optional<std::string> stop_reason;
   const SinkStep step = feed_engine(
       controls, std::string(kBleSystemSourceId), *event, [&](EngineState& engine, EngineReply& reply) {
-        event_ms = controls.clock.now_ms() - controls.started_at_ms;
+        event_ms = controls.event_time_ms();
         stop_reason = take_stop_reason(engine, reply);
         const VoiceTake& take = engine.voice;
         busy = take.take_feed != TakeFeed::None || take.take_state == TakeState::Armed;

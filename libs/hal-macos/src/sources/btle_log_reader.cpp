@@ -227,6 +227,17 @@ BtleLogStep btle_log_reader_step(BtleLogReaderState& state, std::optional<BtleLo
   return step;
 }
 
+std::optional<std::uint64_t> btle_log_next_deadline(const BtleLogReaderState& state) {
+  std::optional<std::uint64_t> next;
+  const auto earliest = [&next](std::uint64_t at) { next = next ? std::min(*next, at) : at; };
+  for (const auto& [report_id, held] : state.held) {
+    if (held.state == BtleKeyState::Pending) earliest(held.time + kBtlePendingMs);
+  }
+  if (state.hint_pending) earliest(state.hint_pending_since + kBtleHintDelayMs);
+  if (state.restart_at && state.target && !state.child_generation) earliest(*state.restart_at);
+  return next;
+}
+
 void btle_log_child_started(BtleLogReaderState& state, std::uint64_t generation) {
   state.child_generation = generation;
   state.restart_at.reset();
@@ -360,22 +371,24 @@ void kill_log_stream_child(std::optional<LogStreamChild>& child) {
 }
 
 BtleLogReaderLoop::BtleLogReaderLoop(std::shared_ptr<BtleLogChannel> channel, BtleLogSink sink,
-                                     BtleLogReaderConfig config)
-    : channel_(std::move(channel)),
-      sink_(std::move(sink)),
-      config_(std::move(config)),
-      clock_(config_.clock != nullptr ? *config_.clock : system_clock()),
-      started_ms_(clock_.now_ms()) {}
+                                     BtleLogReaderConfig config, Clock& clock)
+    : channel_(std::move(channel)), sink_(std::move(sink)), config_(std::move(config)), clock_(clock) {}
 
 BtleLogReaderLoop::~BtleLogReaderLoop() {
   kill_log_stream_child(child_);
 }
 
 bool BtleLogReaderLoop::pass() {
-  std::optional<BtleLogMessage> message =
-      channel_->receive_for(std::chrono::milliseconds(kBtleReceiveTimeoutMs));
+  std::optional<BtleLogMessage> message;
+  if (const auto deadline = btle_log_next_deadline(state_)) {
+    const std::uint64_t before = clock_.now_ms();
+    const std::uint64_t wait = *deadline > before ? std::min(*deadline - before, kBtleReceiveTimeoutMs) : 0;
+    message = channel_->receive_for(std::chrono::milliseconds(wait));
+  } else {
+    message = channel_->receive();
+  }
   if (!message && channel_->closed()) message = BtleLogStop{};
-  const std::uint64_t now = clock_.now_ms() - started_ms_;
+  const std::uint64_t now = clock_.now_ms();
   BtleLogStep step = btle_log_reader_step(state_, std::move(message), now);
   if (step.kill_child) kill_log_stream_child(child_);
   if (step.stop) return false;
@@ -393,8 +406,8 @@ bool BtleLogReaderLoop::pass() {
 }
 
 void run_btle_log_reader(std::shared_ptr<BtleLogChannel> channel, const BtleLogSink& sink,
-                         const BtleLogReaderConfig& config) {
-  BtleLogReaderLoop loop(std::move(channel), sink, config);
+                         const BtleLogReaderConfig& config, Clock& clock) {
+  BtleLogReaderLoop loop(std::move(channel), sink, config, clock);
   while (loop.pass()) {
   }
 }
@@ -445,8 +458,8 @@ std::shared_ptr<BtleLogReaderHandle> start_btle_log_reader(SourceControls& contr
     thread = std::thread([&controls, channel, config = std::move(config)] {
       pthread_setname_np(pthread_self(), "btle-log-keys");
       run_btle_log_reader(
-          channel, [&controls](BtleLogEvent event) { on_btle_log_event(controls, std::move(event)); },
-          config);
+          channel, [&controls](BtleLogEvent event) { on_btle_log_event(controls, std::move(event)); }, config,
+          controls.clock);
     });
   } catch (const std::system_error&) {
     return nullptr;

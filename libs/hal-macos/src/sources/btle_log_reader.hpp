@@ -82,7 +82,7 @@ struct BtleDispatch {
   std::uint64_t time = 0;
 };
 
-// Times are milliseconds since the reader started.
+// Times are the program clock's milliseconds.
 struct BtleLogReaderState {
   std::optional<std::uint64_t> child_generation;  // set while a child runs
   std::optional<std::uint64_t> restart_at;
@@ -147,14 +147,20 @@ void read_log_lines(UniqueFd pipe, int cancel_fd, std::uint64_t generation, Btle
 
 struct BtleLogReaderConfig {
   std::string log_tool = std::string(kLogTool);  // the full path, under the tool root
-  Clock* clock = nullptr;                        // system clock when null
 };
 
-// The reader's loop, one pass at a time: wait up to 30 ms for a message, step, act on the child, hand the
-// events to the sink. The child still running when the loop goes is killed.
+// When the state next needs a pass without a message: a pending press due to be handed on, a pending hint
+// due to be shown, a due restart of the log child. None: only a message can change anything.
+std::optional<std::uint64_t> btle_log_next_deadline(const BtleLogReaderState& state);
+
+// The reader's loop, one pass at a time: wait for a message, but at most until the state's next deadline
+// (and never longer than 30 ms while one is pending), step, act on the child, hand the events to the sink.
+// With nothing pending the thread sleeps until a message comes. The child still running when the loop
+// goes is killed. Times are read from `clock`, the program's.
 class BtleLogReaderLoop {
  public:
-  BtleLogReaderLoop(std::shared_ptr<BtleLogChannel> channel, BtleLogSink sink, BtleLogReaderConfig config);
+  BtleLogReaderLoop(std::shared_ptr<BtleLogChannel> channel, BtleLogSink sink, BtleLogReaderConfig config,
+                    Clock& clock);
   ~BtleLogReaderLoop();
   BtleLogReaderLoop(const BtleLogReaderLoop&) = delete;
   BtleLogReaderLoop& operator=(const BtleLogReaderLoop&) = delete;
@@ -168,14 +174,13 @@ class BtleLogReaderLoop {
   BtleLogSink sink_;
   BtleLogReaderConfig config_;
   Clock& clock_;
-  std::uint64_t started_ms_;
   BtleLogReaderState state_;
   std::optional<LogStreamChild> child_;
 };
 
 // The thread body of "btle-log-keys": returns after Stop or once the channel is closed.
 void run_btle_log_reader(std::shared_ptr<BtleLogChannel> channel, const BtleLogSink& sink,
-                         const BtleLogReaderConfig& config);
+                         const BtleLogReaderConfig& config, Clock& clock);
 
 // The reader's handle in the controls: its control channel and thread. Dropping it sends Stop, waits for
 // the thread and closes the channel, so later sends are refused.

@@ -487,7 +487,8 @@ std::shared_ptr<HidReaderHandle> start_hid_reader(SourceControls& controls, HidS
   std::thread thread;
   try {
     thread = std::thread([&controls, &hid, &clock, shared, key_seen = std::move(key_seen)] {
-      pthread_setname_np(pthread_self(), "zentravox-mac-iohid");
+      // The system shows 15 bytes of a thread's name: "zentravox-mac-i".
+      pthread_setname_np(pthread_self(), std::string("zentravox-mac-iohid").substr(0, 15).c_str());
       run_hid_reader(hid, clock, shared, [&controls, key_seen](SourceEvent event) {
         feed_hid_event(controls, key_seen, std::move(event));
       });

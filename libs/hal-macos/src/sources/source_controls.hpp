@@ -1,7 +1,7 @@
 #pragma once
 
 // What the program keeps to drive its input sources: the engine and the backend every sink feeds, the
-// start instant event times count from, the voice-capture revision shared by the fan-out, and one slot
+// program's clock that stamps their events, the voice-capture revision shared by the fan-out, and one slot
 // per running source. A slot is empty until setup started its source; dropping a handle stops its
 // source. Lock order: the engine lock, then the voice-capture revision, then at most one slot.
 //
@@ -239,14 +239,15 @@ struct SourceSlot {
 };
 
 struct SourceControls {
+  // `clock` is the program's one time base (milliseconds since the runtime started), the one the tick
+  // and the commands read too; the controls never offset it.
   SourceControls(Clock& clock, SharedEngine& engine, const PlatformBackend& backend, UiPublisher& publisher)
-      : clock(clock), started_at_ms(clock.now_ms()), engine(engine), backend(backend), publisher(publisher) {}
+      : clock(clock), engine(engine), backend(backend), publisher(publisher) {}
   SourceControls(const SourceControls&) = delete;
   SourceControls& operator=(const SourceControls&) = delete;
   ~SourceControls() { drop_all(); }
 
   Clock& clock;
-  std::uint64_t started_at_ms;  // event times are milliseconds since it
   SharedEngine& engine;
   const PlatformBackend& backend;
   UiPublisher& publisher;  // the application's notification publishing
@@ -272,7 +273,8 @@ struct SourceControls {
   // Empties every slot (on exit).
   void drop_all();
 
-  std::uint64_t event_time_ms() const { return clock.now_ms() - started_at_ms; }
+  // An event's time: the program clock's reading, comparable with every deadline the engine keeps.
+  std::uint64_t event_time_ms() const { return clock.now_ms(); }
 };
 
 }  // namespace zx

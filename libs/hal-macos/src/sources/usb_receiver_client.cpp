@@ -527,7 +527,8 @@ void start_usb_receiver_source(SourceControls& controls, const HelperClientEnv& 
     on_usb_receiver_event(controls, *cell, std::move(event));
   };
   std::thread thread([flags, voice, sink = std::move(sink), &env] {
-    pthread_setname_np(pthread_self(), std::string(kHelperClientThreadName).c_str());
+    // The system shows 15 bytes of a thread's name (a longer one is refused): "zentravox-mac-h".
+    pthread_setname_np(pthread_self(), std::string(kHelperClientThreadName.substr(0, 15)).c_str());
     run_helper_client(*flags, *voice, sink, env);
   });
   cell->fill(std::make_shared<UsbVoiceSender>(voice));

@@ -32,7 +32,8 @@ TEST_F(MacBackendTest, OperationsOfLaterWorkRefuseAndNeverSucceed) {
 }
 
 TEST(NewPlatformBackend, WorksOnTheStandIns) {
-  const SharedBackend backend = new_platform_backend();
+  FakeClock clock;
+  const SharedBackend backend = new_platform_backend(clock);
   EXPECT_EQ(backend->platform_name(), "darwin");
   EXPECT_TRUE(backend->press_key_combo({"cmd", "c"}).has_value());
   EXPECT_TRUE(backend->post_media_key("mute").has_value());

@@ -448,11 +448,14 @@ TEST(BleVoiceClientThread, DefaultPlatformReportsBluetoothLeUnsupported) {
   std::condition_variable changed;
   std::vector<Msg> events;
   std::thread thread([&] {
-    ble_voice_thread_main(channel, [&](const Msg& event) {
-      std::lock_guard lock(mutex);
-      events.push_back(event);
-      changed.notify_all();
-    });
+    ble_voice_thread_main(
+        channel,
+        [&](const Msg& event) {
+          std::lock_guard lock(mutex);
+          events.push_back(event);
+          changed.notify_all();
+        },
+        system_clock());
   });
   channel->send({BleVoiceCommand::Enable{true}});
   const Msg unsupported = ble_system_status_event(

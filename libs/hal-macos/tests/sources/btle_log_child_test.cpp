@@ -44,7 +44,7 @@ class BtleLogChild : public ::testing::Test {
           std::lock_guard lock(mutex_);
           events_.push_back(std::move(event));
         },
-        BtleLogReaderConfig{tool_.string(), &clock_});
+        BtleLogReaderConfig{tool_.string()}, clock_);
   }
   void TearDown() override {
     loop_.reset();

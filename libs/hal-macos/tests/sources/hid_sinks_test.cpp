@@ -82,7 +82,7 @@ TEST_F(SinkTest, TheLogReadersHintNamesTheVoiceRemoteWithoutCallingTheEngine) {
 }
 
 TEST_F(SinkTest, HandlesStopTheirThreadsWhenDropped) {
-  auto btle = start_btle_log_reader(controls, BtleLogReaderConfig{"/nonexistent/log", &clock});
+  auto btle = start_btle_log_reader(controls, BtleLogReaderConfig{"/nonexistent/log"});
   ASSERT_NE(btle, nullptr);
   btle->send_target(BtleLogTarget{"AA:BB:CC:DD:EE:FF", 1, 2});
   controls.set_btle_log(btle);

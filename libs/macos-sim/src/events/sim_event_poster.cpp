@@ -1,6 +1,9 @@
 #include "events/sim_event_poster.hpp"
 
 #include <algorithm>
+#include <string>
+
+#include "test_hooks/sim_test_hooks.hpp"
 
 namespace zx {
 
@@ -83,6 +86,92 @@ void SimEventPoster::post(const SyntheticEvent& event) {
   }
   if (posted_.size() == record_limit_) posted_.pop_front();
   posted_.push_back(PostedEvent{event, clock_.now_ms()});
+  if (!event_log_.empty())
+    append_sim_log_line(event_log_, posted_event_log_line(posted_.back(), wall_clock_ms()));
+}
+
+void SimEventPoster::set_event_log(std::string path) {
+  std::lock_guard lock(mutex_);
+  event_log_ = std::move(path);
+}
+
+namespace {
+
+void append_utf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+// The typed text as a JSON string: UTF-16 to UTF-8 (a lone surrogate becomes U+FFFD), escaped.
+std::string json_text(std::u16string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t code = text[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    if (code == '"' || code == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(code));
+    } else if (code < 0x20) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out.push_back(kHex[code >> 4]);
+      out.push_back(kHex[code & 0xF]);
+    } else {
+      append_utf8(out, code);
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string number(double value) {
+  std::string text = std::to_string(value);
+  return text;
+}
+
+}  // namespace
+
+std::string posted_event_log_line(const PostedEvent& posted, std::uint64_t wall_ms) {
+  const SyntheticEvent& event = posted.event;
+  std::string line = "{\"wall_ms\":" + std::to_string(wall_ms) +
+                     ",\"at_ms\":" + std::to_string(posted.at_ms) + ",\"type\":" + std::to_string(event.type);
+  switch (event.type) {
+    case kEventKeyDown:
+    case kEventKeyUp:
+      line += ",\"key_code\":" + std::to_string(event.key_code) + ",\"down\":";
+      line += event.type == kEventKeyDown ? "true" : "false";
+      if (!event.unicode.empty()) line += ",\"text\":" + json_text(event.unicode);
+      break;
+    case kEventScrollWheel:
+      line += ",\"lines\":" + std::to_string(event.integer_field(kFieldScrollWheelDeltaAxis1));
+      break;
+    case kEventSystemDefined:
+      break;
+    default:
+      line += ",\"x\":" + number(event.location.x) + ",\"y\":" + number(event.location.y) +
+              ",\"button\":" + std::to_string(event.mouse_button);
+      break;
+  }
+  line += ",\"flags\":" + std::to_string(event.flags) + "}";
+  return line;
 }
 
 std::optional<ScreenPoint> SimEventPoster::null_event_location() {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "base/clock.hpp"
 #include "events/event_poster.hpp"
@@ -59,6 +60,9 @@ class SimEventPoster final : public EventPoster {
   void set_displays_error(std::int32_t error);
   void set_hotkey(std::uint32_t id, ScriptedHotkey hotkey);
   void set_listen_access(bool preflight, std::int32_t hid_check);
+  // Also appends every posted event to `path` as one JSON line (the program's end-to-end log): "wall_ms"
+  // (wall clock), "at_ms" (the twin's clock), "type", and the fields the type carries.
+  void set_event_log(std::string path);
 
   // ---- Inspect ----
   std::vector<PostedEvent> posted() const;
@@ -84,6 +88,10 @@ class SimEventPoster final : public EventPoster {
   bool listen_preflight_ = true;
   std::int32_t listen_hid_check_ = 0;
   int listen_requests_ = 0;
+  std::string event_log_;
 };
+
+// One posted event as a line of the end-to-end log (without the line feed).
+std::string posted_event_log_line(const PostedEvent& posted, std::uint64_t wall_ms);
 
 }  // namespace zx

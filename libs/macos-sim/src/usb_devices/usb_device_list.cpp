@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "test_hooks/sim_test_hooks.hpp"
+
 namespace zx {
 
 bool usb_receiver_present(const UsbDeviceList& devices) {
@@ -29,10 +31,21 @@ std::vector<std::uint8_t> interface_classes(libusb_device* device) {
 
 }  // namespace
 
+SystemUsbDeviceList::~SystemUsbDeviceList() {
+  if (context_ != nullptr) libusb_exit(static_cast<libusb_context*>(context_));
+}
+
 std::vector<UsbDeviceEntry> SystemUsbDeviceList::attached_devices() const {
   std::vector<UsbDeviceEntry> entries;
-  libusb_context* context = nullptr;
-  if (libusb_init(&context) != 0) return entries;
+  if (sim_usb_receiver_attached())
+    entries.push_back({kUsbReceiverVendor, kUsbReceiverProduct, {3, 3, 3, 3, 3}});
+  std::lock_guard lock(mutex_);
+  if (context_ == nullptr) {
+    libusb_context* made = nullptr;
+    if (libusb_init(&made) != 0) return entries;
+    context_ = made;
+  }
+  auto* context = static_cast<libusb_context*>(context_);
   libusb_device** devices = nullptr;
   const ssize_t count = libusb_get_device_list(context, &devices);
   for (ssize_t i = 0; i < count; ++i) {
@@ -41,7 +54,6 @@ std::vector<UsbDeviceEntry> SystemUsbDeviceList::attached_devices() const {
     entries.push_back({descriptor.idVendor, descriptor.idProduct, interface_classes(devices[i])});
   }
   if (count >= 0) libusb_free_device_list(devices, 1);
-  libusb_exit(context);
   return entries;
 }
 

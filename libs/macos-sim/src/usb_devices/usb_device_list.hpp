@@ -29,10 +29,22 @@ class UsbDeviceList {
 // True when some attached device is the built-in receiver 0416:0602.
 bool usb_receiver_present(const UsbDeviceList& devices);
 
-// The system's list through libusb-1.0 (a context per call; a failure gives an empty list).
+// The system's list through libusb-1.0. One context serves every call for the object's life: making a
+// context starts libusb's event thread and scans the device directories, which a reader asking several
+// times a second must not pay each time. A context that cannot be made is tried again on the next call;
+// a failure gives an empty list. With ZENTRAVOX_SIM_USB_RECEIVER=1 (a test's stand-in hook) the built-in
+// receiver is listed as attached.
 class SystemUsbDeviceList final : public UsbDeviceList {
  public:
+  SystemUsbDeviceList() = default;
+  ~SystemUsbDeviceList() override;
+  SystemUsbDeviceList(const SystemUsbDeviceList&) = delete;
+  SystemUsbDeviceList& operator=(const SystemUsbDeviceList&) = delete;
   std::vector<UsbDeviceEntry> attached_devices() const override;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable void* context_ = nullptr;  // libusb_context, made on first use
 };
 
 // A list tests set and change while a reader runs; counts how often it was asked.

@@ -18,7 +18,7 @@ std::expected<void, std::string> open_app_switcher(EngineState& engine, std::str
   }
   std::optional<bool> held = backend.app_switcher_modifier_held();
   const bool polled = held.has_value();
-  if (held && !*held) {
+  if (held && !*held && engine.hooks.clock != nullptr) {
     Clock& clock = *engine.hooks.clock;
     for (int round = 0; round < kSwitcherPollRounds && !held.value_or(false); ++round) {
       clock.sleep_ms(kSwitcherPollMs);

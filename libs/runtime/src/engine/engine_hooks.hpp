@@ -64,7 +64,9 @@ struct EngineHooks {
   std::shared_ptr<VoiceEventHandler> voice_events;
   std::shared_ptr<VoiceTakeOperations> voice_take;
   std::shared_ptr<BackendWorker> worker;  // none: slow calls run at once, under the lock
-  Clock* clock = nullptr;                 // waits under the lock (the switcher's poll); the system clock
+  // Waits under the lock (the switcher's poll) on the program's clock, which the runtime sets; an engine
+  // without one (a tool, a test that never opens the switcher) does not wait.
+  Clock* clock = nullptr;
 
   // Every seam set; the unset ones get their inert defaults (actions and keys do nothing, voice
   // events leave the stream alone, a take is stopped by forgetting it).

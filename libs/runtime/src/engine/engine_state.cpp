@@ -70,7 +70,7 @@ EngineHooks EngineHooks::inert() {
                      std::make_shared<InertVoiceEvents>(),
                      std::make_shared<InertVoiceTake>(),
                      nullptr,
-                     &system_clock()};
+                     nullptr};
 }
 
 EngineState load_engine_state(const std::filesystem::path& config_dir) {

@@ -19,6 +19,9 @@ std::string fill(std::string_view message, std::string_view detail) {
   return engine_msg::fill_message(message, {detail});
 }
 
+// Outputs are built in place in their list (emplace with the alternative's type): no temporary variant is
+// moved in, which also leaves GCC's flow analysis nothing to misread at -O2.
+
 // The configured output device, or none when blank.
 std::optional<std::string> output_device(const VoiceConfig& config) {
   const std::string trimmed(trim_white_space(config.output_device));
@@ -115,13 +118,13 @@ VoiceStep start_voice_from_remote(VoiceTake& take, bool pressed, const VoiceConf
     if (take.running()) return step;
     if (remote_path && !channel_ready) {
       take.toggled_on = false;
-      step.events.push_back(VoiceError{std::string(voice_msg::kChannelNotReady), 0});
+      step.events.emplace_back(std::in_place_type<VoiceError>, std::string(voice_msg::kChannelNotReady), 0);
       return step;
     }
     if (remote_path) {
       if (auto ready = backend.virtual_mic_readiness(output_device(config)); !ready) {
         take.toggled_on = false;
-        step.events.push_back(VoiceError{ready.error(), 1});
+        step.events.emplace_back(std::in_place_type<VoiceError>, ready.error(), 1);
         return step;
       }
       take.take_state = TakeState::Armed;
@@ -132,7 +135,7 @@ VoiceStep start_voice_from_remote(VoiceTake& take, bool pressed, const VoiceConf
     }
     if (auto pressed_keys = press_voice_hotkey(take, false, config, focus_request, now_ms, backend);
         pressed_keys) {
-      step.events.push_back(VoiceStarted{false});
+      step.events.emplace_back(std::in_place_type<VoiceStarted>, false);
     } else {
       take.toggled_on = false;
       step.events.push_back(std::move(pressed_keys.error()));
@@ -174,7 +177,7 @@ VoiceStep start_voice_take(VoiceTake& take, const VoiceConfig& config, std::uint
   if (take.running()) return step;
   if (auto ready = backend.virtual_mic_readiness(output_device(config)); !ready) {
     take.toggled_on = false;
-    step.events.push_back(VoiceError{ready.error(), 1});
+    step.events.emplace_back(std::in_place_type<VoiceError>, ready.error(), 1);
     step.capture = VoiceCapture::Close;
     return step;
   }
@@ -184,7 +187,7 @@ VoiceStep start_voice_take(VoiceTake& take, const VoiceConfig& config, std::uint
     step.capture = VoiceCapture::Close;
     return step;
   }
-  step.events.push_back(VoiceStarted{true});
+  step.events.emplace_back(std::in_place_type<VoiceStarted>, true);
   return step;
 }
 
@@ -257,7 +260,7 @@ bool press_voice_hotkey_when_due(VoiceTake& take, std::uint64_t now_ms, const Pl
   if (auto pressed = press_trigger_keys(take, backend); !pressed) {
     take.toggled_on = false;
     finish_voice_take(take, backend, events);
-    events.push_back(VoiceError{fill(voice_msg::kHotkeyFailed, pressed.error()), 5});
+    events.emplace_back(std::in_place_type<VoiceError>, fill(voice_msg::kHotkeyFailed, pressed.error()), 5);
     return false;
   }
   take.keys_pressed = take.trigger_mode != TriggerMode::Manual;
@@ -277,7 +280,8 @@ std::expected<void, std::string> check_ime_recording(VoiceTake& take, std::uint6
       if (!early) return {};
     } else if (take.wait_for_mic_use) {
       if (backend.virtual_mic_in_use() == false)
-        events.push_back(VoiceNotice{std::string(voice_msg::kNotRecordingFromVirtualMic)});
+        events.emplace_back(std::in_place_type<VoiceNotice>,
+                            std::string(voice_msg::kNotRecordingFromVirtualMic));
     }
   }
   take.buffer_until_ms.reset();
@@ -331,14 +335,15 @@ void finish_voice_take(VoiceTake& take, const PlatformBackend& backend, VoiceOut
     }
     reset_statistics(take);
     if (auto closed = backend.close_virtual_mic_feed(); !closed)
-      events.push_back(VoiceError{closed.error(), 1});
+      events.emplace_back(std::in_place_type<VoiceError>, closed.error(), 1);
   }
   if (take.keys_pressed) {
     if (auto released = release_trigger_keys(take, backend); !released)
-      events.push_back(VoiceError{fill(voice_msg::kHotkeyReleaseFailed, released.error()), 5});
+      events.emplace_back(std::in_place_type<VoiceError>,
+                          fill(voice_msg::kHotkeyReleaseFailed, released.error()), 5);
     take.keys_pressed = false;
   }
-  events.push_back(VoiceStopped{});
+  events.emplace_back(std::in_place_type<VoiceStopped>);
 }
 
 VoiceTakeStop stop_voice_take(VoiceTake& take, const PlatformBackend& backend) {
@@ -374,7 +379,7 @@ bool run_voice_take_timers(VoiceTake& take, std::uint64_t now_ms, const Platform
     }
     if (take.running() && elapsed_ms(now_ms, take_started_at(take)) > kTakeLimitMs) {
       finish_voice_take(take, backend, events);
-      events.push_back(VoiceLimitReached{});
+      events.emplace_back(std::in_place_type<VoiceLimitReached>);
     }
   }
   return was_running && !take.running();

@@ -21,11 +21,12 @@ void put_u32(Bytes& out, std::uint32_t value) {
   put_u16(out, value & 0xFFFF);
   put_u16(out, value >> 16);
 }
-void put_id(Bytes& out, const char* id) {
-  out.insert(out.end(), id, id + 4);
+// A chunk id is four ASCII characters, appended as four bytes.
+void put_id(Bytes& out, const char (&id)[5]) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(id[i]));
 }
 
-void put_chunk(Bytes& out, const char* id, const Bytes& body) {
+void put_chunk(Bytes& out, const char (&id)[5], const Bytes& body) {
   put_id(out, id);
   put_u32(out, static_cast<std::uint32_t>(body.size()));
   out.insert(out.end(), body.begin(), body.end());

@@ -1,0 +1,370 @@
+"""End-to-end harness: the real zentravox-desktop, started headless, driven from outside.
+
+What a case gets (see CONTRIBUTING.md, "End-to-end tests"):
+- `Desktop`: the built program with a temporary HOME and --config-dir, its real clock and threads, and the
+  Linux stand-ins' test hooks pointed into the case's scratch folder:
+    ZENTRAVOX_SIM_EVENT_LOG     every posted key/mouse event and every event emitted to the front end,
+                                one JSON line each (read back with `events()`, `keys()`, `hud()`)
+    ZENTRAVOX_SIM_TOOL_ROOT     system tools run from a folder of recording scripts ("/usr/bin/hidutil"
+                                appends its arguments to `hidutil_calls()`)
+    ZENTRAVOX_SIM_HELPER_SOCKET / ZENTRAVOX_SIM_HELPER_UID
+                                the USB receiver client connects to `HelperDaemon` instead of the root
+                                daemon's socket, accepting a peer of the test's own user
+    ZENTRAVOX_SIM_USB_RECEIVER  the device registry lists the receiver as plugged in
+  `status()` asks the running program over the control channel with zentravox-cli.
+- `HelperDaemon`: plays the helper daemon on its socket (helper socket protocol, one JSON object per line):
+  answers pings, sends the receiver's report descriptor and "ready", then the key reports a case asks for,
+  at real times (`press`, `tap`).
+- `wait_for`: polls with generous windows; cases assert orders and wide windows, never tight timings.
+
+The programs come from the environment (ctest sets them): ZX_DESKTOP_PROGRAM, ZX_CLI_PROGRAM.
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+DESKTOP = os.environ.get("ZX_DESKTOP_PROGRAM", "zentravox-desktop")
+CLI = os.environ.get("ZX_CLI_PROGRAM", "zentravox-cli")
+
+# Windows: sanitizer builds on a loaded machine are slow to start and to answer.
+START_WINDOW_S = 60.0
+SESSION_WINDOW_S = 60.0  # the receiver client connects ~8 s after start (its settle times)
+EVENT_WINDOW_S = 15.0
+
+# The receiver's keyboard interface: report id 1, modifiers, reserved, six key usages.
+KEYBOARD_DESCRIPTOR = (
+    "05010906a1018501050719e029e71500250175019508810295017508810195067508150026ff0019002aff008100c0"
+)
+KEYBOARD_INTERFACE = 1
+
+# Keyboard usages (HID page 7) of the keys the cases press.
+USAGE = {
+    "a": 0x04, "d": 0x07, "m": 0x10, "n": 0x11, "t": 0x17,
+    "right": 0x4F, "left": 0x50, "down": 0x51, "up": 0x52, "ok": 0x28, "back": 0x29,
+    "1": 0x1E, "2": 0x1F, "3": 0x20, "4": 0x21, "5": 0x22, "6": 0x23, "7": 0x24, "8": 0x25,
+    "9": 0x26, "0": 0x27,
+}
+
+# macOS virtual key codes of the letters the bindings post.
+KEY_CODE = {"a": 0, "b": 11, "c": 8, "d": 2}
+
+RECEIVER_VENDOR = 0x0416
+RECEIVER_PRODUCT = 0x0602
+
+EVENT_KEY_DOWN = 10
+EVENT_MOUSE_MOVED = 5
+
+
+def wait_for(predicate, timeout_s=EVENT_WINDOW_S, interval_s=0.05):
+    """Polls `predicate` until it gives a true value (returned) or `timeout_s` passes (None)."""
+    deadline = time.monotonic() + timeout_s
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            return None
+        time.sleep(interval_s)
+
+
+def shortcut(*keys):
+    return {"kind": "shortcut", "keys": list(keys)}
+
+
+def button(button_id, key, action=None, double_action=None, long_action=None, role=None):
+    entry = {"id": button_id, "name": button_id, "trigger": "hid:7:%d" % USAGE[key]}
+    if role is not None:
+        entry["role"] = role
+    if action is not None:
+        entry["action"] = action
+    if double_action is not None:
+        entry["double_action"] = double_action
+    if long_action is not None:
+        entry["long_action"] = long_action
+    return entry
+
+
+def receiver_library(buttons, profile_count=1):
+    """A library whose active remote is the USB receiver's, with `buttons` in each of its profiles (the
+    first one active)."""
+    profiles = [{"id": "e2e-profile" if i == 0 else "e2e-profile-%d" % (i + 1), "name": "e2e %d" % (i + 1),
+                 "buttons": buttons} for i in range(profile_count)]
+    return {
+        "version": 2,
+        "remotes": [{
+            "id": "e2e-remote",
+            "name": "e2e",
+            "connections": [{"transport": "USB", "vendor": RECEIVER_VENDOR, "product": RECEIVER_PRODUCT}],
+            "active_profile_id": "e2e-profile",
+            "profiles": profiles,
+        }],
+        "active": "e2e-remote",
+        "settings": {},
+    }
+
+
+def keyboard_report(usage=0):
+    return "0100%02x%02x0000000000" % (0, usage)
+
+
+class HelperDaemon:
+    """Plays the helper daemon: one session at a time on `path`, lines in the helper socket protocol."""
+
+    def __init__(self, path):
+        self.path = path
+        self._server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._server.bind(path)
+        self._server.listen(4)
+        self._lock = threading.Lock()
+        self._client = None
+        self._ready = threading.Event()
+        self.requests = []  # every request line the client sent, parsed
+        self._closed = False
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        while not self._closed:
+            try:
+                client, _ = self._server.accept()
+            except OSError:
+                return
+            self._send_on(client, {"type": "descriptor", "interface": KEYBOARD_INTERFACE,
+                                   "hex": KEYBOARD_DESCRIPTOR})
+            self._send_on(client, {"type": "ready", "interfaces": 4, "audio": True})
+            with self._lock:
+                self._client = client
+            self._ready.set()
+            self._read(client)
+            with self._lock:
+                self._client = None
+            self._ready.clear()
+
+    def _read(self, client):
+        pending = b""
+        while True:
+            try:
+                data = client.recv(4096)
+            except OSError:
+                return
+            if not data:
+                return
+            pending += data
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                try:
+                    request = json.loads(line)
+                except ValueError:
+                    continue
+                with self._lock:
+                    self.requests.append(request)
+                if request.get("type") == "ping":
+                    self._send_on(client, {"type": "pong", "version": 1, "keys_ready": True,
+                                           "voice_ready": True})
+
+    def _send_on(self, client, event):
+        data = (json.dumps(event, separators=(",", ":")) + "\n").encode()
+        with self._lock:
+            try:
+                client.sendall(data)
+            except OSError:
+                pass
+
+    def wait_session(self, timeout_s=SESSION_WINDOW_S):
+        """True once the program's client has connected and been sent "ready"."""
+        return self._ready.wait(timeout_s)
+
+    def send(self, event):
+        with self._lock:
+            client = self._client
+        if client is None:
+            raise RuntimeError("no client connected to the helper socket")
+        self._send_on(client, event)
+
+    def report(self, usage):
+        self.send({"type": "report", "interface": KEYBOARD_INTERFACE, "hex": keyboard_report(usage)})
+
+    def press(self, key, hold_s):
+        """Key down, `hold_s` of real time, key up."""
+        self.report(USAGE[key])
+        time.sleep(hold_s)
+        self.report(0)
+
+    def tap(self, key):
+        self.press(key, 0.05)
+
+    def close(self):
+        self._closed = True
+        try:
+            self._server.close()
+        except OSError:
+            pass
+        with self._lock:
+            if self._client is not None:
+                try:
+                    self._client.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+
+class Desktop:
+    """The real program, headless, in a scratch folder of its own."""
+
+    def __init__(self, library=None, helper=True):
+        self.root = tempfile.mkdtemp(prefix="zx-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.config_dir = os.path.join(self.root, "config")
+        self.tools = os.path.join(self.root, "tools")
+        self.event_log = os.path.join(self.root, "events.jsonl")
+        self.hidutil_log = os.path.join(self.root, "hidutil.log")
+        self.socket_path = os.path.join(self.root, "helper.sock")
+        self.output_path = os.path.join(self.root, "output.txt")
+        for folder in (self.home, self.config_dir, os.path.join(self.tools, "usr", "bin")):
+            os.makedirs(folder)
+        self._write_tool("hidutil", 'printf "%%s\\n" "$*" >> "%s"\n' % self.hidutil_log)
+        if library is not None:
+            with open(os.path.join(self.config_dir, "remotes.json"), "w", encoding="utf-8") as out:
+                json.dump(library, out, ensure_ascii=False)
+        self.daemon = HelperDaemon(self.socket_path) if helper else None
+        self.process = None
+
+    def _write_tool(self, name, body):
+        path = os.path.join(self.tools, "usr", "bin", name)
+        with open(path, "w", encoding="utf-8") as out:
+            out.write("#!/bin/sh\n" + body)
+        os.chmod(path, 0o755)
+
+    def environment(self):
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update({
+            "HOME": self.home,
+            "ZENTRAVOX_SIM_EVENT_LOG": self.event_log,
+            "ZENTRAVOX_SIM_TOOL_ROOT": self.tools,
+            "ZENTRAVOX_SIM_HELPER_SOCKET": self.socket_path,
+            "ZENTRAVOX_SIM_HELPER_UID": str(os.getuid()),
+            "ZENTRAVOX_SIM_USB_RECEIVER": "1",
+        })
+        return env
+
+    def start(self, as_background_job=False):
+        """Starts the program; `as_background_job`: with SIGINT ignored, as `program &` in a script."""
+        ignore_sigint = (lambda: signal.signal(signal.SIGINT, signal.SIG_IGN)) if as_background_job else None
+        # A file, not a pipe: a long run must never block on output nobody reads.
+        with open(self.output_path, "wb") as output:
+            self.process = subprocess.Popen([DESKTOP, "--config-dir", self.config_dir], env=self.environment(),
+                                            stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
+                                            preexec_fn=ignore_sigint)
+        return self
+
+    def cli(self, *args):
+        return subprocess.run([CLI, "--config-dir", self.config_dir, *args], env=self.environment(),
+                              capture_output=True, text=True, timeout=60, check=False)
+
+    def status(self):
+        """The running program's live status (parsed), or None when the control channel does not answer."""
+        run = self.cli("--json", "status")
+        try:
+            return json.loads(run.stdout)
+        except ValueError:
+            return None
+
+    def wait_online(self, timeout_s=START_WINDOW_S):
+        def online():
+            if self.process.poll() is not None:
+                raise AssertionError("the program ended while starting: %s" % self.output())
+            status = self.status()
+            return status is not None and status.get("mode") == "online"
+        return wait_for(online, timeout_s, interval_s=0.1) is not None
+
+    def terminate(self, sig=signal.SIGTERM, timeout_s=60.0):
+        """Sends `sig` and waits for the exit; the exit status (negative: ended by a signal)."""
+        self.process.send_signal(sig)
+        return self.process.wait(timeout=timeout_s)
+
+    def output(self):
+        """What the program wrote to its standard output and error so far."""
+        try:
+            with open(self.output_path, "rb") as output:
+                return output.read().decode(errors="replace")
+        except FileNotFoundError:
+            return 
+
+    # ---- What the program did ------------------------------------------------------------------------
+
+    def events(self):
+        """Every line of the event log so far, parsed, in order."""
+        try:
+            with open(self.event_log, encoding="utf-8") as log:
+                lines = log.read().splitlines()
+        except FileNotFoundError:
+            return []
+        events = []
+        for line in lines:
+            try:
+                events.append(json.loads(line))
+            except ValueError:
+                pass  # a line still being written
+        return events
+
+    def keys(self):
+        """The letters of the posted key-down events, in order (unknown codes as "#<code>")."""
+        names = {code: name for name, code in KEY_CODE.items()}
+        return [names.get(event["key_code"], "#%d" % event["key_code"])
+                for event in self.events() if event.get("type") == EVENT_KEY_DOWN]
+
+    def pointer_moves(self):
+        return [event for event in self.events() if event.get("type") == EVENT_MOUSE_MOVED]
+
+    def notifications(self, kind=None):
+        """The engine's notifications emitted to the front end ("zentravox://event"), with "wall_ms"."""
+        found = []
+        for event in self.events():
+            if event.get("emit") != "zentravox://event" or not isinstance(event.get("payload"), dict):
+                continue
+            payload = dict(event["payload"])
+            payload["wall_ms"] = event["wall_ms"]
+            if kind is None or payload.get("type") == kind:
+                found.append(payload)
+        return found
+
+    def hud(self):
+        """The HUD snapshots shown, in order."""
+        return self.notifications("hud_changed")
+
+    def hidutil_calls(self):
+        try:
+            with open(self.hidutil_log, encoding="utf-8") as log:
+                return log.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def close(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if self.daemon is not None:
+            self.daemon.close()
+        if os.environ.get("ZX_E2E_KEEP"):
+            print("kept", self.root)
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+
+def key_blocking_removed(calls, vendor=RECEIVER_VENDOR, product=RECEIVER_PRODUCT):
+    """True when the last hidutil call for the device sets an empty key mapping (no key blocked)."""
+    matching = '"ProductID":%d,"VendorID":%d' % (product, vendor)
+    for_device = [call for call in calls if matching in call]
+    return bool(for_device) and '"UserKeyMapping":[]' in for_device[-1]
+
+
+def key_blocking_applied(calls, vendor=RECEIVER_VENDOR, product=RECEIVER_PRODUCT):
+    matching = '"ProductID":%d,"VendorID":%d' % (product, vendor)
+    return any(matching in call and '"UserKeyMapping":[{' in call for call in calls)
