@@ -33,14 +33,17 @@ bool eventually(Done done, std::chrono::milliseconds timeout = std::chrono::seco
 
 class RunningDesktop {
  public:
+  // `tools`: where the commands' fixed system paths resolve (recording stand-ins; "/" by default).
   explicit RunningDesktop(std::filesystem::path config_dir, DesktopExtensions extensions = {},
-                          bool start_hidden = false, std::shared_ptr<HudFocusProbe> focus_probe = {})
+                          bool start_hidden = false, std::shared_ptr<HudFocusProbe> focus_probe = {},
+                          ToolRoot tools = {})
       : backend_(std::make_shared<testing::FakeBackend>()) {
     DesktopRunOptions options;
     options.config_dir = config_dir.string();
     options.start_hidden = start_hidden;
     options.backend = backend_;
     options.focus_probe = std::move(focus_probe);
+    options.tools = std::move(tools);
     thread_ = std::thread(
         [this, options, extensions] { status_ = run_desktop_app_on(shell_, options, extensions, pools_); });
     eventually([&] { return shell_.started(); });

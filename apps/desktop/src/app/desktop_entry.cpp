@@ -7,6 +7,7 @@
 #include "app/quit_signals.hpp"
 #include "backend/mac_backend.hpp"
 #include "commands/diagnostics_report.hpp"
+#include "commands/voice_test.hpp"
 #include "engine/engine_state.hpp"
 #include "json/json_writer.hpp"
 #include "shell/data_dir.hpp"
@@ -95,14 +96,9 @@ DesktopMode choose_desktop_mode(const DesktopArgs& args) {
 
 OneShotResult run_smoke_report(const PlatformBackend& backend, const std::filesystem::path& default_dir) {
   EngineState engine = load_engine_state(default_dir);
-  const std::string platform = backend.platform_name();
-  engine.recent_events.push(AppStartedEvent{std::string(kAppVersion), platform});
-  DiagnosticsReport report;
-  report.version = std::string(kAppVersion);
-  report.platform = platform;
-  report.source_status = engine.status;
-  report.permissions = backend.permission_status();
-  report.recent_events.assign(engine.recent_events.events().begin(), engine.recent_events.events().end());
+  engine.recent_events.push(AppStartedEvent{std::string(kAppVersion), backend.platform_name()});
+  // The running program's report without its Bluetooth redaction: this one is printed, not exported.
+  DiagnosticsReport report = fill_diagnostics_report(engine, backend);
   report.missing_resources = missing_program_resources(executable_dir());
   return OneShotResult{0, build_diagnostics_text(report) + "\n", ""};
 }
@@ -121,17 +117,7 @@ OneShotResult run_virtual_mic_check(const PlatformBackend& backend) {
   const auto check = backend.self_test_virtual_mic();
   if (!check) return OneShotResult{2, "", check.error() + "\n"};
   JsonWriter out(JsonStyle::Pretty);
-  out.begin_object();
-  out.entry_bool("detected", check->detected);
-  out.key("latency_ms");
-  if (check->latency_ms) {
-    out.value_uint(*check->latency_ms);
-  } else {
-    out.value_null();
-  }
-  out.key("tone_over_baseline_db");
-  out.value_float(check->tone_over_baseline_db);
-  out.end_object();
+  write_virtual_mic_check(*check, out);
   return OneShotResult{check->detected ? 0 : 1, out.take() + "\n", ""};
 }
 

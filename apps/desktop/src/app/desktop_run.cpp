@@ -88,6 +88,7 @@ int run_desktop_app_on(Shell& shell, const DesktopRunOptions& options, const Des
   const auto phone_path = data_dir / "phone-remote.json";
   auto phone = new_phone_server_state(load_phone_config(phone_path), phone_path);
   auto runtime = make_live_runtime(std::move(engine), std::move(backend), std::move(phone), std::move(clock));
+  runtime->tools = options.tools;
 
   AppContext context;
   if (!run_on_large_stack([&] { context = build_app_context(options.frontend_dir); })) {

@@ -11,6 +11,7 @@
 #include "app/desktop_extensions.hpp"
 #include "backend/platform_backend.hpp"
 #include "base/clock.hpp"
+#include "backend/system_tools.hpp"
 #include "commands/command_pools.hpp"
 #include "hud/hud_focus_log.hpp"
 #include "shell/shell.hpp"
@@ -29,6 +30,8 @@ struct DesktopRunOptions {
   // the platform's backend is used, else not asked ("front=? trusted=false").
   std::shared_ptr<HudFocusProbe> focus_probe;
   std::filesystem::path frontend_dir;
+  // Where the commands' fixed system paths resolve ("/" in the program).
+  ToolRoot tools;
 };
 
 // The configuration directory when given (an empty one is the working directory), else the default.

@@ -1,12 +1,10 @@
 #include "commands/diagnostics_report.hpp"
 
-#include "json/json_writer.hpp"
+#include "shell/data_dir.hpp"
 
 namespace zx {
 
-namespace {
-
-void write_permissions(const PermissionStatus& permissions, JsonWriter& out) {
+void write_permission_status(const PermissionStatus& permissions, JsonWriter& out) {
   out.begin_object();
   out.entry_bool("accessibility_granted", permissions.accessibility_granted);
   out.entry_bool("input_monitoring_granted", permissions.input_monitoring_granted);
@@ -16,17 +14,24 @@ void write_permissions(const PermissionStatus& permissions, JsonWriter& out) {
   out.end_object();
 }
 
-}  // namespace
+DiagnosticsReport fill_diagnostics_report(const EngineState& engine, const PlatformBackend& backend) {
+  DiagnosticsReport report;
+  report.version = std::string(kAppVersion);
+  report.platform = backend.platform_name();
+  report.source_status = engine.status;
+  report.permissions = backend.permission_status();
+  report.recent_events.assign(engine.recent_events.events().begin(), engine.recent_events.events().end());
+  return report;
+}
 
-std::string build_diagnostics_text(const DiagnosticsReport& report) {
-  JsonWriter out(JsonStyle::Pretty);
+void write_diagnostics_report(const DiagnosticsReport& report, JsonWriter& out) {
   out.begin_object();
   out.entry_string("version", report.version);
   out.entry_string("platform", report.platform);
   out.key("source_status");
   write_source_status(report.source_status, out);
   out.key("permissions");
-  write_permissions(report.permissions, out);
+  write_permission_status(report.permissions, out);
   out.key("recent_events");
   out.begin_array();
   for (const auto& event : report.recent_events) write_diagnostic_event(event, out);
@@ -38,6 +43,11 @@ std::string build_diagnostics_text(const DiagnosticsReport& report) {
     out.end_array();
   }
   out.end_object();
+}
+
+std::string build_diagnostics_text(const DiagnosticsReport& report) {
+  JsonWriter out(JsonStyle::Pretty);
+  write_diagnostics_report(report, out);
   return out.take();
 }
 

@@ -11,6 +11,7 @@
 #include "commands/interface_settings_commands.hpp"
 #include "commands/learn_mode.hpp"
 #include "commands/live_updater_host.hpp"
+#include "commands/system_command_bodies.hpp"
 #include "engine/hud_snapshot.hpp"
 #include "engine/library_change.hpp"
 #include "engine/release.hpp"
@@ -245,6 +246,8 @@ CommandBodies build_bodies() {
     LiveUpdaterHost host(call.shell, *call.runtime);
     return install_downloaded_update(host, call.args);
   };
+  // Status and diagnostics, voice test, folders, permissions, key top-up, driver, login item, devices.
+  add_system_command_bodies(bodies);
   return bodies;
 }
 

@@ -73,8 +73,8 @@ void LiveUpdaterHost::drop_source_slots() {
 }
 
 std::string LiveUpdaterHost::tool_path(std::string_view tool) const {
-  // The program's tools sit under the system root; no setting moves it.
-  return ToolRoot{}.path(tool);
+  // The runtime's tool root: "/" in the program, where no setting moves it.
+  return runtime_.tools.path(tool);
 }
 
 UpdaterState& LiveUpdaterHost::updater_state() {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "backend/platform_backend.hpp"
+#include "backend/system_tools.hpp"
 #include "base/clock.hpp"
 #include "engine/engine_lock.hpp"
 #include "engine/source_handles.hpp"
@@ -68,6 +69,9 @@ struct LiveRuntime {
   SharedFlag paused;
   UpdaterState updater;
   std::atomic<std::uint8_t> ui_locale{0};
+  // Where the fixed system paths the commands use ("/usr/bin/open", "/usr/sbin/system_profiler", the
+  // capture service's log folder) resolve: "/" in the program, recording stand-ins in tests.
+  ToolRoot tools;
 
   // `clock`'s time, the time the engine's callers pass in.
   std::uint64_t now_ms() const { return clock->now_ms(); }

@@ -8,6 +8,7 @@
 #include "engine/engine_state.hpp"
 #include "shell/fake_shell.hpp"
 #include "support/fake_backend.hpp"
+#include "tool_stubs/tool_stubs.hpp"
 
 namespace zx {
 namespace {
@@ -21,8 +22,11 @@ class DispatcherTest : public ::testing::Test {
 
   void start(bool with_runtime, const CommandBodies& bodies = frontend_command_bodies()) {
     if (with_runtime) {
-      shell_.manage(make_live_runtime(EngineState{}, std::make_shared<testing::FakeBackend>(),
-                                      new_phone_server_state({}, "phone-remote.json"), system_clock()));
+      auto runtime = make_live_runtime(EngineState{}, std::make_shared<testing::FakeBackend>(),
+                                       new_phone_server_state({}, "phone-remote.json"), system_clock());
+      // Every command is called: the system tools they run are empty stand-ins, never the machine's.
+      runtime->tools = ToolRoot(tools_.root());
+      shell_.manage(std::move(runtime));
     }
     ShellHandlers handlers;
     handlers.on_invocation = [this, &bodies](Shell& shell, Invocation invocation) {
@@ -38,6 +42,7 @@ class DispatcherTest : public ::testing::Test {
     return *outcome;
   }
 
+  testing::ToolStubs tools_;
   FakeShell shell_;
   CommandPools pools_{2, 2};
 };

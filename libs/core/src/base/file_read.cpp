@@ -87,6 +87,30 @@ std::expected<std::optional<std::string>, FileReadError> read_regular_file(const
   return std::optional<std::string>(std::move(out));
 }
 
+std::expected<std::optional<FileTail>, FileReadError> read_regular_file_tail(
+    const std::filesystem::path& path, std::size_t max_bytes, bool follow_links) {
+  struct stat st {};
+  auto fd = open_regular(path, st, follow_links);
+  if (!fd) return std::unexpected(fd.error());
+  if (!fd->valid()) return std::optional<FileTail>{};
+  FileTail tail;
+  tail.size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+  const std::uint64_t want = std::min<std::uint64_t>(tail.size, max_bytes);
+  if (want == 0) return std::optional<FileTail>(std::move(tail));
+  if (::lseek(fd->get(), static_cast<off_t>(tail.size - want), SEEK_SET) < 0)
+    return std::unexpected(FileReadError{FileReadError::Kind::System, errno});
+  tail.bytes.resize(static_cast<std::size_t>(want));
+  std::size_t done = 0;
+  while (done < tail.bytes.size()) {
+    const ssize_t n = read_some(fd->get(), tail.bytes.data() + done, tail.bytes.size() - done);
+    if (n < 0) return std::unexpected(FileReadError{FileReadError::Kind::System, static_cast<int>(-n)});
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  tail.bytes.resize(done);
+  return std::optional<FileTail>(std::move(tail));
+}
+
 std::expected<std::optional<std::string>, FileReadError> regular_file_sha256_hex(
     const std::filesystem::path& path) {
   struct stat st {};

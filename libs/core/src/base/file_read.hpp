@@ -4,6 +4,7 @@
 // limit, never a device, FIFO or socket, never blocking on one.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -33,6 +34,19 @@ struct FileReadError {
 std::expected<std::optional<std::string>, FileReadError> read_regular_file(const std::filesystem::path& path,
                                                                            std::size_t limit,
                                                                            bool follow_links = true);
+
+// The end of a regular file of any size: its last `max_bytes` bytes (all of it when shorter) and its size.
+struct FileTail {
+  std::string bytes;
+  std::uint64_t size = 0;  // the file's size when it was opened
+  bool operator==(const FileTail&) const = default;
+};
+
+// Opened and checked like read_regular_file, then read from size - max_bytes after one seek, so a huge or
+// sparse file costs no more than `max_bytes`; std::nullopt when there is no file. A file that shrinks
+// meanwhile gives what is left, one that grows is read up to its size at opening.
+std::expected<std::optional<FileTail>, FileReadError> read_regular_file_tail(
+    const std::filesystem::path& path, std::size_t max_bytes, bool follow_links = true);
 
 // SHA-256 (hex) of a regular file of any size, hashed while it streams in bounded pieces; std::nullopt
 // when there is no file.

@@ -110,6 +110,38 @@ TEST_F(FileReadTest, OtherFailuresGiveTheSystemText) {
   EXPECT_EQ(result.error().describe(), errno_text(ENOTDIR));
 }
 
+// The tail is the last bytes after one seek: a 2 GB sparse file costs what the tail costs, devices and
+// FIFOs are refused as by the whole-file reader.
+TEST_F(FileReadTest, TailReadsTheLastBytesOfAnyRegularFile) {
+  EXPECT_THAT(read_regular_file_tail(write("ten", "0123456789"), 4),
+              IsOkAnd(Optional(Eq(FileTail{"6789", 10}))));
+  EXPECT_THAT(read_regular_file_tail(write("short", "abc"), 4), IsOkAnd(Optional(Eq(FileTail{"abc", 3}))));
+  EXPECT_THAT(read_regular_file_tail(write("empty", ""), 4), IsOkAnd(Optional(Eq(FileTail{"", 0}))));
+  EXPECT_THAT(read_regular_file_tail(dir_ / "absent", 4), IsOkAnd(Eq(std::nullopt)));
+
+  const auto sparse = dir_ / "sparse";
+  {
+    const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 2'000'000'000LL), 0);
+    ASSERT_EQ(::pwrite(fd, "end", 3, 2'000'000'000LL - 3), 3);
+    ::close(fd);
+  }
+  auto tail = read_regular_file_tail(sparse, 8);
+  ASSERT_TRUE(tail.has_value() && tail->has_value());
+  EXPECT_EQ((*tail)->size, 2'000'000'000u);
+  EXPECT_EQ((*tail)->bytes, std::string(5, '\0') + "end");
+
+  const auto fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_THAT(read_regular_file_tail(fifo, 8), IsErr(Eq(FileReadError{FileReadError::Kind::NotRegular, 0})));
+  EXPECT_THAT(read_regular_file_tail(dir_, 8), IsErr(Eq(FileReadError{FileReadError::Kind::System, EISDIR})));
+  const auto link = dir_ / "link";
+  std::filesystem::create_symlink(dir_ / "ten", link);
+  EXPECT_THAT(read_regular_file_tail(link, 8, false),
+              IsErr(Eq(FileReadError{FileReadError::Kind::NotRegular, 0})));
+}
+
 TEST(Sha256, StreamingMatchesOneShot) {
   const std::string text(200'000, 'q');
   Sha256 hash;

@@ -11,7 +11,7 @@
 #include "backend/mac_backend.hpp"
 #include "events/sim_event_poster.hpp"
 #include "support/fake_clock.hpp"
-#include "tool_stubs.hpp"
+#include "tool_stubs/tool_stubs.hpp"
 #include "workspace/sim_workspace.hpp"
 
 namespace zx::testing {
