@@ -16,6 +16,7 @@
 #include "engine/library_change.hpp"
 #include "engine/release.hpp"
 #include "hud/hud_window.hpp"
+#include "hud_commands/hud_commands.hpp"
 #include "json/json_writer.hpp"
 #include "library_commands/action_test_command.hpp"
 #include "library_commands/library_commands.hpp"
@@ -33,8 +34,6 @@
 namespace zx {
 
 namespace {
-
-constexpr std::string_view kGridClickKeyId = "grid-click";
 
 InvocationOutcome null_answer(const std::expected<void, std::string>& done) {
   if (!done) return std::unexpected(done.error());
@@ -57,6 +56,16 @@ InvocationOutcome with_library_runtime(CommandCall& call, Body&& body) {
       *runtime.engine, publisher, *runtime.voice_capture_revision, *runtime.backend,
       [&runtime](const RemoteLibrary& library) { sync_sources_with_active_remote(library, runtime); }};
   return body(library_runtime);
+}
+
+// The HUD commands' view of the running program.
+template <class Body>
+InvocationOutcome with_hud_runtime(CommandCall& call, Body&& body) {
+  ShellUiPublisher publisher(call.shell);
+  LiveRuntime& runtime = *call.runtime;
+  HudCommandRuntime hud_runtime{*runtime.engine, publisher, *runtime.voice_capture_revision, *runtime.backend,
+                                *runtime.clock};
+  return body(hud_runtime);
 }
 
 template <class Export>
@@ -116,10 +125,10 @@ CommandBodies build_bodies() {
   bodies["set_ui_locale"] = [](CommandCall& call) -> InvocationOutcome {
     return set_ui_locale(call.shell, *call.runtime, call.args.at("locale").get<std::string>());
   };
-  bodies["hud_report_size"] = [](CommandCall& call) -> InvocationOutcome {
-    hud_report_size(call.shell, call.args.at("kind").get<std::string>(), call.args.at("width").get<double>(),
-                    call.args.at("height").get<double>());
-    return std::string("null");
+  bodies["hud_report_size"] = [](CommandCall& call) {
+    return hud_report_size(call.args, [&](std::string_view kind, double width, double height) {
+      hud_report_size(call.shell, kind, width, height);
+    });
   };
   bodies["set_learn_mode"] = [](CommandCall& call) -> InvocationOutcome {
     apply_learn_mode(call.shell, *call.runtime, learn_mode_request(call.args));
@@ -182,40 +191,14 @@ CommandBodies build_bodies() {
     return list_common_actions(call.args).dump();
   };
   // HUD.
-  bodies["get_hud_snapshot"] = [](CommandCall& call) -> InvocationOutcome {
-    auto engine = call.runtime->engine->lock();
-    return hud_snapshot_to_json(current_hud_snapshot(*engine));
+  bodies["get_hud_snapshot"] = [](CommandCall& call) {
+    return with_hud_runtime(call, [&](HudCommandRuntime& r) { return get_hud_snapshot(call.args, r); });
   };
-  bodies["hud_click_grid_cell"] = [](CommandCall& call) -> InvocationOutcome {
-    const std::uint64_t index = call.args.at("index").get<std::uint64_t>();
-    const std::uint64_t now = call.runtime->now_ms();
-    UiNotifications notifications;
-    {
-      auto engine = call.runtime->engine->lock();
-      const auto* grid = std::get_if<GridOverlay>(&engine->overlay);
-      if (grid != nullptr && index < grid->cells.size() &&
-          grid->cells[index].action.kind != ActionKind::None) {
-        const Action action = grid->cells[index].action;
-        engine->overlay = IdleOverlay{};
-        notifications.push_back(build_hud_snapshot(*engine));
-        engine->hooks.actions->perform_action_with_toast(*engine, kGridClickKeyId, action, now,
-                                                         *call.runtime->backend, notifications);
-      }
-    }
-    publish_ui_events(call.shell, notifications);
-    return std::string("null");
+  bodies["hud_click_grid_cell"] = [](CommandCall& call) {
+    return with_hud_runtime(call, [&](HudCommandRuntime& r) { return hud_click_grid_cell(call.args, r); });
   };
-  bodies["emergency_stop_voice"] = [](CommandCall& call) -> InvocationOutcome {
-    EngineReply reply;
-    std::uint64_t revision = 0;
-    {
-      auto engine = call.runtime->engine->lock();
-      reply = stop_voice_now(*engine, *call.runtime->backend);
-      revision = engine->voice_stop_revision;
-    }
-    call.runtime->voice_capture_revision->broadcast_voice_capture(revision, reply.voice_capture);
-    publish_ui_events(call.shell, reply.notifications);
-    return std::string("null");
+  bodies["emergency_stop_voice"] = [](CommandCall& call) {
+    return with_hud_runtime(call, [&](HudCommandRuntime& r) { return emergency_stop_voice(call.args, r); });
   };
   // Updater settings.
   bodies["get_update_settings"] = [](CommandCall& call) {

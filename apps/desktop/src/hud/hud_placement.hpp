@@ -14,18 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/backend_records.hpp"
+#include "hud_commands/hud_commands.hpp"
 
 namespace zx {
 
 inline constexpr double kHudMargin = 8.0;
 // A focused field taller than this (a large text view) places by its caret instead.
 inline constexpr double kHudMaxFieldHeight = 110.0;
-
-struct HudSize {
-  double width = 0.0;
-  double height = 0.0;
-  bool operator==(const HudSize&) const = default;
-};
 
 struct HudPoint {
   double x = 0.0;

@@ -29,7 +29,7 @@ HudWindowCell& hud_window_cell(Shell& shell) {
 
 std::optional<HudPoint> place_hud_window(Shell& shell, const HudWindowState& state,
                                          const FocusGeometry& focus) {
-  const HudSize size = hud_size_for(state.current_kind, state.reported_sizes);
+  const HudSize size = hud_size_for(state.current_kind, state.reported_sizes.all());
   (void)shell.set_window_size(kHudWindowLabel, LogicalSize{size.width, size.height});
 
   HudPlacementInput input;
@@ -116,16 +116,9 @@ void apply_hud_change(Shell& shell, const HudSnapshot& snapshot) {
 }
 
 void hud_report_size(Shell& shell, std::string_view kind, double width, double height) {
-  static constexpr std::string_view kKinds[] = {"grid",         "nine_key",   "cheat_sheet", "app_switcher",
-                                                "voice_status", "mouse_move", "toast"};
-  if (std::ranges::find(kKinds, kind) == std::end(kKinds)) return;
-  if (!std::isfinite(width) || !std::isfinite(height) || width < 40 || height < 24) return;
-  const HudSize size{std::ceil(std::min(width, 900.0)), std::ceil(std::min(height, 760.0))};
   HudWindowCell& cell = hud_window_cell(shell);
   std::lock_guard lock(cell.mutex);
-  auto& sizes = cell.state.reported_sizes;
-  if (const auto it = sizes.find(kind); it != sizes.end() && it->second == size) return;
-  sizes.insert_or_assign(std::string(kind), size);
+  if (!cell.state.reported_sizes.report(kind, width, height)) return;
   if (kind == cell.state.current_kind && shell.has_window(kHudWindowLabel)) {
     place_hud_window(shell, cell.state, cell.state.focus);
   }

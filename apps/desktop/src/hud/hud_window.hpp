@@ -29,7 +29,7 @@ struct HudWindowState {
   std::optional<std::filesystem::path> data_dir;
   std::optional<nlohmann::json> input_overlays;
   std::string current_kind;  // empty initially and after "hidden"
-  std::map<std::string, HudSize, std::less<>> reported_sizes;
+  HudSizes reported_sizes;
 };
 
 // The record and its lock, kept in the shell's managed state.

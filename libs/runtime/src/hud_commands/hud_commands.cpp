@@ -29,31 +29,24 @@ std::expected<double, std::string> number_arg(const nlohmann::json& args, std::s
 
 }  // namespace
 
-void HudSizes::set_shown_kind(std::optional<std::string> kind) {
-  std::lock_guard lock(mutex_);
-  shown_ = std::move(kind);
+bool HudSizes::report(std::string_view kind, double width, double height) {
+  if (std::ranges::find(kSizedKinds, kind) == kSizedKinds.end()) return false;
+  if (!std::isfinite(width) || !std::isfinite(height) || width < kHudMinWidth || height < kHudMinHeight)
+    return false;
+  const HudSize size{std::ceil(std::min(width, kHudMaxWidth)), std::ceil(std::min(height, kHudMaxHeight))};
+  auto [it, inserted] = sizes_.try_emplace(std::string(kind), size);
+  if (!inserted && it->second == size) return false;
+  it->second = size;
+  return true;
 }
 
 std::optional<HudSize> HudSizes::size_of(std::string_view kind) const {
-  std::lock_guard lock(mutex_);
   const auto it = sizes_.find(kind);
   if (it == sizes_.end()) return std::nullopt;
   return it->second;
 }
 
-void HudSizes::report(std::string_view kind, double width, double height) {
-  if (std::ranges::find(kSizedKinds, kind) == kSizedKinds.end()) return;
-  if (!std::isfinite(width) || !std::isfinite(height) || width < kHudMinWidth || height < kHudMinHeight)
-    return;
-  const HudSize size{std::ceil(std::min(width, kHudMaxWidth)), std::ceil(std::min(height, kHudMaxHeight))};
-  std::lock_guard lock(mutex_);
-  auto [it, inserted] = sizes_.try_emplace(std::string(kind), size);
-  if (!inserted && it->second == size) return;
-  it->second = size;
-  if (shown_ == kind && place_window_) place_window_();
-}
-
-CommandResult hud_report_size(const nlohmann::json& args, HudCommandRuntime& runtime) {
+CommandResult hud_report_size(const nlohmann::json& args, const HudSizeReport& report) {
   constexpr std::string_view kCommand = "hud_report_size";
   const auto kind = args.find("kind");
   if (kind == args.end()) return std::unexpected(invalid_argument(kCommand, "kind", library_msg::kMissing));
@@ -62,7 +55,7 @@ CommandResult hud_report_size(const nlohmann::json& args, HudCommandRuntime& run
   if (!width) return std::unexpected(width.error());
   auto height = number_arg(args, kCommand, "height");
   if (!height) return std::unexpected(height.error());
-  runtime.sizes.report(kind->get<std::string>(), *width, *height);
+  if (report) report(kind->get<std::string>(), *width, *height);
   return "null";
 }
 
@@ -78,8 +71,7 @@ CommandResult hud_click_grid_cell(const nlohmann::json& args, HudCommandRuntime&
   if (!index->is_number_integer() || (!index->is_number_unsigned() && index->get<std::int64_t>() < 0))
     return std::unexpected(invalid_argument(kCommand, "index", "expected a non-negative integer"));
   const auto cell = index->get<std::uint64_t>();
-  const std::uint64_t now_ms =
-      runtime.clock.now_ms() > runtime.start_ms ? runtime.clock.now_ms() - runtime.start_ms : 0;
+  const std::uint64_t now_ms = runtime.clock.now_ms();
   UiNotifications notifications;
   {
     auto engine = runtime.engine.lock();
@@ -88,7 +80,9 @@ CommandResult hud_click_grid_cell(const nlohmann::json& args, HudCommandRuntime&
       const Action action = grid->cells[cell].action;
       engine->overlay = IdleOverlay{};
       notifications.push_back(build_hud_snapshot(*engine));
-      (void)run_action_now(*engine, kGridClickButtonId, action, now_ms, runtime.backend, notifications);
+      // Through the engine's action seam, as a key press would: the action's toast included.
+      engine->hooks.actions->perform_action_with_toast(*engine, kGridClickButtonId, action, now_ms,
+                                                       runtime.backend, notifications);
     }
   }
   runtime.publisher.publish_ui_events(notifications);

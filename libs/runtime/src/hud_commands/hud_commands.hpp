@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,34 +34,32 @@ struct HudSize {
   bool operator==(const HudSize&) const = default;
 };
 
-// The reported content sizes by HUD kind, and the kind on screen; placing the window is the shell's.
+// The content sizes the front end reported, by HUD kind. The caller keeps it under its own lock, beside
+// the kind on screen, and places the window when the size of that kind changed.
 class HudSizes {
  public:
-  // Places the "hud" window at the new size of the kind it shows (absent window: does nothing).
-  explicit HudSizes(std::function<void()> place_window = {}) : place_window_(std::move(place_window)) {}
-  void set_shown_kind(std::optional<std::string> kind);
+  // The rules of the size report: unknown kinds, non-finite and too small sizes are ignored; the rest is
+  // capped and rounded up. True when the stored size of `kind` changed.
+  bool report(std::string_view kind, double width, double height);
   std::optional<HudSize> size_of(std::string_view kind) const;
-  // The rules of the size report; unknown kinds, non-finite and too small sizes are ignored.
-  void report(std::string_view kind, double width, double height);
+  const std::map<std::string, HudSize, std::less<>>& all() const { return sizes_; }
 
  private:
-  mutable std::mutex mutex_;
   std::map<std::string, HudSize, std::less<>> sizes_;
-  std::optional<std::string> shown_;
-  std::function<void()> place_window_;
 };
 
+// What the HUD commands act on. `clock` is the program's one time base (the engine's).
 struct HudCommandRuntime {
   SharedEngine& engine;
   UiPublisher& publisher;
   SourceHandles& sources;
   const PlatformBackend& backend;
   Clock& clock;
-  std::uint64_t start_ms = 0;  // the engine's time base: milliseconds since the runtime started
-  HudSizes& sizes;
 };
 
-CommandResult hud_report_size(const nlohmann::json& args, HudCommandRuntime& runtime);
+// Checks the arguments, then hands the size to `report` (the window's keeper).
+using HudSizeReport = std::function<void(std::string_view kind, double width, double height)>;
+CommandResult hud_report_size(const nlohmann::json& args, const HudSizeReport& report);
 CommandResult get_hud_snapshot(const nlohmann::json& args, HudCommandRuntime& runtime);
 CommandResult hud_click_grid_cell(const nlohmann::json& args, HudCommandRuntime& runtime);
 CommandResult emergency_stop_voice(const nlohmann::json& args, HudCommandRuntime& runtime);

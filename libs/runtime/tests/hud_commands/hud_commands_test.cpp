@@ -16,22 +16,19 @@ using engine_test::shortcut;
 using ::testing::ElementsAre;
 
 TEST(HudReportSizeTest, StoresRoundedClampedSizesAndIgnoresTheRest) {
-  int placed = 0;
-  HudSizes sizes([&] { ++placed; });
-  sizes.set_shown_kind("grid");
-  sizes.report("grid", 39.9, 100);
+  HudSizes sizes;
+  EXPECT_FALSE(sizes.report("grid", 39.9, 100));
+  EXPECT_FALSE(sizes.report("grid", std::nan(""), 100));
+  EXPECT_FALSE(sizes.report("hidden", 100, 100));
   EXPECT_FALSE(sizes.size_of("grid"));
-  sizes.report("grid", std::nan(""), 100);
-  sizes.report("hidden", 100, 100);
   EXPECT_FALSE(sizes.size_of("hidden"));
-  sizes.report("grid", 40, 24);
+  EXPECT_TRUE(sizes.report("grid", 40, 24));
   EXPECT_EQ(sizes.size_of("grid"), (HudSize{40, 24}));
-  sizes.report("grid", 1000.2, 800);
+  EXPECT_TRUE(sizes.report("grid", 1000.2, 800));
   EXPECT_EQ(sizes.size_of("grid"), (HudSize{900, 760}));
-  sizes.report("grid", 900, 760);  // unchanged: not placed again
-  sizes.report("toast", 120.2, 50.01);
+  EXPECT_FALSE(sizes.report("grid", 900, 760));  // unchanged: the window is not placed again
+  EXPECT_TRUE(sizes.report("toast", 120.2, 50.01));
   EXPECT_EQ(sizes.size_of("toast"), (HudSize{121, 51}));
-  EXPECT_EQ(placed, 2);  // only the kind on screen is placed
 }
 
 struct HudFixture {
@@ -40,8 +37,7 @@ struct HudFixture {
   SharedEngine engine{EngineState{}};
   LockCheckingPublisher publisher{engine};
   SourceHandles sources;
-  HudSizes sizes;
-  HudCommandRuntime runtime{engine, publisher, sources, backend, clock, 1000, sizes};
+  HudCommandRuntime runtime{engine, publisher, sources, backend, clock};
   HudFixture() {
     engine.with_lock([](EngineState& e) { install_engine_pipeline(e.hooks); });
   }
@@ -49,9 +45,14 @@ struct HudFixture {
 
 TEST(HudCommandsTest, ArgumentsAreCheckedBeforeTheBodyRuns) {
   HudFixture h;
-  EXPECT_FALSE(hud_report_size({{"kind", "grid"}, {"width", "wide"}, {"height", 40}}, h.runtime));
+  int reported = 0;
+  const HudSizeReport report = [&](std::string_view, double, double) { ++reported; };
+  EXPECT_FALSE(hud_report_size({{"kind", "grid"}, {"width", "wide"}, {"height", 40}}, report));
+  EXPECT_FALSE(hud_report_size({{"width", 50}, {"height", 40}}, report));
   EXPECT_FALSE(hud_click_grid_cell({{"index", -1}}, h.runtime));
-  EXPECT_EQ(hud_report_size({{"kind", "grid"}, {"width", 50}, {"height", 40}}, h.runtime).value(), "null");
+  EXPECT_EQ(reported, 0);
+  EXPECT_EQ(hud_report_size({{"kind", "grid"}, {"width", 50}, {"height", 40}}, report).value(), "null");
+  EXPECT_EQ(reported, 1);
 }
 
 TEST(HudCommandsTest, ClickingACellClosesTheGridThenPerformsTheCell) {
