@@ -106,15 +106,18 @@ class TwinInterface final : public UsbClaimedInterface {
     return state_->gone(device_.get());
   }
 
+  // A pulled device takes the submission and fails the transfer, as the Mac's USB stack does.
   TransferOrError submit_out(const UsbOutRequest& out) {
-    if (gone()) return std::unexpected(UsbError{"LIBUSB_ERROR_NO_DEVICE", false});
     std::optional<UsbTransferResult> done;
-    if (device_->function) done = device_->function->out(out);
+    if (gone()) {
+      done = std::unexpected(UsbTransferError::Disconnected);
+    } else if (device_->function) {
+      done = device_->function->out(out);
+    }
     return std::make_unique<TwinTransfer>(state_, device_, false, out.endpoint, 0, std::move(done));
   }
 
   TransferOrError submit_in(std::uint8_t endpoint, std::size_t capacity) {
-    if (gone()) return std::unexpected(UsbError{"LIBUSB_ERROR_NO_DEVICE", false});
     return std::make_unique<TwinTransfer>(state_, device_, true, endpoint, capacity, std::nullopt);
   }
 
