@@ -9,7 +9,8 @@
 
 namespace {
 
-std::vector<std::uint8_t> acl(std::uint16_t handle, std::uint16_t pb, std::size_t data_len, std::size_t pdu_len) {
+std::vector<std::uint8_t> acl(std::uint16_t handle, std::uint16_t pb, std::size_t data_len,
+                              std::size_t pdu_len) {
   const auto word = static_cast<std::uint16_t>(handle | pb << 12);
   std::vector<std::uint8_t> p{static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
                               static_cast<std::uint8_t>(data_len), static_cast<std::uint8_t>(data_len >> 8)};
@@ -45,4 +46,3 @@ void BM_ParseFullAclTransfer(benchmark::State& state) {
 BENCHMARK(BM_ParseFullAclTransfer);
 
 }  // namespace
-

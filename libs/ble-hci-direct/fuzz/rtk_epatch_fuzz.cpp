@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const std::optional<std::uint8_t> rom = (data[0] & 0x80) ? std::nullopt : std::optional<std::uint8_t>(data[0]);
+  const std::optional<std::uint8_t> rom =
+      (data[0] & 0x80) ? std::nullopt : std::optional<std::uint8_t>(data[0]);
   const std::span<const std::uint8_t> file(data + 1, size - 1);
   auto patch = zx::parse_rtk_epatch(file, rom);
   if (patch && patch->size() > file.size()) std::abort();

@@ -17,16 +17,16 @@ using ::testing::IsEmpty;
 Bytes acl(std::uint16_t handle, unsigned pb, const Bytes& data, std::optional<std::uint16_t> hci_len = {}) {
   const auto word = static_cast<std::uint16_t>(handle | pb << 12);
   const std::uint16_t len = hci_len.value_or(static_cast<std::uint16_t>(data.size()));
-  Bytes p{static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(len),
-          static_cast<std::uint8_t>(len >> 8)};
+  Bytes p{static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+          static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8)};
   p.insert(p.end(), data.begin(), data.end());
   return p;
 }
 
 // An L2CAP frame header announcing `pdu_len` on `cid`, followed by `fill` bytes.
 Bytes l2cap(std::uint16_t pdu_len, std::uint16_t cid, std::size_t fill, std::uint8_t value = 0xAB) {
-  Bytes b{static_cast<std::uint8_t>(pdu_len), static_cast<std::uint8_t>(pdu_len >> 8), static_cast<std::uint8_t>(cid),
-          static_cast<std::uint8_t>(cid >> 8)};
+  Bytes b{static_cast<std::uint8_t>(pdu_len), static_cast<std::uint8_t>(pdu_len >> 8),
+          static_cast<std::uint8_t>(cid), static_cast<std::uint8_t>(cid >> 8)};
   b.insert(b.end(), fill, value);
   return b;
 }
@@ -48,12 +48,14 @@ TEST(AclParse, OneWholePacketIsHandedOnWithoutALine) {
 
 TEST(AclParse, TwoPacketsInOneTransferAreBothNoted) {
   AclReassembly state;
-  const auto parsed = parse_acl_transfer(state, concat({acl(0x0040, 0, l2cap(1, 4, 1)), acl(0x0041, 0, l2cap(2, 4, 2))}));
+  const auto parsed =
+      parse_acl_transfer(state, concat({acl(0x0040, 0, l2cap(1, 4, 1)), acl(0x0041, 0, l2cap(2, 4, 2))}));
   ASSERT_EQ(parsed.packets.size(), 2u);
   EXPECT_EQ(parsed.packets[1], acl(0x0041, 2, l2cap(2, 4, 2)));
-  EXPECT_THAT(parsed.lines, ElementsAre("acl packet #0 in transfer of 19: pb=0 hci_len=5 avail=15 4000050001000400ab",
-                                        "acl packet #1 in transfer of 19: pb=0 hci_len=6 avail=6 410006000200040"
-                                        "0abab"));
+  EXPECT_THAT(parsed.lines,
+              ElementsAre("acl packet #0 in transfer of 19: pb=0 hci_len=5 avail=15 4000050001000400ab",
+                          "acl packet #1 in transfer of 19: pb=0 hci_len=6 avail=6 410006000200040"
+                          "0abab"));
 }
 
 TEST(AclParse, FragmentsAreReassembledAndTheSurplusDropped) {
@@ -80,7 +82,8 @@ TEST(AclParse, OrphanContinuationsAndRestartsAreDroppedAndNoted) {
               ElementsAre("acl continuation without a start, dropped 5 bytes"));
   parse_acl_transfer(state, acl(0x0040, 2, l2cap(60, 4, 16)));
   const auto restarted = parse_acl_transfer(state, acl(0x0040, 2, l2cap(1, 4, 1)));
-  EXPECT_THAT(restarted.lines, ElementsAre("acl start before the previous PDU completed (20 of 64), dropped it"));
+  EXPECT_THAT(restarted.lines,
+              ElementsAre("acl start before the previous PDU completed (20 of 64), dropped it"));
   ASSERT_EQ(restarted.packets.size(), 1u);
   EXPECT_THAT(parse_acl_transfer(state, acl(0x0040, 2, Bytes{1, 2})).lines,
               ElementsAre("acl start shorter than an L2CAP header: 2 bytes"));
@@ -102,7 +105,8 @@ TEST(AclParse, LyingLengthsNeverReadPastTheTransfer) {
 
 TEST(AclParse, StrayBytesAtTheEndAreNoted) {
   AclReassembly state;
-  EXPECT_THAT(parse_acl_transfer(state, Bytes{1, 2, 3}).lines, ElementsAre("acl transfer ends with 3 stray bytes"));
+  EXPECT_THAT(parse_acl_transfer(state, Bytes{1, 2, 3}).lines,
+              ElementsAre("acl transfer ends with 3 stray bytes"));
   const auto tail = parse_acl_transfer(state, concat({acl(0x0040, 2, l2cap(0, 4, 0)), Bytes{9}}));
   EXPECT_EQ(tail.packets.size(), 1u);
   EXPECT_EQ(tail.lines.back(), "acl transfer ends with 1 stray bytes");
@@ -127,10 +131,11 @@ TEST(AclParse, PairingPdusShowNothingPastTheirCode) {
   AclReassembly state;
   // A pairing PDU (channel 6) split in two: the keys after the code byte never reach a line.
   Bytes smp = l2cap(17, 6, 0);
-  smp.push_back(0x06);                  // Encryption Information
-  smp.insert(smp.end(), 8, 0x77);       // the first half of a key
+  smp.push_back(0x06);             // Encryption Information
+  smp.insert(smp.end(), 8, 0x77);  // the first half of a key
   const auto first = parse_acl_transfer(state, concat({acl(0x0040, 2, smp), Bytes{}}));
-  const auto second = parse_acl_transfer(state, concat({acl(0x0041, 0, l2cap(0, 4, 0)), acl(0x0040, 1, Bytes(8, 0x77))}));
+  const auto second =
+      parse_acl_transfer(state, concat({acl(0x0041, 0, l2cap(0, 4, 0)), acl(0x0040, 1, Bytes(8, 0x77))}));
   for (const auto& line : first.lines) EXPECT_EQ(line.find("77"), std::string::npos) << line;
   for (const auto& line : second.lines) EXPECT_EQ(line.find("7777"), std::string::npos) << line;
   ASSERT_EQ(second.packets.size(), 2u);
@@ -141,9 +146,10 @@ TEST(ConnParams, FollowTheCoreRangesAndTheSupervisionRule) {
     std::uint16_t imin, imax, latency, timeout;
     bool ok;
   };
-  for (const Case& c : {Case{6, 12, 0, 100, true}, Case{6, 12, 0, 1, false}, Case{5, 12, 0, 100, false},
-                        Case{12, 6, 0, 100, false}, Case{6, 3201, 0, 3200, false}, Case{6, 12, 500, 3200, false},
-                        Case{100, 100, 0, 25, false}, Case{100, 100, 0, 26, true}, Case{6, 6, 0, 3201, false}}) {
+  for (const Case& c :
+       {Case{6, 12, 0, 100, true}, Case{6, 12, 0, 1, false}, Case{5, 12, 0, 100, false},
+        Case{12, 6, 0, 100, false}, Case{6, 3201, 0, 3200, false}, Case{6, 12, 500, 3200, false},
+        Case{100, 100, 0, 25, false}, Case{100, 100, 0, 26, true}, Case{6, 6, 0, 3201, false}}) {
     EXPECT_EQ(conn_params_acceptable(c.imin, c.imax, c.latency, c.timeout), c.ok)
         << c.imin << " " << c.imax << " " << c.latency << " " << c.timeout;
   }
@@ -154,7 +160,8 @@ TEST(PeerAnswers, ConnectionParameterRequestEventsGetAReplyOrARefusal) {
   const Bytes accepted{0x3E, 0x0B, 0x06, 0x40, 0x00, 0x06, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x64, 0x00};
   auto answer = plan_event_answer(accepted);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->command, (Bytes{0x20, 0x20, 14, 0x40, 0x00, 0x06, 0x00, 0x06, 0x00, 0x00, 0x00, 0x64, 0x00, 0, 0, 0, 0}));
+  EXPECT_EQ(answer->command,
+            (Bytes{0x20, 0x20, 14, 0x40, 0x00, 0x06, 0x00, 0x06, 0x00, 0x00, 0x00, 0x64, 0x00, 0, 0, 0, 0}));
   EXPECT_EQ(answer->request_preview, "400006000c0000006400");
   Bytes refused = accepted;
   refused[11] = 1;
@@ -173,17 +180,18 @@ TEST(PeerAnswers, AttRequestsToTheHostsEmptyServerAreAnswered) {
     std::optional<std::uint16_t> mtu;
   };
   const std::vector<Case> cases{
-      {{0x02, 0x00, 0x02}, {0x03, 0xF7, 0x00}, 247},          // MTU 512 -> 247
-      {{0x02, 0x0A, 0x00}, {0x03, 0xF7, 0x00}, 23},           // MTU 10 -> 23
-      {{0x02}, {0x03, 0xF7, 0x00}, std::nullopt},             // too short to carry an MTU
+      {{0x02, 0x00, 0x02}, {0x03, 0xF7, 0x00}, 247},  // MTU 512 -> 247
+      {{0x02, 0x0A, 0x00}, {0x03, 0xF7, 0x00}, 23},   // MTU 10 -> 23
+      {{0x02}, {0x03, 0xF7, 0x00}, std::nullopt},     // too short to carry an MTU
       {{0x08, 0x01, 0x00, 0xFF, 0xFF}, {0x01, 0x08, 0x01, 0x00, 0x0A}, {}},
       {{0x0A, 0x21, 0x00}, {0x01, 0x0A, 0x21, 0x00, 0x01}, {}},
-      {{0x0A}, {0x01, 0x0A, 0x00, 0x00, 0x01}, {}},           // a handle it does not carry reads as 0
+      {{0x0A}, {0x01, 0x0A, 0x00, 0x00, 0x01}, {}},  // a handle it does not carry reads as 0
       {{0x0E, 0x21, 0x00, 0x22, 0x00}, {0x01, 0x0E, 0x00, 0x00, 0x06}, {}},
       {{0x1D, 0x21, 0x00, 0x01}, {0x1E}, {}},
   };
   for (const auto& c : cases) {
-    const Bytes packet = acl(0x0040, 2, concat({l2cap(static_cast<std::uint16_t>(c.pdu.size()), 4, 0), c.pdu}));
+    const Bytes packet =
+        acl(0x0040, 2, concat({l2cap(static_cast<std::uint16_t>(c.pdu.size()), 4, 0), c.pdu}));
     auto answer = plan_acl_answer(packet);
     ASSERT_TRUE(answer) << int(c.pdu[0]);
     EXPECT_EQ(answer->reply, c.reply) << int(c.pdu[0]);
@@ -202,8 +210,9 @@ TEST(PeerAnswers, SignallingRequestsAreRejectedOrAnswered) {
   ASSERT_TRUE(answer->hci_update);
   EXPECT_EQ(*answer->hci_update,
             (Bytes{0x13, 0x20, 14, 0x40, 0x00, 0x06, 0x00, 0x06, 0x00, 0x00, 0x00, 0x64, 0x00, 0, 0, 0, 0}));
-  EXPECT_EQ(acl_answer_line(*answer, true, true),
-            "peer l2cap signal 1207080006000c0000006400 answered 130702000000 (sent=true, update=Some(true))");
+  EXPECT_EQ(
+      acl_answer_line(*answer, true, true),
+      "peer l2cap signal 1207080006000c0000006400 answered 130702000000 (sent=true, update=Some(true))");
   Bytes refused = update;
   refused[10] = 1;
   answer = plan_acl_answer(acl(0x0040, 2, concat({l2cap(12, 5, 0), refused})));
@@ -215,7 +224,8 @@ TEST(PeerAnswers, SignallingRequestsAreRejectedOrAnswered) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->reply, (Bytes{0x01, 0x03, 0x02, 0x00, 0x00, 0x00}));
   // An update request too short for its fields is only handed on.
-  EXPECT_FALSE(plan_acl_answer(acl(0x0040, 2, concat({l2cap(6, 5, 0), Bytes{0x12, 0x07, 0x08, 0x00, 0x06, 0x00}}))));
+  EXPECT_FALSE(
+      plan_acl_answer(acl(0x0040, 2, concat({l2cap(6, 5, 0), Bytes{0x12, 0x07, 0x08, 0x00, 0x06, 0x00}}))));
 }
 
 }  // namespace

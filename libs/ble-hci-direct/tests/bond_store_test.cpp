@@ -164,7 +164,8 @@ TEST_F(BondStoreTest, RecordsAreWrittenInKeyOrderAndDefaultsFillOptionalKeys) {
 }
 
 TEST_F(BondStoreTest, FaultsAnywhereMakeTheStoreCorrupt) {
-  const std::string record = R"("address": "a", "address_type": "public", "name": "", "ltk_hex": "", "rand_hex": "")";
+  const std::string record =
+      R"("address": "a", "address_type": "public", "name": "", "ltk_hex": "", "rand_hex": "")";
   const std::vector<std::string> bad{
       "{}",
       "[]",
@@ -200,11 +201,13 @@ TEST_F(BondStoreTest, SixteenTakenTemporaryNamesLeaveTheStoreUnchanged) {
     const auto name = store().parent_path() / (".ble-bonds.json." + pid + "." + std::to_string(c) + ".tmp");
     std::ofstream(name) << "taken";
   }
-  EXPECT_EQ(save_bond_store(store(), BleBondStore{}), std::unexpected(std::string("无法创建独占临时配对库文件")));
+  EXPECT_EQ(save_bond_store(store(), BleBondStore{}),
+            std::unexpected(std::string("无法创建独占临时配对库文件")));
   EXPECT_EQ(read_text(store()), before);
   // The next save goes on with the following counter values.
   for (std::uint64_t c = 0; c < 64; ++c)
-    std::filesystem::remove(store().parent_path() / (".ble-bonds.json." + pid + "." + std::to_string(c) + ".tmp"));
+    std::filesystem::remove(store().parent_path() /
+                            (".ble-bonds.json." + pid + "." + std::to_string(c) + ".tmp"));
   ASSERT_TRUE(save_bond_store(store(), BleBondStore{}));
   EXPECT_EQ(read_text(store()), "{\n  \"bonds\": {}\n}");
   std::size_t left = 0;

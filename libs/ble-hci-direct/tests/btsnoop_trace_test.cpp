@@ -31,7 +31,8 @@ TEST(BtsnoopTrace, BtmonDecodesABringUpWithFirmwareAndPeerTraffic) {
     testing::BleRig rig;
     trace = rig.sim->trace_path();
     ASSERT_EQ(rig.open(), "");
-    ASSERT_TRUE(download_rtk_patch(std::vector<std::uint8_t>(300, 0x11), *rig.dongle, rig.cancel, std::nullopt));
+    ASSERT_TRUE(
+        download_rtk_patch(std::vector<std::uint8_t>(300, 0x11), *rig.dongle, rig.cancel, std::nullopt));
     static constexpr std::uint8_t kLeMask[] = {0xFF, 0x07, 0, 0, 0, 0, 0, 0};
     ASSERT_TRUE(hci_command(*rig.dongle, 0x2001, kLeMask, 800, rig.cancel, std::nullopt));
     rig.sim->inject_event({0x3E, 0x0B, 0x06, 0x40, 0x00, 0x06, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x64, 0x00});

@@ -13,11 +13,11 @@ namespace zx {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::BleRig;
-using testing::SimReply;
 using ::testing::AnyOf;
+using testing::BleRig;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using testing::SimReply;
 using ::testing::StartsWith;
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes) {
@@ -30,7 +30,8 @@ UsbTwinDevice apple_controller(bool shows_as_hci) {
   UsbTwinDevice device;
   device.entry.vendor = 0x05AC;
   device.entry.product = 0x8290;
-  device.entry.device_class = shows_as_hci ? UsbClassTriple{0xE0, 0x01, 0x01} : UsbClassTriple{0xFF, 0x00, 0x00};
+  device.entry.device_class =
+      shows_as_hci ? UsbClassTriple{0xE0, 0x01, 0x01} : UsbClassTriple{0xFF, 0x00, 0x00};
   device.entry.registry_id = {1, 2};
   return device;
 }
@@ -41,10 +42,14 @@ TEST(DongleChoice, AMacWithOnlyItsOwnControllerIsNeverOpened) {
     UsbHostTwin host;
     host.plug(apple_controller(shows_as_hci));
     testing::VirtualClock clock;
-    auto opened = open_dongle(host, clock, rig.dir.path(), rig.collector_stop, rig.cancel, clock.now_ms() + 5000);
+    auto opened =
+        open_dongle(host, clock, rig.dir.path(), rig.collector_stop, rig.cancel, clock.now_ms() + 5000);
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error(), shows_as_hci ? "仅检测到内置或无法确认外接属性的蓝牙控制器，为保护系统蓝牙已拒绝接管；请插入外接 USB 蓝牙棒"
-                                           : "未检测到可用的外接 USB 蓝牙棒（请确认已插入）");
+    EXPECT_EQ(
+        opened.error(),
+        shows_as_hci
+            ? "仅检测到内置或无法确认外接属性的蓝牙控制器，为保护系统蓝牙已拒绝接管；请插入外接 USB 蓝牙棒"
+            : "未检测到可用的外接 USB 蓝牙棒（请确认已插入）");
     EXPECT_EQ(host.counters().opens, 0);
   }
 }
@@ -67,7 +72,8 @@ TEST(DongleChoice, ThisMachinesRealUsbGivesNoDongleOrTheListingError) {
   Flag cancel{false};
   auto opened = open_dongle(host, clock, dir.path(), stop, cancel, clock.now_ms() + 5000);
   ASSERT_FALSE(opened);
-  EXPECT_THAT(opened.error(), AnyOf(std::string("未检测到可用的外接 USB 蓝牙棒（请确认已插入）"), StartsWith("无法枚举 USB 蓝牙棒：")));
+  EXPECT_THAT(opened.error(), AnyOf(std::string("未检测到可用的外接 USB 蓝牙棒（请确认已插入）"),
+                                    StartsWith("无法枚举 USB 蓝牙棒：")));
 }
 
 TEST(DongleOpen, APlainBluetoothDeviceGetsCommandsAsDeviceAndACompositeOneOnItsInterface) {
@@ -158,14 +164,20 @@ TEST(DongleOpen, AnUnconfiguredDongleIsConfiguredOncePerPlugIn) {
   device.active_value.reset();
   device.claim_error = UsbError{"LIBUSB_ERROR_BUSY", false};
   host.plug(device);
-  auto first = open_dongle(host, rig.clock, rig.dir.path(), rig.collector_stop, rig.cancel, rig.clock.now_ms() + 5000);
+  auto first =
+      open_dongle(host, rig.clock, rig.dir.path(), rig.collector_stop, rig.cancel, rig.clock.now_ms() + 5000);
   ASSERT_FALSE(first);
-  EXPECT_EQ(first.error(), "蓝牙棒暂时打不开：系统没有放出它的蓝牙通信接口 #0（LIBUSB_ERROR_BUSY）。请拔下蓝牙棒重新插入后再点「扫描」");
+  EXPECT_EQ(first.error(),
+            "蓝牙棒暂时打不开：系统没有放出它的蓝牙通信接口 "
+            "#0（LIBUSB_ERROR_BUSY）。请拔下蓝牙棒重新插入后再点「扫描」");
   EXPECT_EQ(host.counters().selected_configurations, std::vector<std::uint8_t>{1});
   EXPECT_THAT(rig.log(), Contains(HasSubstr("dongle 0BDA:8761 claim failed: 蓝牙棒暂时打不开")));
-  auto second = open_dongle(host, rig.clock, rig.dir.path(), rig.collector_stop, rig.cancel, rig.clock.now_ms() + 5000);
+  auto second =
+      open_dongle(host, rig.clock, rig.dir.path(), rig.collector_stop, rig.cancel, rig.clock.now_ms() + 5000);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), "蓝牙棒暂时打不开：这次插入后启用 USB 蓝牙棒 (0BDA:8761) 没有成功，请拔下蓝牙棒重新插入后再点「扫描」");
+  EXPECT_EQ(
+      second.error(),
+      "蓝牙棒暂时打不开：这次插入后启用 USB 蓝牙棒 (0BDA:8761) 没有成功，请拔下蓝牙棒重新插入后再点「扫描」");
   EXPECT_EQ(host.counters().selected_configurations.size(), 1u);
   EXPECT_EQ(host.counters().open_devices, 0);
 }
@@ -179,7 +191,8 @@ TEST(DongleOpen, AFreshlyConfiguredInterfaceIsClaimedOnceTheSystemPublishesIt) {
   device.active_value.reset();
   device.claim_not_found_times = 3;
   host.plug(device);
-  auto opened = open_dongle(host, rig.clock, rig.dir.path(), rig.collector_stop, rig.cancel, rig.clock.now_ms() + 5000);
+  auto opened =
+      open_dongle(host, rig.clock, rig.dir.path(), rig.collector_stop, rig.cancel, rig.clock.now_ms() + 5000);
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_THAT(rig.log(), Contains("dongle 2B89:8761 claimed iface #0 (configuration selected now: true)"));
   release_dongle(std::move(*opened));
@@ -192,7 +205,8 @@ TEST(DongleOpen, ADeviceWithoutItsEndpointsIsRefused) {
   auto device = testing::sim_dongle_device(0x2B89, 0x8771, rig.sim);
   device.configurations[0].interfaces[0].alt_settings[0].endpoints.pop_back();
   host.plug(device);
-  auto opened = open_dongle(host, rig.clock, rig.dir.path(), rig.collector_stop, rig.cancel, rig.clock.now_ms() + 5000);
+  auto opened =
+      open_dongle(host, rig.clock, rig.dir.path(), rig.collector_stop, rig.cancel, rig.clock.now_ms() + 5000);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), "USB 蓝牙棒 (2B89:8771) 接口 #0 缺少必需的 HCI 事件/ACL 端点");
   EXPECT_EQ(host.counters().claims_held, 0);
@@ -211,7 +225,8 @@ TEST(RealtekBringUp, ARunningControllerWithoutFilesComesUpAndAnEmptyOneIsRefused
     BleRig rig(0x0BDA, 0x8771);
     rig.sim->set_realtek(0x8761, 1);
     rig.sim->set_address({0, 0, 0, 0, 0, 0});
-    EXPECT_EQ(rig.open(), "USB 蓝牙棒 (0BDA:8771 / rtl8761b) 尚未初始化且缺少本地固件文件，请先安装或缓存对应驱动固件");
+    EXPECT_EQ(rig.open(),
+              "USB 蓝牙棒 (0BDA:8771 / rtl8761b) 尚未初始化且缺少本地固件文件，请先安装或缓存对应驱动固件");
     EXPECT_EQ(rig.host.counters().claims_held, 0);
   }
 }
@@ -224,7 +239,8 @@ TEST(RealtekBringUp, ALocalImageIsDownloadedWithItsConfigThenTheControllerIsRese
   write_file(rig.dir.path() / "firmware" / "rtl8761b_fw.bin", image);
   write_file(rig.dir.path() / "firmware" / "rtl8761bu_config.bin", Bytes{0x55, 0xAB, 0x23, 0x87, 0x00, 0x00});
   ASSERT_EQ(rig.open(), "");
-  EXPECT_THAT(rig.log(), Contains("dongle firmware: lmp=0x8761 rom=Some(1) source=local patch=300B config=6B"));
+  EXPECT_THAT(rig.log(),
+              Contains("dongle firmware: lmp=0x8761 rom=Some(1) source=local patch=300B config=6B"));
   std::vector<std::uint16_t> opcodes;
   Bytes sent;
   for (const auto& c : rig.sim->commands()) {
@@ -234,7 +250,8 @@ TEST(RealtekBringUp, ALocalImageIsDownloadedWithItsConfigThenTheControllerIsRese
       sent.insert(sent.end(), p.begin() + 1, p.end());
     }
   }
-  EXPECT_EQ(opcodes, (std::vector<std::uint16_t>{0x0C03, 0x1001, 0xFC6D, 0xFC20, 0xFC20, 0x0C03, 0x1009, 0x0C01, 0x2001}));
+  EXPECT_EQ(opcodes, (std::vector<std::uint16_t>{0x0C03, 0x1001, 0xFC6D, 0xFC20, 0xFC20, 0x0C03, 0x1009,
+                                                 0x0C01, 0x2001}));
   Bytes expected = image;
   expected.insert(expected.end(), {0x55, 0xAB, 0x23, 0x87, 0x00, 0x00});
   EXPECT_EQ(sent, expected);
@@ -244,14 +261,16 @@ TEST(RealtekBringUp, AnUnknownChipAndAnUnreadableImageAreFirmwareMismatches) {
   BleRig rig;
   ASSERT_EQ(rig.open(), "");
   rig.sim->set_realtek(0x1234, 1);
-  EXPECT_EQ(init_dongle(*rig.dongle, 0x0BDA, 0x1234, rig.dir.path(), rig.cancel, std::nullopt),
-            std::unexpected(std::string(
-                "USB 蓝牙棒 (0BDA:1234) 固件匹配失败：unsupported 0BDA Bluetooth chip (lmp=0x1234, pid=0x1234)")));
+  EXPECT_EQ(
+      init_dongle(*rig.dongle, 0x0BDA, 0x1234, rig.dir.path(), rig.cancel, std::nullopt),
+      std::unexpected(std::string(
+          "USB 蓝牙棒 (0BDA:1234) 固件匹配失败：unsupported 0BDA Bluetooth chip (lmp=0x1234, pid=0x1234)")));
   rig.sim->set_realtek(0x8761, 1);
   std::filesystem::create_directories(rig.dir.path() / "firmware");
   ASSERT_EQ(::mkfifo((rig.dir.path() / "firmware" / "rtl8761bu_fw.bin").c_str(), 0600), 0);
   EXPECT_EQ(init_dongle(*rig.dongle, 0x0BDA, 0x8771, rig.dir.path(), rig.cancel, std::nullopt),
-            std::unexpected(std::string("USB 蓝牙棒 (0BDA:8771) 固件匹配失败：firmware I/O error: not a regular file")));
+            std::unexpected(
+                std::string("USB 蓝牙棒 (0BDA:8771) 固件匹配失败：firmware I/O error: not a regular file")));
 }
 
 }  // namespace

@@ -49,13 +49,13 @@ TEST(RtkChip, ChosenByLmpSubversionThenProductAndRom) {
     std::uint16_t product;
     const char* chip;
   };
-  for (const Case& c : {Case{0x8761, 1, 0x8761, "rtl8761a"}, Case{0x8761, 1, 0x8771, "rtl8761b"},
-                        Case{0x8761, 3, 0x8771, "rtl8761c"}, Case{0x8761, {}, 0xC82C, "rtl8761c"},
-                        Case{0x8852, {}, 0x1234, "rtl8852a"}, Case{0x8852, 2, 0, "rtl8852b"},
-                        Case{0x8852, 3, 0, "rtl8852c"}, Case{0x8723, 2, 0, "rtl8723d"},
-                        Case{0x8723, {}, 0xD723, "rtl8723d"}, Case{0x8723, 1, 0, "rtl8723b"},
-                        Case{0x8821, 2, 0, "rtl8821c"}, Case{0x8822, 2, 0, "rtl8822b"},
-                        Case{0x1234, {}, 0xB761, "rtl8761b"}, Case{0x1234, {}, 0xC820, "rtl8821c"}}) {
+  for (const Case& c :
+       {Case{0x8761, 1, 0x8761, "rtl8761a"}, Case{0x8761, 1, 0x8771, "rtl8761b"},
+        Case{0x8761, 3, 0x8771, "rtl8761c"}, Case{0x8761, {}, 0xC82C, "rtl8761c"},
+        Case{0x8852, {}, 0x1234, "rtl8852a"}, Case{0x8852, 2, 0, "rtl8852b"}, Case{0x8852, 3, 0, "rtl8852c"},
+        Case{0x8723, 2, 0, "rtl8723d"}, Case{0x8723, {}, 0xD723, "rtl8723d"}, Case{0x8723, 1, 0, "rtl8723b"},
+        Case{0x8821, 2, 0, "rtl8821c"}, Case{0x8822, 2, 0, "rtl8822b"}, Case{0x1234, {}, 0xB761, "rtl8761b"},
+        Case{0x1234, {}, 0xC820, "rtl8821c"}}) {
     EXPECT_EQ(rtk_chip_for(c.lmp, c.rom, c.product), std::string(c.chip)) << c.chip;
   }
   const auto unsupported = rtk_chip_for(0x1234, 1, 0x1234);
@@ -72,9 +72,12 @@ TEST(RtkEpatch, ThePatchOfTheRomVersionGetsTheFirmwareVersionAtItsEnd) {
 }
 
 TEST(RtkEpatch, BadImagesAreErrorsNeverReadsPastTheFile) {
-  auto text = [](const std::expected<Bytes, RtkError>& r) { return r ? std::string("ok") : rtk_error_text(r.error()); };
+  auto text = [](const std::expected<Bytes, RtkError>& r) {
+    return r ? std::string("ok") : rtk_error_text(r.error());
+  };
   EXPECT_EQ(text(parse_rtk_epatch(Bytes{'X', 'e', 'a', 'l'}, 1)), "invalid firmware header");
-  EXPECT_EQ(text(parse_rtk_epatch(epatch({1}), std::nullopt)), "ROM version unavailable for multi-entry epatch image");
+  EXPECT_EQ(text(parse_rtk_epatch(epatch({1}), std::nullopt)),
+            "ROM version unavailable for multi-entry epatch image");
   EXPECT_EQ(text(parse_rtk_epatch(epatch({1, 2}), 8)), "no epatch entry matching ROM version 8");
   EXPECT_EQ(text(parse_rtk_epatch(epatch({1}, 8, 0), 0)), "invalid firmware header");
   EXPECT_EQ(text(parse_rtk_epatch(epatch({1}, 8, 65), 0)), "invalid firmware header");
@@ -92,7 +95,8 @@ TEST(RtkSelect, FilesAreTriedInOrderAndAMissingImageIsNamed) {
   auto missing = select_rtk_firmware(dir.path(), 0x8761, 1, 0x8771);
   ASSERT_FALSE(missing);
   EXPECT_EQ(rtk_error_text(missing.error()), "missing firmware file for rtl8761b");
-  write_file(dir.path() / "rtl8761bu_fw.bin", Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', 0, 0, 0, 0});
+  write_file(dir.path() / "rtl8761bu_fw.bin",
+             Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', 0, 0, 0, 0});
   write_file(dir.path() / "rtl8761b_fw.bin", epatch({2}));
   write_file(dir.path() / "rtl8761bu_config.bin", Bytes{0x55, 0xAB, 0x23, 0x87, 0x00});  // too short
   write_file(dir.path() / "rtl8761b_config.bin", Bytes{0x55, 0xAB, 0x23, 0x87, 0x01, 0x00, 0x09});

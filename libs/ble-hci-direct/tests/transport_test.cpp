@@ -12,10 +12,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using testing::BleRig;
-using testing::SimReply;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::SimReply;
 
 std::vector<testing::SimCommand> commands_with(const testing::SimController& sim, std::uint16_t opcode) {
   std::vector<testing::SimCommand> out;
@@ -25,7 +25,8 @@ std::vector<testing::SimCommand> commands_with(const testing::SimController& sim
 }
 
 std::size_t count_starting(const std::vector<std::string>& lines, std::string_view prefix) {
-  return static_cast<std::size_t>(std::ranges::count_if(lines, [&](const std::string& l) { return l.starts_with(prefix); }));
+  return static_cast<std::size_t>(
+      std::ranges::count_if(lines, [&](const std::string& l) { return l.starts_with(prefix); }));
 }
 
 class Transport : public ::testing::Test {
@@ -44,7 +45,8 @@ TEST_F(Transport, TheEventThreadAnswersConnectionParameterRequestsAndStillHandsT
   EXPECT_EQ(rig.next_event(), refused);
   const auto replies = commands_with(*rig.sim, 0x2020);
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].params(), (Bytes{0x40, 0x00, 0x06, 0x00, 0x06, 0x00, 0x00, 0x00, 0x64, 0x00, 0, 0, 0, 0}));
+  EXPECT_EQ(replies[0].params(),
+            (Bytes{0x40, 0x00, 0x06, 0x00, 0x06, 0x00, 0x00, 0x00, 0x64, 0x00, 0, 0, 0, 0}));
   const auto negative = commands_with(*rig.sim, 0x2021);
   ASSERT_EQ(negative.size(), 1u);
   EXPECT_EQ(negative[0].params(), (Bytes{0x40, 0x00, 0x3B}));
@@ -70,7 +72,8 @@ TEST_F(Transport, FragmentsArriveAsOneFrameAndPeerRequestsAreAnsweredOnTheirChan
   EXPECT_EQ((*frame)[1] & 0x30, 0x20);
   EXPECT_EQ(rig.next_acl(), packet(2, Bytes{3, 0, 4, 0, 0x02, 0x00, 0x02}));
   EXPECT_EQ(rig.dongle->att_mtu->load(), 247);
-  EXPECT_THAT(rig.sim->acl_sent(), Contains(Bytes{0x40, 0x00, 0x07, 0x00, 0x03, 0x00, 0x04, 0x00, 0x03, 0xF7, 0x00}));
+  EXPECT_THAT(rig.sim->acl_sent(),
+              Contains(Bytes{0x40, 0x00, 0x07, 0x00, 0x03, 0x00, 0x04, 0x00, 0x03, 0xF7, 0x00}));
   // The stray bytes are logged once the reader has taken that transfer.
   EXPECT_FALSE(rig.next_acl(200));
   const auto log = rig.log();
@@ -100,7 +103,9 @@ TEST_F(Transport, AHungSendMarksTheDongleOnceAndLaterSendsAreRefusedAtOnce) {
   EXPECT_TRUE(rig.dongle->stalled.load());
   const auto stall_lines = count_starting(rig.log(), "dongle not answering: ");
   EXPECT_EQ(stall_lines, 1u);
-  EXPECT_THAT(rig.log(), Contains("dongle not answering: HCI command 0x0C03 hung 2000 ms; link dropped instead of retried"));
+  EXPECT_THAT(
+      rig.log(),
+      Contains("dongle not answering: HCI command 0x0C03 hung 2000 ms; link dropped instead of retried"));
   const std::uint64_t later = rig.clock.now_ms();
   const std::string stalled = "蓝牙棒没有响应，已暂停对它发送，稍后自动重试；也可以拔下蓝牙棒重新插入";
   EXPECT_EQ(send_l2cap_pdu(*rig.dongle, 0x0040, 4, Bytes{0x0A, 0x01, 0x00}, rig.cancel, std::nullopt),
@@ -150,9 +155,10 @@ TEST_F(Transport, ReleaseNeverHangsOnAFullChannelAndCompletedPacketCountsAreNotQ
   std::vector<Bytes> packets(400, Bytes{0x40, 0x20, 0x05, 0x00, 0x01, 0x00, 0x04, 0x00, 0x1B});
   rig.sim->inject_acl_packets(packets, 9);
   for (int i = 0; i < 3; ++i)
-    ASSERT_TRUE(send_l2cap_pdu(*rig.dongle, 0x0040, 4, Bytes{0x52, 0x21, 0x00, 0x01}, rig.cancel, std::nullopt));
+    ASSERT_TRUE(
+        send_l2cap_pdu(*rig.dongle, 0x0040, 4, Bytes{0x52, 0x21, 0x00, 0x01}, rig.cancel, std::nullopt));
   ASSERT_TRUE(rig.next_acl());
-  rig.clock.sleep_ms(2000);  // the reader fills the channel and waits for room
+  rig.clock.sleep_ms(2000);           // the reader fills the channel and waits for room
   EXPECT_FALSE(rig.next_event(500));  // three Number of Completed Packets went by unqueued
   release_dongle(std::move(rig.dongle));
   EXPECT_EQ(rig.host.counters().claims_held, 0);

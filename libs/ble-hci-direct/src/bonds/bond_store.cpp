@@ -67,7 +67,8 @@ std::expected<std::vector<T>, std::string> read_uint_array(const Json& value) {
   return out;
 }
 
-std::expected<std::vector<std::pair<std::uint16_t, std::uint8_t>>, std::string> read_pairs(const Json& value) {
+std::expected<std::vector<std::pair<std::uint16_t, std::uint8_t>>, std::string> read_pairs(
+    const Json& value) {
   if (!value.is_array()) return std::unexpected(jsonf::invalid_type(value, "a sequence"));
   std::vector<std::pair<std::uint16_t, std::uint8_t>> out;
   for (const Json& item : value) {
@@ -97,7 +98,8 @@ std::expected<GattLayout, std::string> read_layout(const Json& value) {
   GattLayout layout;
   ZX_TRY(read_into(value, "version", layout.version, read_uint<std::uint8_t>));
   ZX_TRY(read_into(value, "report_map", layout.report_map, read_uint_array<std::uint8_t>));
-  ZX_ASSIGN_OR_RETURN(layout.report_map_handle, read_optional_uint<std::uint16_t>(value, "report_map_handle"));
+  ZX_ASSIGN_OR_RETURN(layout.report_map_handle,
+                      read_optional_uint<std::uint16_t>(value, "report_map_handle"));
   ZX_ASSIGN_OR_RETURN(layout.firmware_handle, read_optional_uint<std::uint16_t>(value, "firmware_handle"));
   ZX_TRY(read_into(value, "input_reports", layout.input_reports, read_pairs));
   ZX_TRY(read_into(value, "input_cccds", layout.input_cccds, read_pairs));
@@ -106,7 +108,8 @@ std::expected<GattLayout, std::string> read_layout(const Json& value) {
                      if (!v.is_array()) return std::unexpected(jsonf::invalid_type(v, "a sequence"));
                      std::vector<GattLayout::NonInput> out;
                      for (const Json& item : v) {
-                       if (!item.is_array()) return std::unexpected(jsonf::invalid_type(item, "a tuple of size 3"));
+                       if (!item.is_array())
+                         return std::unexpected(jsonf::invalid_type(item, "a tuple of size 3"));
                        if (item.size() != 3)
                          return std::unexpected(jsonf::invalid_length(item.size(), "a tuple of size 3"));
                        GattLayout::NonInput entry;
@@ -124,7 +127,8 @@ std::expected<GattLayout, std::string> read_layout(const Json& value) {
     auto handles = in_field("atv_handles", read_uint_array<std::uint16_t>(*atv));
     if (!handles) return std::unexpected(handles.error());
     if (handles->size() != 3)
-      return std::unexpected(jsonf::invalid_length(handles->size(), "a tuple of size 3") + " in `atv_handles`");
+      return std::unexpected(jsonf::invalid_length(handles->size(), "a tuple of size 3") +
+                             " in `atv_handles`");
     layout.atv_handles = std::array<std::uint16_t, 3>{(*handles)[0], (*handles)[1], (*handles)[2]};
   }
   ZX_TRY(read_into(value, "atv_rx_cccds", layout.atv_rx_cccds, read_uint_array<std::uint16_t>));
@@ -193,7 +197,8 @@ void write_uints(JsonWriter& out, std::string_view key, const std::vector<T>& va
   out.end_array();
 }
 
-void write_pairs(JsonWriter& out, std::string_view key, const std::vector<std::pair<std::uint16_t, std::uint8_t>>& v) {
+void write_pairs(JsonWriter& out, std::string_view key,
+                 const std::vector<std::pair<std::uint16_t, std::uint8_t>>& v) {
   out.key(key);
   out.begin_array();
   for (const auto& [handle, id] : v) {
@@ -280,7 +285,8 @@ std::string format_bond_store(const BleBondStore& store) {
     out.entry_string("ltk_hex", record.ltk_hex);
     out.entry_uint("ediv", record.ediv);
     out.entry_string("rand_hex", record.rand_hex);
-    if (record.voice_protocol) out.entry_string("voice_protocol", voice_protocol_name(*record.voice_protocol));
+    if (record.voice_protocol)
+      out.entry_string("voice_protocol", voice_protocol_name(*record.voice_protocol));
     out.entry_uint("last_used_ms", record.last_used_ms);
     if (record.gatt_layout) {
       out.key("gatt_layout");
@@ -302,7 +308,8 @@ std::expected<BleBondStore, std::string> load_bond_store(const std::filesystem::
   return parse_bond_store(**read);
 }
 
-std::expected<void, std::string> save_bond_store(const std::filesystem::path& path, const BleBondStore& store) {
+std::expected<void, std::string> save_bond_store(const std::filesystem::path& path,
+                                                 const BleBondStore& store) {
   const std::string text = format_bond_store(store);
   const std::filesystem::path dir = path.parent_path();
   if (!dir.empty()) {

@@ -72,6 +72,7 @@ std::string format_bond_store(const BleBondStore& store);
 
 // A missing file is an empty store.
 std::expected<BleBondStore, std::string> load_bond_store(const std::filesystem::path& path);
-std::expected<void, std::string> save_bond_store(const std::filesystem::path& path, const BleBondStore& store);
+std::expected<void, std::string> save_bond_store(const std::filesystem::path& path,
+                                                 const BleBondStore& store);
 
 }  // namespace zx

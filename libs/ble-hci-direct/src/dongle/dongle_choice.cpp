@@ -37,10 +37,15 @@ constexpr std::array<KnownVendor, 7> kKnownDongles{{{0x0A12, k0A12},
                                                     {0x2B89, k2B89},
                                                     {0x33FA, k33FA}}};
 
-constexpr std::array<std::uint16_t, 7> kBuiltinVendors{0x8087, 0x05AC, 0x0489, 0x0E8D, 0x13D3, 0x04CA, 0x0CF3};
+constexpr std::array<std::uint16_t, 7> kBuiltinVendors{0x8087, 0x05AC, 0x0489, 0x0E8D,
+                                                       0x13D3, 0x04CA, 0x0CF3};
 constexpr std::array<std::uint16_t, 5> kBuiltinRealtek{0x2852, 0x3548, 0x4852, 0x4853, 0x885C};
-constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 6> kBuiltinRealtekRanges{
-    {{0xB001, 0xB01F}, {0xB820, 0xB82F}, {0xB85B, 0xB85F}, {0xC123, 0xC126}, {0xC820, 0xC82F}, {0xD720, 0xD72F}}};
+constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 6> kBuiltinRealtekRanges{{{0xB001, 0xB01F},
+                                                                                        {0xB820, 0xB82F},
+                                                                                        {0xB85B, 0xB85F},
+                                                                                        {0xC123, 0xC126},
+                                                                                        {0xC820, 0xC82F},
+                                                                                        {0xD720, 0xD72F}}};
 
 }  // namespace
 
@@ -54,16 +59,19 @@ bool is_builtin_controller_id(std::uint16_t vendor, std::uint16_t product) {
   if (std::ranges::find(kBuiltinVendors, vendor) != kBuiltinVendors.end()) return true;
   if (vendor != 0x0BDA) return false;
   if (std::ranges::find(kBuiltinRealtek, product) != kBuiltinRealtek.end()) return true;
-  return std::ranges::any_of(kBuiltinRealtekRanges,
-                             [&](const auto& range) { return product >= range.first && product <= range.second; });
+  return std::ranges::any_of(kBuiltinRealtekRanges, [&](const auto& range) {
+    return product >= range.first && product <= range.second;
+  });
 }
 
 bool is_bluetooth_hci_device(const UsbDeviceEntry& device) {
   if (device.device_class == kHciTriple) return true;
-  if (std::ranges::any_of(device.interfaces, [](const UsbInterfaceTriple& i) { return i.triple == kHciTriple; }))
+  if (std::ranges::any_of(device.interfaces,
+                          [](const UsbInterfaceTriple& i) { return i.triple == kHciTriple; }))
     return true;
   const std::uint8_t cls = device.device_class.class_code;
-  if ((cls == 0x00 || cls == 0xEF) && device.interfaces.empty()) return is_known_dongle_id(device.vendor, device.product);
+  if ((cls == 0x00 || cls == 0xEF) && device.interfaces.empty())
+    return is_known_dongle_id(device.vendor, device.product);
   return false;
 }
 
@@ -82,7 +90,8 @@ std::string list_bt_dongles_json(const UsbDeviceList& devices) {
     out.entry_uint("vendor", device.vendor);
     out.entry_uint("product", device.product);
     out.entry_bool("is_rtk", is_rtk_dongle(device.vendor, device.product));
-    out.entry_string("label", fill_message(ble_msg::kDongleLabel, {hex4(device.vendor), hex4(device.product)}));
+    out.entry_string("label",
+                     fill_message(ble_msg::kDongleLabel, {hex4(device.vendor), hex4(device.product)}));
     out.end_object();
   }
   out.end_array();

@@ -38,11 +38,13 @@ std::unexpected<std::string> cancelled() {
 }
 
 bool has_hci_alt(const UsbInterfaceInfo& interface) {
-  return std::ranges::any_of(interface.alt_settings, [](const UsbAltSettingInfo& a) { return a.triple == kHciTriple; });
+  return std::ranges::any_of(interface.alt_settings,
+                             [](const UsbAltSettingInfo& a) { return a.triple == kHciTriple; });
 }
 
 // Selects the configuration of a dongle the system left unconfigured, once per plug-in.
-std::expected<bool, std::string> ensure_dongle_configured(const UsbDeviceEntry& facts, UsbOpenDevice& device) {
+std::expected<bool, std::string> ensure_dongle_configured(const UsbDeviceEntry& facts,
+                                                          UsbOpenDevice& device) {
   auto configs = device.configurations();
   if (!configs) return false;
   if (!facts.interfaces.empty() || is_builtin_controller_id(facts.vendor, facts.product) ||
@@ -51,7 +53,8 @@ std::expected<bool, std::string> ensure_dongle_configured(const UsbDeviceEntry& 
   const UsbConfigInfo& config = configs->front();
   const bool hci = std::ranges::any_of(config.interfaces, has_hci_alt);
   const bool hid = std::ranges::any_of(config.interfaces, [](const UsbInterfaceInfo& i) {
-    return std::ranges::any_of(i.alt_settings, [](const UsbAltSettingInfo& a) { return a.triple.class_code == 0x03; });
+    return std::ranges::any_of(i.alt_settings,
+                               [](const UsbAltSettingInfo& a) { return a.triple.class_code == 0x03; });
   });
   if (!hci || hid || config.value == 0) return false;
   const std::string vendor = hex4(facts.vendor);
@@ -67,11 +70,9 @@ std::expected<bool, std::string> ensure_dongle_configured(const UsbDeviceEntry& 
   return true;
 }
 
-std::expected<std::shared_ptr<UsbClaimedInterface>, UsbError> claim_hci_interface(UsbOpenDevice& device,
-                                                                                  std::uint8_t number,
-                                                                                  bool selected_now,
-                                                                                  const std::atomic<bool>& stop,
-                                                                                  Clock& clock) {
+std::expected<std::shared_ptr<UsbClaimedInterface>, UsbError> claim_hci_interface(
+    UsbOpenDevice& device, std::uint8_t number, bool selected_now, const std::atomic<bool>& stop,
+    Clock& clock) {
   const std::uint64_t first = clock.now_ms();
   while (true) {
     auto claimed = device.claim_interface(number);
@@ -118,12 +119,13 @@ bool dongle_configuration_tried(const UsbRegistryId& id) {
 }
 
 std::expected<void, std::string> init_dongle(HciDongle& dongle, std::uint16_t vendor, std::uint16_t product,
-                                             const std::filesystem::path& data_dir, const std::atomic<bool>& cancel,
-                                             Deadline deadline) {
+                                             const std::filesystem::path& data_dir,
+                                             const std::atomic<bool>& cancel, Deadline deadline) {
   Clock& clock = *dongle.clock;
   auto reset = hci_command(dongle, 0x0C03, {}, 1500, cancel, deadline);
   if (!reset) return std::unexpected(reset.error());
-  if (status_of(*reset) != 0) return std::unexpected(fill_message(ble_msg::kResetFailed, hex2(status_of(*reset))));
+  if (status_of(*reset) != 0)
+    return std::unexpected(fill_message(ble_msg::kResetFailed, hex2(status_of(*reset))));
   {
     auto guard = lock_dongle_state();
     guard.state = DongleRetryState{};
@@ -132,7 +134,8 @@ std::expected<void, std::string> init_dongle(HciDongle& dongle, std::uint16_t ve
   const std::string product_text = hex4(product);
   if (is_rtk_dongle(vendor, product)) {
     std::uint16_t lmp = 0;
-    if (auto version = hci_command(dongle, 0x1001, {}, 800, cancel, deadline); version && version->size() >= 9)
+    if (auto version = hci_command(dongle, 0x1001, {}, 800, cancel, deadline);
+        version && version->size() >= 9)
       lmp = static_cast<std::uint16_t>((*version)[7] | (*version)[8] << 8);
     std::optional<std::uint8_t> rom;
     if (auto rom_reply = hci_command(dongle, 0xFC6D, {}, 600, cancel, deadline);
@@ -144,25 +147,27 @@ std::expected<void, std::string> init_dongle(HciDongle& dongle, std::uint16_t ve
     if (firmware) {
       const std::string rom_text = rom ? "Some(" + std::to_string(*rom) + ")" : "None";
       const std::size_t config_len = firmware->config ? firmware->config->size() : 0;
-      append_ble_log(dongle.log_path, fill_message(ble_msg::kLogFirmware,
-                                                   {hex4(lmp), rom_text, "local", std::to_string(firmware->patch.size()),
-                                                    std::to_string(config_len)}));
+      append_ble_log(dongle.log_path,
+                     fill_message(ble_msg::kLogFirmware,
+                                  {hex4(lmp), rom_text, "local", std::to_string(firmware->patch.size()),
+                                   std::to_string(config_len)}));
       std::vector<std::uint8_t> image = std::move(firmware->patch);
       if (firmware->config) image.insert(image.end(), firmware->config->begin(), firmware->config->end());
-      if (auto sent = download_rtk_patch(image, dongle, cancel, deadline); !sent) return std::unexpected(sent.error());
+      if (auto sent = download_rtk_patch(image, dongle, cancel, deadline); !sent)
+        return std::unexpected(sent.error());
       auto again = hci_command(dongle, 0x0C03, {}, 1500, cancel, deadline);
       if (!again) return std::unexpected(again.error());
       if (status_of(*again) != 0)
-        return std::unexpected(
-            fill_message(ble_msg::kResetAfterFirmwareFailed, {vendor_text, product_text, hex2(status_of(*again))}));
+        return std::unexpected(fill_message(ble_msg::kResetAfterFirmwareFailed,
+                                            {vendor_text, product_text, hex2(status_of(*again))}));
     } else if (firmware.error().kind == RtkError::Kind::MissingFile) {
       auto address = hci_command(dongle, 0x1009, {}, 600, cancel, deadline);
       if (!address || !has_valid_bd_addr(*address))
         return std::unexpected(
             fill_message(ble_msg::kFirmwareMissing, {vendor_text, product_text, firmware.error().chip}));
     } else {
-      return std::unexpected(
-          fill_message(ble_msg::kFirmwareMismatch, {vendor_text, product_text, rtk_error_text(firmware.error())}));
+      return std::unexpected(fill_message(ble_msg::kFirmwareMismatch,
+                                          {vendor_text, product_text, rtk_error_text(firmware.error())}));
     }
   }
   if (auto address = hci_command(dongle, 0x1009, {}, 800, cancel, deadline);
@@ -205,7 +210,8 @@ std::expected<std::unique_ptr<HciDongle>, std::string> open_dongle(UsbHost& host
       break;
     }
   auto opened = host.open(facts.registry_id);
-  if (!opened) return std::unexpected(fill_message(ble_msg::kCannotOpenDongle, {vendor, product, opened.error().text}));
+  if (!opened)
+    return std::unexpected(fill_message(ble_msg::kCannotOpenDongle, {vendor, product, opened.error().text}));
   std::unique_ptr<UsbOpenDevice> device = std::move(*opened);
   auto selected_now = ensure_dongle_configured(facts, *device);
   if (!selected_now) return std::unexpected(selected_now.error());
@@ -224,7 +230,8 @@ std::expected<std::unique_ptr<HciDongle>, std::string> open_dongle(UsbHost& host
       if (device_is_hci) {
         recipient = UsbRecipient::Device;
       } else {
-        recipient = (number == 0 && active->interfaces.size() <= 1) ? UsbRecipient::Device : UsbRecipient::Interface;
+        recipient =
+            (number == 0 && active->interfaces.size() <= 1) ? UsbRecipient::Device : UsbRecipient::Interface;
       }
     } else if (device_is_hci) {
       number = 0;
@@ -239,7 +246,8 @@ std::expected<std::unique_ptr<HciDongle>, std::string> open_dongle(UsbHost& host
   const std::string log_path = ble_log_path(data_dir);
   auto claimed = claim_hci_interface(*device, number, *selected_now, *collector_stop, clock);
   if (!claimed) {
-    const std::string message = fill_message(ble_msg::kClaimFailed, {std::to_string(number), claimed.error().text});
+    const std::string message =
+        fill_message(ble_msg::kClaimFailed, {std::to_string(number), claimed.error().text});
     append_ble_log(log_path, fill_message(ble_msg::kLogClaimFailed, {vendor, product, message}));
     return std::unexpected(message);
   }
@@ -250,7 +258,8 @@ std::expected<std::unique_ptr<HciDongle>, std::string> open_dongle(UsbHost& host
   std::optional<std::uint8_t> interrupt_in;
   std::optional<std::uint8_t> bulk_in;
   const auto alts = interface->alt_settings();
-  const auto alt0 = std::ranges::find_if(alts, [](const UsbAltSettingInfo& a) { return a.alternate_setting == 0; });
+  const auto alt0 =
+      std::ranges::find_if(alts, [](const UsbAltSettingInfo& a) { return a.alternate_setting == 0; });
   if (alt0 != alts.end()) {
     for (const auto& ep : alt0->endpoints) {
       const bool in = (ep.address & 0x80) != 0;
@@ -261,7 +270,8 @@ std::expected<std::unique_ptr<HciDongle>, std::string> open_dongle(UsbHost& host
     }
   }
   if (!bulk_out || !interrupt_in || !bulk_in)
-    return std::unexpected(fill_message(ble_msg::kMissingEndpoints, {vendor, product, std::to_string(number)}));
+    return std::unexpected(
+        fill_message(ble_msg::kMissingEndpoints, {vendor, product, std::to_string(number)}));
 
   auto dongle = std::make_unique<HciDongle>();
   dongle->clock = &clock;
@@ -276,8 +286,9 @@ std::expected<std::unique_ptr<HciDongle>, std::string> open_dongle(UsbHost& host
   dongle->interrupt_in = *interrupt_in;
   dongle->bulk_in = *bulk_in;
   dongle->bulk_out = *bulk_out;
-  ReaderContext common{&clock,           nullptr,   dongle->log_path, dongle->reader_stop, interface,
-                       dongle->att_mtu, recipient, 0,                *bulk_out,           number};
+  ReaderContext common{&clock,    nullptr,         dongle->log_path, dongle->reader_stop,
+                       interface, dongle->att_mtu, recipient,        0,
+                       *bulk_out, number};
   ReaderContext events = common;
   events.channel = dongle->events;
   events.in_endpoint = *interrupt_in;

@@ -25,8 +25,8 @@ std::expected<std::unique_ptr<HciDongle>, std::string> open_dongle(UsbHost& host
 
 // HCI Reset, the Realtek firmware where needed, the controller address and the event masks.
 std::expected<void, std::string> init_dongle(HciDongle& dongle, std::uint16_t vendor, std::uint16_t product,
-                                             const std::filesystem::path& data_dir, const std::atomic<bool>& cancel,
-                                             Deadline deadline);
+                                             const std::filesystem::path& data_dir,
+                                             const std::atomic<bool>& cancel, Deadline deadline);
 
 // Stops and joins the reader threads and gives the interface back; a stalled dongle advances the
 // retry backoff (10, 30, 60, 120, 300 s).

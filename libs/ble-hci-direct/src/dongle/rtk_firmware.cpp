@@ -65,7 +65,8 @@ RtkError error_of(RtkError::Kind kind) {
 }
 
 // Through the bounded reader: a FIFO or device named like an image is an I/O error, never a hang.
-std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_image(const std::filesystem::path& path) {
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_image(
+    const std::filesystem::path& path) {
   auto read = read_regular_file(path, kFirmwareFileLimit);
   if (!read) return std::unexpected(read.error().describe());
   if (!*read) return std::optional<std::vector<std::uint8_t>>{};
@@ -139,13 +140,15 @@ std::expected<std::string, RtkError> rtk_chip_for(std::uint16_t lmp, std::option
 
 std::expected<std::vector<std::uint8_t>, RtkError> parse_rtk_epatch(std::span<const std::uint8_t> data,
                                                                     std::optional<std::uint8_t> rom) {
-  if (!starts_with(data, bytes_of(kEpatchSignature))) return std::unexpected(error_of(RtkError::Kind::InvalidHeader));
+  if (!starts_with(data, bytes_of(kEpatchSignature)))
+    return std::unexpected(error_of(RtkError::Kind::InvalidHeader));
   const bool multi = data.size() >= 22 && std::equal(kExtensionSignature.begin(), kExtensionSignature.end(),
-                                                      data.end() - static_cast<std::ptrdiff_t>(4));
+                                                     data.end() - static_cast<std::ptrdiff_t>(4));
   if (!multi) return std::vector<std::uint8_t>(data.begin(), data.end());
   if (!rom) return std::unexpected(error_of(RtkError::Kind::NoRomVersion));
   const std::size_t n = le16(data, 12);
-  if (n < 1 || n > 64 || data.size() < 14 + 8 * n) return std::unexpected(error_of(RtkError::Kind::InvalidHeader));
+  if (n < 1 || n > 64 || data.size() < 14 + 8 * n)
+    return std::unexpected(error_of(RtkError::Kind::InvalidHeader));
   for (std::size_t k = 0; k < n; ++k) {
     if (le16(data, 14 + 2 * k) != *rom + 1u) continue;
     const std::size_t length = le16(data, 14 + 2 * n + 2 * k);
@@ -203,8 +206,9 @@ std::expected<RtkFirmware, RtkError> select_rtk_firmware(const std::filesystem::
   return firmware;
 }
 
-std::expected<RtkFirmware, RtkError> load_rtk_firmware(const std::filesystem::path& firmware_dir, std::uint16_t lmp,
-                                                       std::optional<std::uint8_t> rom, std::uint16_t product) {
+std::expected<RtkFirmware, RtkError> load_rtk_firmware(const std::filesystem::path& firmware_dir,
+                                                       std::uint16_t lmp, std::optional<std::uint8_t> rom,
+                                                       std::uint16_t product) {
   return select_rtk_firmware(firmware_dir, lmp, rom, product);
 }
 
@@ -220,8 +224,9 @@ std::vector<std::uint8_t> rtk_fragment_indexes(std::size_t count) {
   return indexes;
 }
 
-std::expected<std::size_t, std::string> download_rtk_patch(std::span<const std::uint8_t> image, HciDongle& dongle,
-                                                           const std::atomic<bool>& cancel, Deadline deadline) {
+std::expected<std::size_t, std::string> download_rtk_patch(std::span<const std::uint8_t> image,
+                                                           HciDongle& dongle, const std::atomic<bool>& cancel,
+                                                           Deadline deadline) {
   if (image.empty()) return std::unexpected(std::string(ble_msg::kFirmwareEmpty));
   const std::size_t total = image.size() / kFragmentBytes + 1;
   const auto indexes = rtk_fragment_indexes(total);
@@ -234,14 +239,15 @@ std::expected<std::size_t, std::string> download_rtk_patch(std::span<const std::
     const std::string number = std::to_string(i + 1);
     const std::string all = std::to_string(total);
     auto returned = hci_command(dongle, 0xFC20, params, kFragmentTimeoutMs, cancel, deadline);
-    if (!returned) return std::unexpected(fill_message(ble_msg::kFragmentSendFailed, {number, all, returned.error()}));
+    if (!returned)
+      return std::unexpected(fill_message(ble_msg::kFragmentSendFailed, {number, all, returned.error()}));
     if (returned->empty()) return std::unexpected(fill_message(ble_msg::kFragmentNoStatus, {number, all}));
     if ((*returned)[0] != 0)
       return std::unexpected(fill_message(ble_msg::kFragmentRefused, {number, all, hex2((*returned)[0])}));
     if (returned->size() < 2) return std::unexpected(fill_message(ble_msg::kFragmentNoIndex, {number, all}));
     if (((*returned)[1] & 0x7F) != (indexes[i] & 0x7F))
-      return std::unexpected(
-          fill_message(ble_msg::kFragmentIndexMismatch, {number, all, hex2(indexes[i]), hex2((*returned)[1])}));
+      return std::unexpected(fill_message(ble_msg::kFragmentIndexMismatch,
+                                          {number, all, hex2(indexes[i]), hex2((*returned)[1])}));
   }
   return total;
 }

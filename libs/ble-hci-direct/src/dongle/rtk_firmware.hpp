@@ -21,10 +21,10 @@ namespace zx {
 struct RtkError {
   enum class Kind { Io, InvalidHeader, UnsupportedChip, MissingFile, NoRomVersion, NoEntry };
   Kind kind = Kind::InvalidHeader;
-  std::string io_text;          // Io
-  std::uint16_t lmp = 0;        // UnsupportedChip
-  std::uint16_t product = 0;    // UnsupportedChip
-  std::string chip;             // MissingFile
+  std::string io_text;           // Io
+  std::uint16_t lmp = 0;         // UnsupportedChip
+  std::uint16_t product = 0;     // UnsupportedChip
+  std::string chip;              // MissingFile
   std::uint8_t rom_version = 0;  // NoEntry
   bool operator==(const RtkError&) const = default;
 };
@@ -37,12 +37,13 @@ struct RtkFirmware {
 };
 
 // The chip name ("rtl8761b") or the unsupported chip error.
-std::expected<std::string, RtkError> rtk_chip_for(std::uint16_t lmp_subversion, std::optional<std::uint8_t> rom,
-                                                  std::uint16_t product);
+std::expected<std::string, RtkError> rtk_chip_for(std::uint16_t lmp_subversion,
+                                                  std::optional<std::uint8_t> rom, std::uint16_t product);
 
 std::expected<RtkFirmware, RtkError> select_rtk_firmware(const std::filesystem::path& firmware_dir,
                                                          std::uint16_t lmp_subversion,
-                                                         std::optional<std::uint8_t> rom, std::uint16_t product);
+                                                         std::optional<std::uint8_t> rom,
+                                                         std::uint16_t product);
 
 // The patch for this ROM version out of a multi-entry epatch (its last 4 bytes replaced by the firmware
 // version), or a single image whole.
@@ -52,14 +53,16 @@ std::expected<std::vector<std::uint8_t>, RtkError> parse_rtk_epatch(std::span<co
 // The firmware directory's choice. The built-in rtl8761b image is not shipped, so a missing file stays
 // the missing file error.
 std::expected<RtkFirmware, RtkError> load_rtk_firmware(const std::filesystem::path& firmware_dir,
-                                                       std::uint16_t lmp_subversion, std::optional<std::uint8_t> rom,
+                                                       std::uint16_t lmp_subversion,
+                                                       std::optional<std::uint8_t> rom,
                                                        std::uint16_t product);
 
 // The index byte of each of `count` fragments: 0..0x7F, then 1, 2, ... again; the last has bit 7 set.
 std::vector<std::uint8_t> rtk_fragment_indexes(std::size_t count);
 
 // Sends the image; the number of fragments sent, or the message.
-std::expected<std::size_t, std::string> download_rtk_patch(std::span<const std::uint8_t> image, HciDongle& dongle,
-                                                           const std::atomic<bool>& cancel, Deadline deadline);
+std::expected<std::size_t, std::string> download_rtk_patch(std::span<const std::uint8_t> image,
+                                                           HciDongle& dongle, const std::atomic<bool>& cancel,
+                                                           Deadline deadline);
 
 }  // namespace zx

@@ -42,7 +42,8 @@ std::optional<std::array<std::uint8_t, 6>> parse_bd_address(std::string_view tex
   std::size_t start = 0;
   while (true) {
     const std::size_t colon = text.find(':', start);
-    parts.push_back(text.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+    parts.push_back(
+        text.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
     if (colon == std::string_view::npos) break;
     start = colon + 1;
     if (parts.size() > 6) return std::nullopt;

@@ -39,7 +39,8 @@ struct HciDongle {
   std::shared_ptr<UsbClaimedInterface> interface;
   SharedFlag reader_stop = std::make_shared<Flag>(false);
   SharedFlag collector_stop = std::make_shared<Flag>(false);
-  std::shared_ptr<std::atomic<std::uint16_t>> att_mtu = std::make_shared<std::atomic<std::uint16_t>>(kDefaultAttMtu);
+  std::shared_ptr<std::atomic<std::uint16_t>> att_mtu =
+      std::make_shared<std::atomic<std::uint16_t>>(kDefaultAttMtu);
   std::array<std::uint8_t, 6> address{};  // controller's order, least significant first
   UsbRecipient recipient = UsbRecipient::Device;
   std::uint8_t interface_number = 0;

@@ -69,8 +69,9 @@ AclTransferParse parse_acl_transfer(AclReassembly& state, std::span<const std::u
         shown = std::min(shown, kSmpVisibleBytes);
       }
       note([&] {
-        return fill_message(ble_msg::kLogAclPacket, {num(index), num(transfer.size()), num(pb), num(hci_len),
-                                                     num(avail), hex_preview(transfer.subspan(pos, take + 4), shown)});
+        return fill_message(ble_msg::kLogAclPacket,
+                            {num(index), num(transfer.size()), num(pb), num(hci_len), num(avail),
+                             hex_preview(transfer.subspan(pos, take + 4), shown)});
       });
     }
     if (pb == 1) {
@@ -81,7 +82,8 @@ AclTransferParse parse_acl_transfer(AclReassembly& state, std::span<const std::u
         AclPartial& partial = it->second;
         partial.bytes.insert(partial.bytes.end(), body.begin(), body.end());
         note([&] {
-          return fill_message(ble_msg::kLogContinuation, {num(take), num(partial.bytes.size()), num(partial.expected)});
+          return fill_message(ble_msg::kLogContinuation,
+                              {num(take), num(partial.bytes.size()), num(partial.expected)});
         });
         if (partial.bytes.size() >= partial.expected) {
           const std::size_t keep = std::min(partial.bytes.size(), partial.expected);
@@ -103,7 +105,9 @@ AclTransferParse parse_acl_transfer(AclReassembly& state, std::span<const std::u
         const std::size_t expected = static_cast<std::size_t>(le16(body, 0)) + 4;
         const std::uint16_t cid = le16(body, 2);
         if (take < expected) {
-          note([&] { return fill_message(ble_msg::kLogStartFragment, {num(take), num(expected), hex4(cid)}); });
+          note([&] {
+            return fill_message(ble_msg::kLogStartFragment, {num(take), num(expected), hex4(cid)});
+          });
           state.partials[handle] = AclPartial{{body.begin(), body.end()}, expected, cid};
         } else {
           out.packets.push_back(rebuild_acl_packet(handle, body.first(expected)));
@@ -143,7 +147,8 @@ std::optional<AclAnswer> plan_acl_answer(std::span<const std::uint8_t> packet) {
       answer.reply = {0x13, id, 0x02, 0x00, static_cast<std::uint8_t>(ok ? 0 : 1), 0x00};
       if (ok) {
         std::vector<std::uint8_t> params;
-        for (const std::uint16_t v : {handle, imin, imin, latency, timeout, std::uint16_t{0}, std::uint16_t{0}})
+        for (const std::uint16_t v :
+             {handle, imin, imin, latency, timeout, std::uint16_t{0}, std::uint16_t{0}})
           put16(params, v);
         answer.hci_update = build_hci_command(0x2013, params);
       }
@@ -199,8 +204,8 @@ std::string acl_answer_line(const AclAnswer& answer, bool sent, std::optional<bo
     return fill_message(ble_msg::kLogSignalAnswered,
                         {answer.request_preview, hex_preview(answer.reply, 6), sent_text, update_text});
   }
-  return fill_message(ble_msg::kLogAttAnswered,
-                      {hex2(answer.request_opcode), answer.request_preview, hex2(answer.reply.at(0)), sent_text});
+  return fill_message(ble_msg::kLogAttAnswered, {hex2(answer.request_opcode), answer.request_preview,
+                                                 hex2(answer.reply.at(0)), sent_text});
 }
 
 std::optional<EventAnswer> plan_event_answer(std::span<const std::uint8_t> e) {
@@ -270,8 +275,8 @@ void read_acl_packets(ReaderContext c) {
                                          answer->reply, *c.stop, clock);
         std::optional<bool> update;
         if (answer->hci_update)
-          update = submit_hci_command(*c.interface, c.recipient, c.interface_number, *answer->hci_update, *c.stop,
-                                      clock);
+          update = submit_hci_command(*c.interface, c.recipient, c.interface_number, *answer->hci_update,
+                                      *c.stop, clock);
         if (sent && answer->mtu) c.att_mtu->store(*answer->mtu);
         append_ble_log(c.log_path, acl_answer_line(*answer, sent, update));
       }

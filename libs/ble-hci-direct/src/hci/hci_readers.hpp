@@ -43,7 +43,7 @@ AclTransferParse parse_acl_transfer(AclReassembly& state, std::span<const std::u
 struct AclAnswer {
   std::uint16_t handle = 0;
   std::uint16_t channel_id = 0;
-  std::vector<std::uint8_t> reply;                     // L2CAP payload
+  std::vector<std::uint8_t> reply;                      // L2CAP payload
   std::optional<std::vector<std::uint8_t>> hci_update;  // LE Connection Update command packet
   std::optional<std::uint16_t> mtu;                     // the ATT MTU once the reply went out
   std::string request_preview;

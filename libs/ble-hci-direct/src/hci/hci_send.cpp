@@ -27,10 +27,11 @@ std::vector<std::uint8_t> acl_packet(std::uint16_t handle, std::uint16_t channel
   const auto pdu_len = static_cast<std::uint16_t>(payload.size());
   const auto data_len = static_cast<std::uint16_t>(payload.size() + 4);
   const auto word = static_cast<std::uint16_t>(handle & 0x0FFF);
-  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
-                                static_cast<std::uint8_t>(data_len), static_cast<std::uint8_t>(data_len >> 8),
-                                static_cast<std::uint8_t>(pdu_len), static_cast<std::uint8_t>(pdu_len >> 8),
-                                static_cast<std::uint8_t>(channel_id), static_cast<std::uint8_t>(channel_id >> 8)};
+  std::vector<std::uint8_t> out{
+      static_cast<std::uint8_t>(word),       static_cast<std::uint8_t>(word >> 8),
+      static_cast<std::uint8_t>(data_len),   static_cast<std::uint8_t>(data_len >> 8),
+      static_cast<std::uint8_t>(pdu_len),    static_cast<std::uint8_t>(pdu_len >> 8),
+      static_cast<std::uint8_t>(channel_id), static_cast<std::uint8_t>(channel_id >> 8)};
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
@@ -53,8 +54,8 @@ struct SendTexts {
 // The shared frame of the collector's two sends.
 template <typename Submit>
 std::expected<void, std::string> collector_send(HciDongle& dongle, const std::atomic<bool>& cancel,
-                                                Deadline deadline, const SendTexts& texts, std::string_view what,
-                                                Submit&& submit) {
+                                                Deadline deadline, const SendTexts& texts,
+                                                std::string_view what, Submit&& submit) {
   Clock& clock = *dongle.clock;
   const std::uint64_t until = effective_deadline(clock, deadline);
   if (dongle.stopping() || cancel.load() || clock.now_ms() >= until)
@@ -63,8 +64,8 @@ std::expected<void, std::string> collector_send(HciDongle& dongle, const std::at
   const std::uint64_t start = clock.now_ms();
   auto transfer = submit();
   if (!transfer) return std::unexpected(fill_message(texts.failed, transfer.error().text));
-  const auto done = wait_out_transfer(**transfer, {dongle.reader_stop.get(), dongle.collector_stop.get(), &cancel},
-                                      until, clock);
+  const auto done = wait_out_transfer(
+      **transfer, {dongle.reader_stop.get(), dongle.collector_stop.get(), &cancel}, until, clock);
   if (done) {
     if (done->has_value()) return {};
     return std::unexpected(fill_message(texts.failed, usb_transfer_error_text(done->error())));
@@ -109,8 +110,8 @@ bool submit_hci_command(UsbClaimedInterface& interface, UsbRecipient recipient, 
 }
 
 bool send_acl_reply(UsbClaimedInterface& interface, std::uint8_t bulk_out, std::uint16_t handle,
-                    std::uint16_t channel_id, std::span<const std::uint8_t> payload, const std::atomic<bool>& stop,
-                    Clock& clock) {
+                    std::uint16_t channel_id, std::span<const std::uint8_t> payload,
+                    const std::atomic<bool>& stop, Clock& clock) {
   const auto packet = acl_packet(handle, channel_id, payload);
   auto transfer = interface.submit_bulk_out(bulk_out, packet);
   if (!transfer) return false;
@@ -125,7 +126,8 @@ void note_dongle_stall(HciDongle& dongle, std::string_view what, std::uint64_t s
   append_ble_log(dongle.log_path, fill_message(ble_msg::kLogStall, {what, std::to_string(now - start_ms)}));
 }
 
-std::expected<void, std::string> send_hci_command_packet(HciDongle& dongle, std::span<const std::uint8_t> packet,
+std::expected<void, std::string> send_hci_command_packet(HciDongle& dongle,
+                                                         std::span<const std::uint8_t> packet,
                                                          const std::atomic<bool>& cancel, Deadline deadline) {
   static constexpr SendTexts kTexts{ble_msg::kCommandSendCancelled, ble_msg::kCommandSendFailed,
                                     ble_msg::kCommandSendTimedOut};
@@ -135,7 +137,8 @@ std::expected<void, std::string> send_hci_command_packet(HciDongle& dongle, std:
   });
 }
 
-std::expected<void, std::string> send_l2cap_pdu(HciDongle& dongle, std::uint16_t handle, std::uint16_t channel_id,
+std::expected<void, std::string> send_l2cap_pdu(HciDongle& dongle, std::uint16_t handle,
+                                                std::uint16_t channel_id,
                                                 std::span<const std::uint8_t> payload,
                                                 const std::atomic<bool>& cancel, Deadline deadline) {
   static constexpr SendTexts kTexts{ble_msg::kAclSendCancelled, ble_msg::kAclSendFailed,
@@ -145,9 +148,11 @@ std::expected<void, std::string> send_l2cap_pdu(HciDongle& dongle, std::uint16_t
                         [&] { return dongle.interface->submit_bulk_out(dongle.bulk_out, packet); });
 }
 
-std::expected<void, std::string> send_disconnect_packet(HciDongle& dongle, std::span<const std::uint8_t> packet) {
+std::expected<void, std::string> send_disconnect_packet(HciDongle& dongle,
+                                                        std::span<const std::uint8_t> packet) {
   Clock& clock = *dongle.clock;
-  auto transfer = dongle.interface->submit_control_out(dongle.recipient, 0, 0, dongle.interface_number, packet);
+  auto transfer =
+      dongle.interface->submit_control_out(dongle.recipient, 0, 0, dongle.interface_number, packet);
   if (!transfer) return std::unexpected(fill_message(ble_msg::kDisconnectFailed, transfer.error().text));
   const auto done =
       wait_out_transfer(**transfer, {dongle.reader_stop.get()}, clock.now_ms() + kDisconnectSendMs, clock);
@@ -171,7 +176,8 @@ HciResult run_hci_command(HciDongle& dongle, std::span<const std::uint8_t> packe
     if (now >= wait_until) return std::unexpected(fill_message(ble_msg::kCommandTimedOut, hex4(opcode)));
     if (dongle.stopping() || cancel.load()) return std::unexpected(std::string(ble_msg::kOperationCancelled));
     std::optional<Packet> event;
-    const auto status = receive_within(*dongle.events, clock, std::min(wait_until - now, kCommandWaitSliceMs), event);
+    const auto status =
+        receive_within(*dongle.events, clock, std::min(wait_until - now, kCommandWaitSliceMs), event);
     if (status == ReceiveStatus::Closed) return std::unexpected(std::string(ble_msg::kDongleDisconnected));
     if (status == ReceiveStatus::Empty) continue;
     const Packet& e = *event;
@@ -199,7 +205,8 @@ std::expected<KeptEvents, std::string> hci_command_keep_events(HciDongle& dongle
     if (now >= until || dongle.reader_stop->load())
       return std::unexpected(fill_message(ble_msg::kCloseCommandTimedOut, hex4(opcode)));
     std::optional<Packet> event;
-    const auto status = receive_within(*dongle.events, clock, std::min(until - now, kKeepEventsSliceMs), event);
+    const auto status =
+        receive_within(*dongle.events, clock, std::min(until - now, kKeepEventsSliceMs), event);
     if (status == ReceiveStatus::Closed) return std::unexpected(std::string(ble_msg::kDongleDisconnected));
     if (status == ReceiveStatus::Empty) continue;
     Packet& e = *event;

@@ -34,19 +34,22 @@ bool submit_hci_command(UsbClaimedInterface& interface, UsbRecipient recipient, 
 
 // The ACL thread's own send: one ACL packet (boundary 00) with a 1 s deadline; true only on success.
 bool send_acl_reply(UsbClaimedInterface& interface, std::uint8_t bulk_out, std::uint16_t handle,
-                    std::uint16_t channel_id, std::span<const std::uint8_t> payload, const std::atomic<bool>& stop,
-                    Clock& clock);
+                    std::uint16_t channel_id, std::span<const std::uint8_t> payload,
+                    const std::atomic<bool>& stop, Clock& clock);
 
 // The one-shot stall mark and its log line.
 void note_dongle_stall(HciDongle& dongle, std::string_view what, std::uint64_t start_ms);
 
-std::expected<void, std::string> send_hci_command_packet(HciDongle& dongle, std::span<const std::uint8_t> packet,
+std::expected<void, std::string> send_hci_command_packet(HciDongle& dongle,
+                                                         std::span<const std::uint8_t> packet,
                                                          const std::atomic<bool>& cancel, Deadline deadline);
-std::expected<void, std::string> send_l2cap_pdu(HciDongle& dongle, std::uint16_t handle, std::uint16_t channel_id,
+std::expected<void, std::string> send_l2cap_pdu(HciDongle& dongle, std::uint16_t handle,
+                                                std::uint16_t channel_id,
                                                 std::span<const std::uint8_t> payload,
                                                 const std::atomic<bool>& cancel, Deadline deadline);
 // An already built command with a 300 ms deadline, watching the reader stop flag only.
-std::expected<void, std::string> send_disconnect_packet(HciDongle& dongle, std::span<const std::uint8_t> packet);
+std::expected<void, std::string> send_disconnect_packet(HciDongle& dongle,
+                                                        std::span<const std::uint8_t> packet);
 
 // Sends the command and waits for its Command Complete: the return parameters from the status byte on.
 HciResult run_hci_command(HciDongle& dongle, std::span<const std::uint8_t> packet, std::uint64_t timeout_ms,

@@ -3,7 +3,8 @@
 namespace zx {
 
 bool any_flag_set(std::initializer_list<const std::atomic<bool>*> flags) {
-  return std::ranges::any_of(flags, [](const std::atomic<bool>* flag) { return flag != nullptr && flag->load(); });
+  return std::ranges::any_of(flags,
+                             [](const std::atomic<bool>* flag) { return flag != nullptr && flag->load(); });
 }
 
 std::optional<UsbTransferResult> poll_usb_transfer(UsbTransfer& transfer, const std::atomic<bool>& stop,

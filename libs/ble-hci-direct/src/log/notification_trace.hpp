@@ -31,7 +31,8 @@ class NotificationTrace {
   NotificationTrace(const NotificationTrace&) = delete;
   NotificationTrace& operator=(const NotificationTrace&) = delete;
 
-  void trace(std::uint16_t handle, std::optional<std::uint8_t> report_id, std::span<const std::uint8_t> value);
+  void trace(std::uint16_t handle, std::optional<std::uint8_t> report_id,
+             std::span<const std::uint8_t> value);
 
  private:
   std::filesystem::path log_path_;

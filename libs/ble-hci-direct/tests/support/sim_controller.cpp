@@ -69,8 +69,9 @@ void SimController::record_acl_in(const std::vector<std::uint8_t>& transfer) {
   while (transfer.size() - pos >= 4) {
     const std::size_t len = transfer[pos + 2] | transfer[pos + 3] << 8;
     if (transfer.size() - pos - 4 < len) break;
-    record(0x02, true, std::vector<std::uint8_t>(transfer.begin() + static_cast<std::ptrdiff_t>(pos),
-                                                 transfer.begin() + static_cast<std::ptrdiff_t>(pos + 4 + len)));
+    record(0x02, true,
+           std::vector<std::uint8_t>(transfer.begin() + static_cast<std::ptrdiff_t>(pos),
+                                     transfer.begin() + static_cast<std::ptrdiff_t>(pos + 4 + len)));
     pos += 4 + len;
   }
 }
@@ -116,13 +117,15 @@ void SimController::inject_acl_transfer(std::vector<std::uint8_t> bytes) {
   acl_in_.push_back(std::move(bytes));
 }
 
-void SimController::inject_acl_packets(const std::vector<std::vector<std::uint8_t>>& packets, std::size_t chunk) {
+void SimController::inject_acl_packets(const std::vector<std::vector<std::uint8_t>>& packets,
+                                       std::size_t chunk) {
   std::vector<std::uint8_t> all;
   for (const auto& p : packets) all.insert(all.end(), p.begin(), p.end());
   std::lock_guard lock(mutex_);
   for (std::size_t pos = 0; pos < all.size(); pos += chunk) {
     const std::size_t end = std::min(all.size(), pos + chunk);
-    acl_in_.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(pos), all.begin() + static_cast<std::ptrdiff_t>(end));
+    acl_in_.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(pos),
+                         all.begin() + static_cast<std::ptrdiff_t>(end));
   }
 }
 
@@ -146,7 +149,8 @@ std::vector<std::vector<std::uint8_t>> SimController::acl_sent() const {
   return acl_sent_;
 }
 
-std::vector<std::uint8_t> SimController::answer_command(const std::vector<std::uint8_t>& packet, SimReply& reply) {
+std::vector<std::uint8_t> SimController::answer_command(const std::vector<std::uint8_t>& packet,
+                                                        SimReply& reply) {
   const std::uint16_t opcode = static_cast<std::uint16_t>(packet[0] | packet[1] << 8);
   auto it = replies_.find(opcode);
   reply = it != replies_.end() ? it->second : SimReply{};
@@ -155,8 +159,7 @@ std::vector<std::uint8_t> SimController::answer_command(const std::vector<std::u
     if (auto e = echo_instead_.find(packet[3]); e != echo_instead_.end()) echoed = e->second;
     reply.returned = {0x00, echoed};
   }
-  if (reply.kind == SimReply::Kind::Status)
-    return {0x0F, 0x04, reply.status, 0x01, packet[0], packet[1]};
+  if (reply.kind == SimReply::Kind::Status) return {0x0F, 0x04, reply.status, 0x01, packet[0], packet[1]};
   std::vector<std::uint8_t> event{0x0E, static_cast<std::uint8_t>(3 + reply.returned.size()), 0x01, packet[0],
                                   packet[1]};
   event.insert(event.end(), reply.returned.begin(), reply.returned.end());
@@ -179,7 +182,8 @@ std::optional<UsbTransferResult> SimController::out(const UsbOutRequest& request
   record(0x02, false, request.data);
   if (request.data.size() >= 2) {
     // Number of Completed Packets for the handle, one per packet, as a controller sends it.
-    events_.push_back({0x13, 0x05, 0x01, request.data[0], static_cast<std::uint8_t>(request.data[1] & 0x0F), 0x01, 0x00});
+    events_.push_back(
+        {0x13, 0x05, 0x01, request.data[0], static_cast<std::uint8_t>(request.data[1] & 0x0F), 0x01, 0x00});
   }
   return std::vector<std::uint8_t>{};
 }
@@ -199,8 +203,9 @@ std::optional<UsbTransferResult> SimController::in(std::uint8_t endpoint, std::s
   return bytes;
 }
 
-UsbTwinDevice sim_dongle_device(std::uint16_t vendor, std::uint16_t product, std::shared_ptr<UsbTwinFunction> function,
-                                std::uint8_t address, UsbClassTriple device_class, std::uint8_t hci_interface) {
+UsbTwinDevice sim_dongle_device(std::uint16_t vendor, std::uint16_t product,
+                                std::shared_ptr<UsbTwinFunction> function, std::uint8_t address,
+                                UsbClassTriple device_class, std::uint8_t hci_interface) {
   constexpr UsbClassTriple kHci{0xE0, 0x01, 0x01};
   UsbTwinDevice device;
   device.entry.vendor = vendor;
@@ -214,11 +219,12 @@ UsbTwinDevice sim_dongle_device(std::uint16_t vendor, std::uint16_t product, std
     device.entry.interfaces.push_back({n, {0x01, 0x01, 0x00}});
     device.entry.interface_classes.push_back(0x01);
   }
-  config.interfaces.push_back(
-      {{{hci_interface,
-         0,
-         kHci,
-         {{kSimEventEndpoint, kUsbEndpointInterrupt}, {kSimAclInEndpoint, kUsbEndpointBulk}, {kSimAclOutEndpoint, kUsbEndpointBulk}}}}});
+  config.interfaces.push_back({{{hci_interface,
+                                 0,
+                                 kHci,
+                                 {{kSimEventEndpoint, kUsbEndpointInterrupt},
+                                  {kSimAclInEndpoint, kUsbEndpointBulk},
+                                  {kSimAclOutEndpoint, kUsbEndpointBulk}}}}});
   device.entry.interfaces.push_back({hci_interface, kHci});
   device.entry.interface_classes.push_back(0xE0);
   device.configurations = {config};

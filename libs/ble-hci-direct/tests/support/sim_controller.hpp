@@ -34,9 +34,12 @@ struct SimCommand {
   UsbRecipient recipient = UsbRecipient::Device;
   std::uint16_t index = 0;
   std::vector<std::uint8_t> packet;
-  std::uint16_t opcode() const { return packet.size() >= 2 ? static_cast<std::uint16_t>(packet[0] | packet[1] << 8) : 0; }
+  std::uint16_t opcode() const {
+    return packet.size() >= 2 ? static_cast<std::uint16_t>(packet[0] | packet[1] << 8) : 0;
+  }
   std::vector<std::uint8_t> params() const {
-    return packet.size() > 3 ? std::vector<std::uint8_t>(packet.begin() + 3, packet.end()) : std::vector<std::uint8_t>{};
+    return packet.size() > 3 ? std::vector<std::uint8_t>(packet.begin() + 3, packet.end())
+                             : std::vector<std::uint8_t>{};
   }
 };
 
@@ -90,8 +93,9 @@ class SimController final : public UsbTwinFunction {
 
 // A dongle as the twin lists it: class E0/01/01 (or `device_class`) with one HCI interface carrying the
 // three endpoints, at bus 1 and the given address.
-UsbTwinDevice sim_dongle_device(std::uint16_t vendor, std::uint16_t product, std::shared_ptr<UsbTwinFunction> function,
-                                std::uint8_t address = 5, UsbClassTriple device_class = {0xE0, 0x01, 0x01},
+UsbTwinDevice sim_dongle_device(std::uint16_t vendor, std::uint16_t product,
+                                std::shared_ptr<UsbTwinFunction> function, std::uint8_t address = 5,
+                                UsbClassTriple device_class = {0xE0, 0x01, 0x01},
                                 std::uint8_t hci_interface = 0);
 
 // "<test suite>.<test name>" of the running test, for trace names.

@@ -145,8 +145,10 @@ UsbConfigInfo describe_config(const libusb_config_descriptor& config) {
     UsbInterfaceInfo interface;
     for (int a = 0; a < config.interface[i].num_altsetting; ++a) {
       const libusb_interface_descriptor& alt = config.interface[i].altsetting[a];
-      UsbAltSettingInfo setting{alt.bInterfaceNumber, alt.bAlternateSetting,
-                                {alt.bInterfaceClass, alt.bInterfaceSubClass, alt.bInterfaceProtocol}, {}};
+      UsbAltSettingInfo setting{alt.bInterfaceNumber,
+                                alt.bAlternateSetting,
+                                {alt.bInterfaceClass, alt.bInterfaceSubClass, alt.bInterfaceProtocol},
+                                {}};
       for (int e = 0; e < alt.bNumEndpoints; ++e)
         setting.endpoints.push_back({alt.endpoint[e].bEndpointAddress, alt.endpoint[e].bmAttributes});
       interface.alt_settings.push_back(std::move(setting));
@@ -170,13 +172,15 @@ class LibusbClaimedInterface final : public UsbClaimedInterface {
                                      std::uint16_t index, std::span<const std::uint8_t> data) override {
     auto transfer = std::make_unique<LibusbTransfer>(device_, LIBUSB_CONTROL_SETUP_SIZE + data.size());
     if (!transfer->valid()) return std::unexpected(libusb_failure(LIBUSB_ERROR_NO_MEM));
-    const std::uint8_t type = static_cast<std::uint8_t>(LIBUSB_REQUEST_TYPE_CLASS) |
-                              static_cast<std::uint8_t>(recipient == UsbRecipient::Device ? LIBUSB_RECIPIENT_DEVICE
-                                                                                          : LIBUSB_RECIPIENT_INTERFACE);
+    const std::uint8_t type =
+        static_cast<std::uint8_t>(LIBUSB_REQUEST_TYPE_CLASS) |
+        static_cast<std::uint8_t>(recipient == UsbRecipient::Device ? LIBUSB_RECIPIENT_DEVICE
+                                                                    : LIBUSB_RECIPIENT_INTERFACE);
     libusb_fill_control_setup(transfer->buffer(), type, request, value, index,
                               static_cast<std::uint16_t>(data.size()));
     if (!data.empty()) std::memcpy(transfer->buffer() + LIBUSB_CONTROL_SETUP_SIZE, data.data(), data.size());
-    libusb_fill_control_transfer(transfer->raw(), transfer->handle(), transfer->buffer(), nullptr, nullptr, 0);
+    libusb_fill_control_transfer(transfer->raw(), transfer->handle(), transfer->buffer(), nullptr, nullptr,
+                                 0);
     return submitted(std::move(transfer));
   }
 
@@ -247,7 +251,8 @@ class LibusbOpenDevice final : public UsbOpenDevice {
     return {};
   }
 
-  std::expected<std::shared_ptr<UsbClaimedInterface>, UsbError> claim_interface(std::uint8_t number) override {
+  std::expected<std::shared_ptr<UsbClaimedInterface>, UsbError> claim_interface(
+      std::uint8_t number) override {
     libusb_set_auto_detach_kernel_driver(device_->handle, 1);
     if (const int rc = libusb_claim_interface(device_->handle, number); rc != 0)
       return std::unexpected(libusb_failure(rc));

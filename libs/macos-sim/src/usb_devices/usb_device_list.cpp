@@ -15,9 +15,7 @@ bool usb_receiver_present(const UsbDeviceList& devices) {
   });
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 UsbDeviceEntry describe_libusb_device(void* libusb_device_ptr) {
   auto* device = static_cast<libusb_device*>(libusb_device_ptr);
@@ -73,7 +71,8 @@ void UsbDeviceListTwin::set_receiver_attached(bool attached) {
   std::erase_if(devices_, [](const UsbDeviceEntry& entry) {
     return entry.vendor == kUsbReceiverVendor && entry.product == kUsbReceiverProduct;
   });
-  if (attached) devices_.push_back(usb_device_entry(kUsbReceiverVendor, kUsbReceiverProduct, {3, 3, 3, 3, 3}));
+  if (attached)
+    devices_.push_back(usb_device_entry(kUsbReceiverVendor, kUsbReceiverProduct, {3, 3, 3, 3, 3}));
 }
 
 }  // namespace zx

@@ -103,7 +103,8 @@ class UsbOpenDevice {
   // The active configuration; nothing when the device is unconfigured.
   virtual std::optional<UsbConfigInfo> active_configuration() = 0;
   virtual std::expected<void, UsbError> select_configuration(std::uint8_t value) = 0;
-  virtual std::expected<std::shared_ptr<UsbClaimedInterface>, UsbError> claim_interface(std::uint8_t number) = 0;
+  virtual std::expected<std::shared_ptr<UsbClaimedInterface>, UsbError> claim_interface(
+      std::uint8_t number) = 0;
 };
 
 class UsbHost {

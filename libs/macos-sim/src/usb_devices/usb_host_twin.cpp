@@ -156,7 +156,8 @@ class TwinOpenDevice final : public UsbOpenDevice {
     return {};
   }
 
-  std::expected<std::shared_ptr<UsbClaimedInterface>, UsbError> claim_interface(std::uint8_t number) override {
+  std::expected<std::shared_ptr<UsbClaimedInterface>, UsbError> claim_interface(
+      std::uint8_t number) override {
     std::vector<UsbAltSettingInfo> alts;
     {
       std::lock_guard lock(state_->mutex);

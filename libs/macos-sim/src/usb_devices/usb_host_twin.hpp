@@ -37,7 +37,7 @@ class UsbTwinFunction {
 struct UsbTwinDevice {
   UsbDeviceEntry entry;
   std::vector<UsbConfigInfo> configurations;
-  std::optional<std::uint8_t> active_value;  // the active configuration's value; nothing: unconfigured
+  std::optional<std::uint8_t> active_value;   // the active configuration's value; nothing: unconfigured
   std::shared_ptr<UsbTwinFunction> function;  // nothing: every transfer hangs
   std::optional<UsbError> open_error;
   std::optional<UsbError> select_error;
