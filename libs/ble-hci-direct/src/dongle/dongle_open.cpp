@@ -91,12 +91,16 @@ std::uint8_t status_of(const std::vector<std::uint8_t>& returned) {
   return returned.empty() ? 0xFF : returned[0];
 }
 
+constexpr std::string_view kEventThreadName = "zentravox-hci-evt";
+constexpr std::string_view kAclThreadName = "zentravox-hci-acl";
+
 void start_reader(HciDongle& dongle, std::optional<std::thread>& slot, void (*body)(ReaderContext),
-                  ReaderContext context, const char* name) {
+                  ReaderContext context, std::string_view name) {
   dongle.clock->enter();
   try {
-    slot.emplace([body, context = std::move(context), name]() mutable {
-      pthread_setname_np(pthread_self(), name);
+    // Linux keeps 15 bytes of a thread's name.
+    slot.emplace([body, context = std::move(context), shown = std::string(name.substr(0, 15))]() mutable {
+      pthread_setname_np(pthread_self(), shown.c_str());
       body(std::move(context));
     });
   } catch (...) {
@@ -295,8 +299,8 @@ std::expected<std::unique_ptr<HciDongle>, std::string> open_dongle(UsbHost& host
   ReaderContext acl = common;
   acl.channel = dongle->acl;
   acl.in_endpoint = *bulk_in;
-  start_reader(*dongle, dongle->event_thread, &read_hci_events, std::move(events), "zentravox-hci-e");
-  start_reader(*dongle, dongle->acl_thread, &read_acl_packets, std::move(acl), "zentravox-hci-a");
+  start_reader(*dongle, dongle->event_thread, &read_hci_events, std::move(events), kEventThreadName);
+  start_reader(*dongle, dongle->acl_thread, &read_acl_packets, std::move(acl), kAclThreadName);
   if (!dongle->event_thread) dongle->events->close();
   if (!dongle->acl_thread) dongle->acl->close();
   auto brought_up = init_dongle(*dongle, facts.vendor, facts.product, data_dir, cancel, deadline_ms);

@@ -49,6 +49,12 @@ struct HciDongle {
   std::uint8_t bulk_out = 0;
   std::atomic<bool> stalled{false};
 
+  HciDongle() = default;
+  HciDongle(const HciDongle&) = delete;
+  HciDongle& operator=(const HciDongle&) = delete;
+  // A dongle dropped without `release_dongle` still stops and joins its readers.
+  ~HciDongle();
+
   // Whether the reader stop flag or the collector stop flag is set.
   bool stopping() const { return reader_stop->load() || collector_stop->load(); }
 };
