@@ -54,9 +54,12 @@ TEST_F(Transport, TheEventThreadAnswersConnectionParameterRequestsAndStillHandsT
 }
 
 TEST_F(Transport, FragmentsArriveAsOneFrameAndPeerRequestsAreAnsweredOnTheirChannel) {
-  auto packet = [](unsigned pb, Bytes data) {
-    Bytes p{0x40, static_cast<std::uint8_t>(pb << 4), static_cast<std::uint8_t>(data.size()), 0x00};
-    p.insert(p.end(), data.begin(), data.end());
+  auto packet = [](unsigned pb, const Bytes& data) {
+    Bytes p(4 + data.size());
+    p[0] = 0x40;
+    p[1] = static_cast<std::uint8_t>(pb << 4);
+    p[2] = static_cast<std::uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), p.begin() + 4);
     return p;
   };
   Bytes start{60, 0, 4, 0};

@@ -22,7 +22,7 @@ std::string raw_stamp() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   if (ts.tv_sec < 0) return "0.0000";
-  char buf[32];
+  char buf[64];
   std::snprintf(buf, sizeof buf, "%lld.%04ld", static_cast<long long>(ts.tv_sec), ts.tv_nsec / 100'000);
   return buf;
 }
