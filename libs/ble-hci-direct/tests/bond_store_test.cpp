@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "bonds/bond_store.hpp"
@@ -17,6 +18,20 @@ using ::testing::StartsWith;
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What `jq --indent 2 .` prints for a file, less its final newline.
+std::string jq_pretty(const std::filesystem::path& path) {
+  const std::string command = "jq --indent 2 . '" + path.string() + "'";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    ::pclose(pipe);
+  }
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
 }
 
 unsigned mode_of(const std::filesystem::path& path) {
@@ -134,6 +149,7 @@ TEST_F(BondStoreTest, AMissingFileIsAnEmptyStoreAndAnEmptyStoreIsThreeLines) {
   EXPECT_EQ(load_bond_store(store()), BleBondStore{});
   ASSERT_TRUE(save_bond_store(store(), BleBondStore{}));
   EXPECT_EQ(read_text(store()), "{\n  \"bonds\": {}\n}");
+  EXPECT_EQ(jq_pretty(store()), read_text(store()));
   EXPECT_EQ(mode_of(store()), 0600u);
 }
 
@@ -142,6 +158,7 @@ TEST_F(BondStoreTest, AFullRecordIsWrittenInTheFileLayoutAndReadsBack) {
   bonds.bonds[bond_key(full_record().address)] = full_record();
   ASSERT_TRUE(save_bond_store(store(), bonds));
   EXPECT_EQ(read_text(store()), kFullRecordText);
+  EXPECT_EQ(jq_pretty(store()), kFullRecordText);
   EXPECT_EQ(load_bond_store(store()), bonds);
 }
 

@@ -124,8 +124,9 @@ TEST_F(Transport, AGiveUpMarksTheDongleOnlyAfterOneWholeSecond) {
   for (const std::uint64_t cancel_after : {500u, 1500u}) {
     rig.cancel.store(false);
     rig.clock.enter();
+    // Raised just before the sender's slice ends, so the sender sees it at `cancel_after` exactly.
     std::thread canceller([&] {
-      rig.clock.sleep_ms(cancel_after);
+      rig.clock.sleep_ms(cancel_after - 1);
       rig.cancel.store(true);
       rig.clock.leave();
     });
