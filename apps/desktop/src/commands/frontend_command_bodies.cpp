@@ -12,6 +12,7 @@
 #include "commands/learn_mode.hpp"
 #include "commands/live_updater_host.hpp"
 #include "commands/system_command_bodies.hpp"
+#include "dongle/dongle_choice.hpp"
 #include "engine/hud_snapshot.hpp"
 #include "engine/library_change.hpp"
 #include "engine/release.hpp"
@@ -30,6 +31,7 @@
 #include "updater/update_install.hpp"
 #include "updater/update_settings_commands.hpp"
 #include "updater/updater_config.hpp"
+#include "usb_devices/usb_device_list.hpp"
 
 namespace zx {
 
@@ -189,6 +191,12 @@ CommandBodies build_bodies() {
   };
   bodies["list_common_actions"] = [](CommandCall& call) -> InvocationOutcome {
     return list_common_actions(call.args).dump();
+  };
+  // Bluetooth LE dongles: only a look at the USB listing; nothing is opened.
+  bodies["list_bt_dongles"] = [](CommandCall&) -> InvocationOutcome {
+    // Outlives every call: the process ends without releasing it.
+    static SystemUsbDeviceList* const devices = new SystemUsbDeviceList();
+    return list_bt_dongles_json(*devices);
   };
   // HUD.
   bodies["get_hud_snapshot"] = [](CommandCall& call) {

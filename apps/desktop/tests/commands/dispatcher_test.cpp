@@ -157,6 +157,11 @@ TEST_F(DispatcherTest, OptionalKeysMayBeNullOrAbsentAndUnknownKeysAreIgnored) {
       std::string("null"));
 }
 
+TEST_F(DispatcherTest, ListBtDonglesAnswersTheMachinesDongles) {
+  // This machine has no USB Bluetooth dongle, and the body never needs the runtime.
+  EXPECT_EQ(call("list_bt_dongles"), InvocationOutcome(std::string("[]")));
+}
+
 TEST_F(DispatcherTest, ABytesPayloadFailsAtTheFirstKey) {
   EXPECT_EQ(call("set_autostart", std::vector<std::uint8_t>{1, 2}),
             std::unexpected(std::string(

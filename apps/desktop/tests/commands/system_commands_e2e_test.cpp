@@ -127,6 +127,11 @@ TEST_F(SystemCommandsEndToEnd, TheTakeoverAnswersAfterItsPause) {
 }
 
 // Every command of these pages answers with its own result or refusal.
+TEST_F(SystemCommandsEndToEnd, TheDongleListShowsWhatThisMachineHasPluggedIn) {
+  // No USB Bluetooth dongle is plugged into this machine; the listing opens nothing.
+  EXPECT_EQ(call("list_bt_dongles"), InvocationOutcome(std::string("[]")));
+}
+
 TEST_F(SystemCommandsEndToEnd, NoCommandOfThesePagesIsMissing) {
   const std::map<std::string, nlohmann::json> args = {
       {"start_wav_test", {{"wav", nlohmann::json::array()}}},

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "usb_devices/usb_error_name.hpp"
+
 namespace zx {
 
 // libusb's error codes the collector names or branches on.
@@ -108,8 +110,5 @@ class UsbPort {
   virtual int handle_events(unsigned timeout_ms) = 0;
   virtual int clear_halt(std::uint8_t endpoint) = 0;
 };
-
-// libusb's own name for an error code ("LIBUSB_ERROR_NO_DEVICE").
-std::string usb_error_name(int code);
 
 }  // namespace zx

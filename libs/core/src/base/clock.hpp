@@ -12,6 +12,15 @@ class Clock {
   virtual ~Clock() = default;
   virtual uint64_t now_ms() const = 0;
   virtual void sleep_ms(uint64_t ms) = 0;
+
+  // Whether time passes by itself. A wait for another thread's work blocks on such a clock (and is woken
+  // by the work at once); on a virtual clock, whose time moves only while its threads wait, it steps.
+  virtual bool passes_by_itself() const { return true; }
+  // Threads that wait on this clock together: a starter calls `enter` for a thread before starting it and
+  // the thread calls `leave` as it ends (a thread blocked outside the clock, joining others, leaves for
+  // that time). Real clocks ignore both; a virtual clock moves only once every such thread waits.
+  virtual void enter() {}
+  virtual void leave() {}
 };
 
 // CLOCK_MONOTONIC and nanosleep.
@@ -31,6 +40,9 @@ class StartRelativeClock final : public Clock {
   explicit StartRelativeClock(Clock& base) : base_(base), start_ms_(base.now_ms()) {}
   uint64_t now_ms() const override;
   void sleep_ms(uint64_t ms) override { base_.sleep_ms(ms); }
+  bool passes_by_itself() const override { return base_.passes_by_itself(); }
+  void enter() override { base_.enter(); }
+  void leave() override { base_.leave(); }
 
  private:
   Clock& base_;

@@ -56,8 +56,8 @@ TEST_F(HidDeviceListing, ListsKeyboardLikeRemotesOncePerTransportAndIds) {
 
 TEST_F(HidDeviceListing, ScanAddsUsbDevicesWithAHidInterfaceThatTheHidListLacks) {
   UsbDeviceListTwin usb;
-  usb.set(
-      {{0x2222, 0x0010, {3}}, {0x3333, 0x4444, {255, 3}}, {0x0416, 0x0602, {255}}, {0x5555, 0x6666, {8}}});
+  usb.set({usb_device_entry(0x2222, 0x0010, {3}), usb_device_entry(0x3333, 0x4444, {255, 3}),
+           usb_device_entry(0x0416, 0x0602, {255}), usb_device_entry(0x5555, 0x6666, {8})});
   const auto scanned = scan_input_devices(hid_, usb);
   ASSERT_EQ(scanned.size(), 7u);
   EXPECT_EQ(scanned[4].name, "Combo Remote");

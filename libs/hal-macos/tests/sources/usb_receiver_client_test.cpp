@@ -278,7 +278,7 @@ class ScriptedDevices final : public UsbDeviceList {
     if (on_look) on_look(now);
     if (now >= stop_at) flags_.stop = true;
     if (!present(now)) return {};
-    return {{kUsbReceiverVendor, kUsbReceiverProduct, {3}}};
+    return {usb_device_entry(kUsbReceiverVendor, kUsbReceiverProduct, {3})};
   }
   std::uint64_t last_look() const {
     std::lock_guard lock(mutex_);

@@ -13,18 +13,58 @@ namespace zx {
 inline constexpr std::uint16_t kUsbReceiverVendor = 0x0416;
 inline constexpr std::uint16_t kUsbReceiverProduct = 0x0602;
 
+// Class, subclass and protocol of a device or an interface.
+struct UsbClassTriple {
+  std::uint8_t class_code = 0;
+  std::uint8_t subclass = 0;
+  std::uint8_t protocol = 0;
+  bool operator==(const UsbClassTriple&) const = default;
+};
+
+// One interface of the active configuration (its first alternate setting).
+struct UsbInterfaceTriple {
+  std::uint8_t number = 0;
+  UsbClassTriple triple;
+  bool operator==(const UsbInterfaceTriple&) const = default;
+};
+
+// Where a device sits while it stays plugged in; a re-plugged device gets a new address.
+struct UsbRegistryId {
+  std::uint8_t bus = 0;
+  std::uint8_t address = 0;
+  bool operator==(const UsbRegistryId&) const = default;
+  auto operator<=>(const UsbRegistryId&) const = default;
+};
+
 struct UsbDeviceEntry {
   std::uint16_t vendor = 0;
   std::uint16_t product = 0;
   std::vector<std::uint8_t> interface_classes;  // in interface order; empty when unknown
+  UsbClassTriple device_class;
+  std::vector<UsbInterfaceTriple> interfaces;  // same order; empty when unknown
+  UsbRegistryId registry_id;
   bool operator==(const UsbDeviceEntry&) const = default;
 };
+
+// An entry known only by ids and interface classes (stand-ins and tests).
+inline UsbDeviceEntry usb_device_entry(std::uint16_t vendor, std::uint16_t product,
+                                       std::vector<std::uint8_t> interface_classes) {
+  UsbDeviceEntry entry;
+  entry.vendor = vendor;
+  entry.product = product;
+  entry.interface_classes = std::move(interface_classes);
+  return entry;
+}
 
 class UsbDeviceList {
  public:
   virtual ~UsbDeviceList() = default;
   virtual std::vector<UsbDeviceEntry> attached_devices() const = 0;
 };
+
+// The listing's facts of one libusb_device (passed as void* to keep libusb out of this header); the
+// system listing and LibusbUsbHost share it.
+UsbDeviceEntry describe_libusb_device(void* libusb_device_ptr);
 
 // True when some attached device is the built-in receiver 0416:0602.
 bool usb_receiver_present(const UsbDeviceList& devices);

@@ -8,7 +8,7 @@ namespace {
 TEST(UsbDeviceList, PresenceIsAnEntryOfTheReceiverOnly) {
   UsbDeviceListTwin twin;
   EXPECT_FALSE(usb_receiver_present(twin));
-  twin.set({{0x0416, 0x0603, {3}}, {0x9645, 0x0602, {3}}});
+  twin.set({usb_device_entry(0x0416, 0x0603, {3}), usb_device_entry(0x9645, 0x0602, {3})});
   EXPECT_FALSE(usb_receiver_present(twin));
   twin.set_receiver_attached(true);
   EXPECT_TRUE(usb_receiver_present(twin));

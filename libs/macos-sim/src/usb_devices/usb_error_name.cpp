@@ -1,4 +1,4 @@
-#include "ravelcap/usb_port.hpp"
+#include "usb_devices/usb_error_name.hpp"
 
 #include <libusb.h>
 

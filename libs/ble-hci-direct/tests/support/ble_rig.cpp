@@ -1,0 +1,60 @@
+#include "support/ble_rig.hpp"
+
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "hci/hci_wait.hpp"
+
+namespace zx::testing {
+
+ScratchDir::ScratchDir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "zx-ble-XXXXXX").string();
+  if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+std::vector<std::string> log_texts(const std::filesystem::path& log) {
+  std::vector<std::string> lines;
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto space = line.find(' ');
+    lines.push_back(space == std::string::npos ? line : line.substr(space + 1));
+  }
+  return lines;
+}
+
+BleRig::BleRig(std::uint16_t vendor, std::uint16_t product)
+    : sim(std::make_shared<SimController>(current_test_name())) {
+  host.plug(sim_dongle_device(vendor, product, sim));
+}
+
+BleRig::~BleRig() {
+  release_dongle(std::move(dongle));
+}
+
+std::string BleRig::open() {
+  auto opened = open_dongle(host, clock, dir.path(), collector_stop, cancel, clock.now_ms() + 10'000);
+  if (!opened) return opened.error();
+  dongle = std::move(*opened);
+  return {};
+}
+
+std::optional<Packet> BleRig::next_event(std::uint64_t ms) {
+  std::optional<Packet> out;
+  receive_within(*dongle->events, clock, ms, out);
+  return out;
+}
+
+std::optional<Packet> BleRig::next_acl(std::uint64_t ms) {
+  std::optional<Packet> out;
+  receive_within(*dongle->acl, clock, ms, out);
+  return out;
+}
+
+}  // namespace zx::testing
