@@ -25,7 +25,8 @@ int main() {
   std::atomic<long> heard{0};
 
   std::thread writer([&] {
-    for (long i = 0; !done.load(std::memory_order_relaxed); ++i) ZXLoopbackWrite(kSampleTime, 1, kPairs[i & 1]);
+    for (long i = 0; !done.load(std::memory_order_relaxed); ++i)
+      ZXLoopbackWrite(kSampleTime, 1, kPairs[i & 1]);
   });
   std::vector<std::thread> readers;
   for (int r = 0; r < kReaders; ++r) {
