@@ -96,6 +96,35 @@ TEST_F(Backup, RoundTripIntoAnEmptyDirectory) {
             "{\n  \"enabled\": false,\n  \"voice_auto_focus\": true,\n  \"apps\": {}\n}");
 }
 
+// The backup nests the chat-focus settings one level deeper than "chat-focus.json": a locator deep enough
+// to reach the reader's limit there is refused at export rather than written into a backup the import
+// refuses; one level less exports and imports again.
+TEST_F(Backup, ABackupIsWrittenOnlyWhenTheImportCanReadItBack) {
+  const auto chat_focus_with_locator = [](int depth) {
+    std::string locator = "1";
+    for (int i = 0; i < depth; ++i) locator = "[" + locator + "]";
+    return R"({"enabled":true,"voice_auto_focus":true,"apps":{"com.tencent.xinWeChat":{"name":"微信",)"
+           R"("mode":"auto","enabled":true,"locator":)" +
+           locator + "}}}";
+  };
+  write("chat-focus.json", chat_focus_with_locator(125));
+  ASSERT_EQ(cli({"config", "validate"}).status, 0) << "the settings file itself loads";
+  const ProgramRun refused = cli({"config", "export-backup", "--out", "deep.json"});
+  EXPECT_EQ(refused.status, 4);
+  EXPECT_EQ(
+      refused.err,
+      "备份校验失败：备份内容嵌套超过 128 层，导出后将无法导入；请精简设置或聊天聚焦配置中嵌套过深的内容\n");
+  EXPECT_FALSE(fs::exists(root_ / "deep.json"));
+
+  write("chat-focus.json", chat_focus_with_locator(124));
+  json({"config", "export-backup", "--out", "deep.json"});
+  dir_ = root_ / "restored";
+  const Json answer = json({"config", "import-backup", "--file", "deep.json", "--replace"});
+  EXPECT_EQ(answer["chat_focus_restored"], true);
+  EXPECT_EQ(Json::parse(read("chat-focus.json"))["apps"]["com.tencent.xinWeChat"]["locator"],
+            Json::parse(chat_focus_with_locator(124))["apps"]["com.tencent.xinWeChat"]["locator"]);
+}
+
 TEST_F(Backup, RefusedImportsLeaveTheDirectoryAlone) {
   write_library(24);
   write_file(

@@ -175,6 +175,38 @@ TEST_F(HelperDaemonEndToEnd, PongReportsReadinessOnceTheCollectorIsReady) {
   client.kill_and_reap();
 }
 
+// A client that trickles one byte every 100 ms and never ends a line loses its session at the 6 s idle
+// limit; the next client, waiting in the queue meanwhile, is served.
+TEST_F(HelperDaemonEndToEnd, ATricklingClientIsCutAtTheIdleLimitAndTheNextOneIsServed) {
+  ::signal(SIGPIPE, SIG_IGN);  // socat may be gone by the next byte: the write then only fails
+  DaemonRig rig;
+  rig.install_collector_script("cat >/dev/null");
+  rig.start();
+  auto trickler = rig.client(kConsoleUid);
+  auto trickled = trickler.take_output();
+  const auto started = std::chrono::steady_clock::now();
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
+    if (::write(trickler.input().get(), "x", 1) != 1) break;
+    read_until_end(trickled.get(), 100, ended);
+  }
+  const auto lasted = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(ended) << "the trickling client kept its session for 30 s";
+  EXPECT_GE(lasted, std::chrono::seconds(5));
+  EXPECT_LT(lasted, std::chrono::seconds(20));
+  trickler.input().reset();
+  trickler.kill_and_reap();
+
+  auto next = rig.client(kConsoleUid);
+  auto output = next.take_output();
+  send_text(next, "{\"type\":\"ping\"}\n");
+  EXPECT_EQ(read_until_end(output.get(), 20'000, ended, "\n"),
+            R"j({"type":"pong","version":1,"keys_ready":false,"voice_ready":false})j"
+            "\n");
+  next.input().reset();
+  next.kill_and_reap();
+}
+
 TEST_F(HelperDaemonEndToEnd, UnsafeCollectorGetsOnlyTheVerifyError) {
   DaemonRig rig;
   rig.install_collector_script("echo '{\"type\":\"ready\"}'\ncat >/dev/null");

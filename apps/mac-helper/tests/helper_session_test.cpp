@@ -1,6 +1,7 @@
 // Sessions on a fake clock: a socket pair stands for the client connection (the peer check is the
 // server's and is bypassed here), small shell scripts stand for the collector.
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -193,6 +196,68 @@ TEST(HelperSession, OnlyInvalidRequestsEndTheSessionAfter6Seconds) {
   EXPECT_TRUE(ended);
   client.reset();  // ends the session in any case before joining
   session.join();
+}
+
+TEST(HelperSession, TricklingClientIsCutAtTheIdleLimitAndTheNextClientIsServed) {
+  SessionRig rig("cat >/dev/null");
+  {
+    auto [client, session] = rig.start_session();
+    // One byte every 100 ms and never a line feed: no request ever completes, so none counts as activity.
+    bool ended = false;
+    int sent = 0;
+    for (; sent < 200 && !ended; ++sent) {
+      if (::send(client.get(), "x", 1, MSG_NOSIGNAL) != 1) break;
+      rig.clock.advance(100);
+      receive(client, 100, &ended);
+    }
+    EXPECT_TRUE(ended) << "still connected after " << sent << " bytes";
+    EXPECT_LE(sent, 70);  // cut at the 6 s limit, give or take the reads in flight
+    client.reset();
+    session.join();
+  }
+  auto [client, session] = rig.start_session();
+  send_line(client, R"j({"type":"ping"})j");
+  EXPECT_THAT(receive_until(client, "pong", 10'000), HasSubstr("pong"));
+  send_line(client, R"j({"type":"shutdown"})j");
+  session.join();
+  EXPECT_EQ(std::ranges::count(rig.log_messages(), std::string("session end")), 2);
+}
+
+TEST(HelperSession, CollectorThatReadsNothingIsStoppedThroughTheKillPath) {
+  // The collector never reads its standard input: once the pipe is full, no write may hold the session.
+  SessionRig rig("echo $$ > \"$(dirname \"$0\")/collector.pid\"\nexec sleep 600");
+  auto [client, session] = rig.start_session();
+  std::atomic<bool> done = false;
+  std::thread sender([&client, &done] {
+    const std::string line = R"j({"type":"set_voice","active":true})j"
+                             "\n";
+    std::string batch;
+    for (int i = 0; i < 1'000; ++i) batch += line;
+    for (int i = 0; i < 70 && !done; ++i) {
+      if (::send(client.get(), batch.data(), batch.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(batch.size()))
+        break;
+    }
+  });
+  std::atomic<bool> session_ended = false;
+  std::thread waiter([&session, &session_ended] {
+    session.join();
+    session_ended = true;
+  });
+  for (int i = 0; i < 600 && !session_ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bool ended_in_time = session_ended.load();
+  if (!ended_in_time) {
+    // Free the stuck session so that the failure does not hang the run.
+    const std::string pid = file_text(rig.config.install_dir + "/collector.pid");
+    if (!pid.empty()) ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+  }
+  done = true;
+  client.reset();
+  waiter.join();
+  sender.join();
+  EXPECT_TRUE(ended_in_time) << "the session was still writing to its collector after 30 s";
+  EXPECT_EQ(rig.clock.sleeps().size(), 160u);  // 50 ms checks for 8 s, then SIGKILL
+  EXPECT_THAT(rig.log_messages(), Contains("session end"));
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
+#include "support/configuration_bytes.hpp"
 #include "support/expected_matchers.hpp"
 #include "support/fake_receiver.hpp"
 
@@ -53,7 +57,16 @@ TEST(ConfigurationCheck, AcceptedVariations) {
        [](UsbConfiguration& c) {
          UsbAltSetting odd;
          odd.interface_number = 9;
+         odd.alternate_setting = 1;
          c.interfaces[0].alt_settings.push_back(odd);
+       }},
+      {"alternate setting 0 listed after another",
+       [](UsbConfiguration& c) {
+         UsbAltSetting odd;
+         odd.interface_number = 9;
+         odd.alternate_setting = 1;
+         auto& settings = c.interfaces[2].alt_settings;
+         settings.insert(settings.begin(), odd);
        }},
       {"8 IN endpoints",
        [](UsbConfiguration& c) {
@@ -95,6 +108,15 @@ TEST(ConfigurationCheck, RefusedConfigurations) {
       {"repeated number", [](UsbConfiguration& c) { setting(c, 4).interface_number = 2; }},
       {"number out of range", [](UsbConfiguration& c) { setting(c, 4).interface_number = 5; }},
       {"interface without settings", [](UsbConfiguration& c) { c.interfaces[1].alt_settings.clear(); }},
+      {"interface without alternate setting 0",
+       [](UsbConfiguration& c) { setting(c, 1).alternate_setting = 1; }},
+      {"alternate setting 0 broken behind a good first setting",
+       [](UsbConfiguration& c) {
+         UsbAltSetting zero = setting(c, 4);
+         zero.interface_class = 0xFF;
+         setting(c, 4).alternate_setting = 2;
+         c.interfaces[4].alt_settings.push_back(zero);
+       }},
       {"not HID", [](UsbConfiguration& c) { setting(c, 1).interface_class = 0xFF; }},
       {"no HID class descriptor", [](UsbConfiguration& c) { setting(c, 0).extra.clear(); }},
       {"walk entry of length 0",
@@ -148,6 +170,29 @@ TEST(ConfigurationCheck, RefusedConfigurations) {
     c.change(configuration);
     EXPECT_THAT(check_configuration(configuration), IsErr(::testing::_));
   }
+}
+
+// The fuzz target's seeds are configurations the check accepts, so its replay reaches the checks of an
+// accepted configuration.
+TEST(ConfigurationCheck, FuzzSeedsAreAcceptedConfigurations) {
+  const std::filesystem::path dir =
+      std::filesystem::path(ZX_SOURCE_DIR) / "apps/ravelcap/fuzz/corpus/fuzz_ravelcap_configuration";
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << "missing data folder " << dir;
+  int seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    EXPECT_THAT(check_configuration(zx::testing::configuration_from_bytes(bytes)), IsOk());
+    ++seeds;
+  }
+  EXPECT_GE(seeds, 3);
+  // The byte form round-trips the fixture.
+  const auto fixture = zx::testing::receiver_configuration();
+  EXPECT_EQ(zx::testing::configuration_to_bytes(
+                zx::testing::configuration_from_bytes(zx::testing::configuration_to_bytes(fixture))),
+            zx::testing::configuration_to_bytes(fixture));
 }
 
 }  // namespace

@@ -1,20 +1,33 @@
 #include "loopback_ring.hpp"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 
 namespace {
 
 // A sequence lock per slot: the stamp says which frame the pair belongs to (t + 1; 0 while empty or being
-// rewritten). The pair is stored as relaxed atomics so that a reader racing a writer reads stale or new
-// values, never undefined ones, and the fences keep the pair between the two stamp stores and loads.
+// rewritten). The pair is one 64-bit atomic: the same sample time may be written again while a reader
+// copies it, and the stamp then reads t + 1 before and after although the slot changed in between, so
+// the two channels must be copied in one load to never mix two writes. The fences keep the pair between
+// the two stamp stores and loads.
 struct Slot {
   std::atomic<std::uint64_t> stamp{0};
-  std::atomic<float> left{0.0f};
-  std::atomic<float> right{0.0f};
+  std::atomic<std::uint64_t> pair{0};
 };
 static_assert(sizeof(Slot) == 16);
-static_assert(std::atomic<std::uint64_t>::is_always_lock_free && std::atomic<float>::is_always_lock_free);
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+
+std::uint64_t pack(float left, float right) {
+  return std::uint64_t(std::bit_cast<std::uint32_t>(left)) |
+         (std::uint64_t(std::bit_cast<std::uint32_t>(right)) << 32);
+}
+float left_of(std::uint64_t pair) {
+  return std::bit_cast<float>(std::uint32_t(pair & 0xFFFF'FFFFu));
+}
+float right_of(std::uint64_t pair) {
+  return std::bit_cast<float>(std::uint32_t(pair >> 32));
+}
 
 Slot ring[zx::audio::kLoopbackRingFrames];  // 1 MiB, fixed
 static_assert(sizeof(ring) == 1024 * 1024);
@@ -45,8 +58,9 @@ extern "C" void ZXLoopbackWrite(std::int64_t sample_time, std::uint32_t frame_co
     Slot& slot = ring[std::uint64_t(t) & kSlotMask];
     slot.stamp.store(0, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    slot.left.store(finite_or_silence(frames[2 * std::size_t(i)]), std::memory_order_relaxed);
-    slot.right.store(finite_or_silence(frames[2 * std::size_t(i) + 1]), std::memory_order_relaxed);
+    slot.pair.store(pack(finite_or_silence(frames[2 * std::size_t(i)]),
+                         finite_or_silence(frames[2 * std::size_t(i) + 1])),
+                    std::memory_order_relaxed);
     slot.stamp.store(std::uint64_t(t) + 1, std::memory_order_release);
   }
 }
@@ -61,12 +75,11 @@ extern "C" void ZXLoopbackRead(std::int64_t sample_time, std::uint32_t frame_cou
       const Slot& slot = ring[std::uint64_t(t) & kSlotMask];
       const std::uint64_t wanted = std::uint64_t(t) + 1;
       if (slot.stamp.load(std::memory_order_acquire) == wanted) {
-        const float l = slot.left.load(std::memory_order_relaxed);
-        const float r = slot.right.load(std::memory_order_relaxed);
+        const std::uint64_t pair = slot.pair.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (slot.stamp.load(std::memory_order_relaxed) == wanted) {
-          left = l;
-          right = r;
+          left = left_of(pair);
+          right = right_of(pair);
         }
       }
     }

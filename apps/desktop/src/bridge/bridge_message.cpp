@@ -25,7 +25,9 @@ std::expected<BridgeCall, std::string> decode_bridge_message(std::string_view te
   if (text.size() > kBridgeMessageMaxBytes) {
     return refuse(fill_message(bridge_text::kTooLarge, std::to_string(kBridgeMessageMaxBytes)));
   }
-  auto parsed = parse_json(text);
+  // Repeated keys are marked, so that the commands whose arguments must refuse them can (the dispatcher
+  // removes the marks before any command body reads the arguments).
+  auto parsed = parse_json_marking_duplicates(text);
   if (!parsed) {
     return refuse(parsed.error());
   }

@@ -4,6 +4,7 @@
 
 #include "commands/command_messages.hpp"
 #include "json/json_fields.hpp"
+#include "json/json_parse.hpp"
 #include "util/message_template.hpp"
 
 namespace zx {
@@ -54,6 +55,9 @@ std::optional<std::string> argument_fault(const nlohmann::json& value, ArgType t
       return bytes_fault(value);
     case ArgType::Record:
       return std::nullopt;  // the command's own reader decides
+    case ArgType::Strict:
+      if (auto key = first_duplicate_key(value)) return jsonf::duplicate_field(*key);
+      return std::nullopt;
   }
   return std::nullopt;
 }

@@ -112,7 +112,7 @@ std::vector<CommandSpec> build_table() {
       state("set_update_settings",
             {{"autoCheck", OptBool}, {"feedUrl", OptText}, {"skippedVersion", OptText}}),
       state("check_for_update", {{"customFeedUrl", OptText}}),
-      state("download_update", {{"release", Record}}),
+      state("download_update", {{"release", Strict}}),
       state("cancel_update_download"),
       state("install_downloaded_update"),
   };

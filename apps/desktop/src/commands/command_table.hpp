@@ -22,6 +22,7 @@ enum class ArgType : std::uint8_t {
   Number,   // any JSON number; required
   Bytes,    // array of integers 0..255; required
   Record,   // any JSON value, read by the command's own reader; required
+  Strict,   // a Record whose reader refuses a key given twice at any level; required
 };
 
 // Direct: runs on the delivering thread and has answered before the dispatcher returns. Task: runs on the

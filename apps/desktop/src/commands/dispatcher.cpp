@@ -2,6 +2,7 @@
 
 #include "commands/command_args.hpp"
 #include "commands/command_messages.hpp"
+#include "json/json_parse.hpp"
 #include "util/message_template.hpp"
 
 namespace zx {
@@ -26,7 +27,10 @@ void run_command(Shell& shell, const CommandSpec& spec, Invocation& invocation, 
   }
   static const nlohmann::json kNoArguments = nlohmann::json::object();
   const auto* object = std::get_if<nlohmann::json>(&invocation.arguments());
-  const nlohmann::json& args = object != nullptr ? *object : kNoArguments;
+  // The page's arguments carry marks of repeated keys for the strict readers above; bodies never see them.
+  std::optional<nlohmann::json> unmarked;
+  if (object != nullptr && first_duplicate_key(*object)) unmarked = without_duplicate_marks(*object);
+  const nlohmann::json& args = unmarked ? *unmarked : object != nullptr ? *object : kNoArguments;
   const auto body = bodies.find(spec.name);
   if (body == bodies.end()) {
     invocation.resolve(std::unexpected(fill_message(command_msg::kNotBuiltYet, spec.name)));

@@ -91,9 +91,13 @@ InvocationOutcome import_into_engine(CommandCall& call, bool profile_reply) {
   LiveRuntime& runtime = *call.runtime;
   UiNotifications notifications;
   std::string reply;
+  const std::string platform = runtime.backend->platform_name();
+  // Reading and checking the document (up to 30 MB) needs no engine state: done before the lock, so
+  // that key handling does not wait for it.
+  auto prepared = prepare_import(raw, replace, platform);
+  if (!prepared) return std::unexpected(prepared.error());
   {
     auto engine = runtime.engine->lock();
-    const std::string platform = runtime.backend->platform_name();
     const ImportTarget target{engine->config_dir,
                               engine->library,
                               engine->library_load_error,
@@ -101,7 +105,7 @@ InvocationOutcome import_into_engine(CommandCall& call, bool profile_reply) {
                               engine->revisions.remotes,
                               engine->revisions.chat_focus,
                               platform};
-    auto result = backup_import_parser(raw, replace, target);
+    auto result = commit_import(*prepared, target);
     if (!result) return std::unexpected(result.error());
     reply = profile_reply ? import_profile_reply_json(*result) : import_backup_reply_json(*result);
     notifications = apply_library_change(*engine, result->library, result->chat_focus,

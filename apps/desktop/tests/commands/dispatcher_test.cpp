@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "bridge/bridge_message.hpp"
 #include "engine/engine_state.hpp"
 #include "shell/fake_shell.hpp"
 #include "support/fake_backend.hpp"
@@ -160,6 +161,43 @@ TEST_F(DispatcherTest, OptionalKeysMayBeNullOrAbsentAndUnknownKeysAreIgnored) {
 TEST_F(DispatcherTest, ListBtDonglesAnswersTheMachinesDongles) {
   // This machine has no USB Bluetooth dongle, and the body never needs the runtime.
   EXPECT_EQ(call("list_bt_dongles"), InvocationOutcome(std::string("[]")));
+}
+
+// What the page sends goes through the bridge's reader first: a key repeated inside the release is
+// refused before the command runs, while other commands read repeated keys as before (the last one).
+TEST_F(DispatcherTest, ARepeatedKeyInTheReleaseIsRefusedThroughTheBridge) {
+  const auto release = decode_bridge_message(
+      R"({"name":"download_update","args":{"release":{"version":"9.9.9","published_at":"","notes":"",)"
+      R"("release_url":"","asset_name":"a.pkg","download_url":"https://example.invalid/a.pkg",)"
+      R"("version":"1.0.0"}}})");
+  ASSERT_TRUE(release);
+  EXPECT_EQ(call(release->name, release->args),
+            std::unexpected(std::string(
+                "invalid args `release` for command `download_update`: duplicate field `version`")));
+
+  const auto other = decode_bridge_message(
+      R"({"name":"set_learn_mode","args":{"enabled":true,"targetVendor":null,"enabled":false}})");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(call(other->name, other->args), std::string("null"));
+  auto runtime = shell_.state<LiveRuntime>();
+  EXPECT_FALSE(runtime->engine->lock()->learning);
+}
+
+// Reading and checking an import (up to 30 MB) happens before the engine lock is taken, so key handling
+// never waits for it: a document that does not read is refused while another thread holds the lock.
+TEST_F(DispatcherTest, AnImportIsReadOutsideTheEngineLock) {
+  auto runtime = shell_.state<LiveRuntime>();
+  std::optional<InvocationOutcome> answer;
+  {
+    auto held = runtime->engine->lock();
+    for (const char* name : {"import_backup_json", "import_profile_json"}) {
+      answer = shell_.invoke(name, nlohmann::json{{"rawJson", "{"}, {"replace", false}})
+                   ->wait(std::chrono::seconds(20));
+      ASSERT_TRUE(answer.has_value()) << name << " waited for the engine lock";
+      ASSERT_FALSE(answer->has_value());
+      EXPECT_THAT(answer->error(), ::testing::StartsWith("配置文件解析失败：")) << name;
+    }
+  }
 }
 
 TEST_F(DispatcherTest, ABytesPayloadFailsAtTheFirstKey) {

@@ -26,6 +26,8 @@ struct HelperConfig {
   std::uint64_t collector_poll_ms = 50;
   std::uint64_t receive_timeout_ms = 200;
   std::uint64_t send_timeout_ms = 500;
+  // Real time one byte to the collector may wait for room in its standard input.
+  std::uint64_t collector_write_wait_ms = 500;
   std::uint64_t report_summary_interval_ms = 5'000;
   std::uint64_t log_rotate_bytes = 1'048'576;
 

@@ -1,6 +1,7 @@
 #include "mac_helper/helper_server.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -35,13 +37,29 @@ UniqueFd duplicate(int fd) {
   return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
 }
 
-bool write_byte(UniqueFd& input, char byte) {
+// The collector's standard input is non-blocking: a collector that takes no byte within `wait_ms` fails
+// the write, so the session ends through its normal end (and the kill path) instead of sticking here.
+bool write_byte(UniqueFd& input, char byte, std::uint64_t wait_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
     const ssize_t n = ::write(input.get(), &byte, 1);
     if (n == 1) return true;
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd writable{input.get(), POLLOUT, 0};
+      if (::poll(&writable, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+      continue;
+    }
     return false;
   }
+}
+
+bool make_non_blocking(int fd) {
+  const int mode = ::fcntl(fd, F_GETFL);
+  return mode >= 0 && ::fcntl(fd, F_SETFL, mode | O_NONBLOCK) == 0;
 }
 
 }  // namespace
@@ -124,6 +142,8 @@ void HelperServer::run_session(UniqueFd connection) {
 
   auto child = ChildProcess::start(config_.collector_path(), {}, {"PATH=/usr/bin:/bin", "LANG=en_US.UTF-8"});
   if (!child) return;
+  // Without it a write could wait for the collector for ever; the collector then never gets "X".
+  if (child->input().valid() && !make_non_blocking(child->input().get())) child->input().reset();
 
   std::mutex write_lock;
   SessionWriter writer(write_lock);
@@ -150,7 +170,8 @@ void HelperServer::run_session(UniqueFd connection) {
       continue;
     }
     const bool active = std::get<HelperRequest::SetVoice>(request->value).active;
-    if (child->input().valid() && !write_byte(child->input(), active ? 'S' : 'T')) {
+    if (child->input().valid() &&
+        !write_byte(child->input(), active ? 'S' : 'T', config_.collector_write_wait_ms)) {
       flags.running = false;
       break;
     }
@@ -159,7 +180,7 @@ void HelperServer::run_session(UniqueFd connection) {
   // Session end, in order: stop flag, "X", wait (then SIGKILL), join, log, close.
   flags.running = false;
   if (child->input().valid()) {
-    write_byte(child->input(), 'X');
+    write_byte(child->input(), 'X', config_.collector_write_wait_ms);
     child->input().reset();
   }
   const std::uint64_t stop_start = clock.now_ms();

@@ -2,7 +2,9 @@
 
 // Reads lines from a descriptor through an 8 KiB buffer. A line is kept up to `max_line` bytes; a longer
 // one is an error, so neither a client nor the collector can make the daemon hold unbounded memory. Bytes
-// of an incomplete line survive a receive time-out and are completed by the next read.
+// of an incomplete line survive a receive time-out and are completed by later reads. A call reads at most
+// once: when that read leaves the line incomplete it answers kTimeout, so the caller's own clock runs
+// however the bytes arrive.
 
 #include <cstddef>
 #include <string>
@@ -13,6 +15,7 @@ inline constexpr std::size_t kMaxHelperLine = 64 * 1024;
 
 class LineReader {
  public:
+  // kTimeout: no complete line yet (the read timed out, or its bytes did not end the line).
   enum class Status { kLine, kTimeout, kEnd, kError, kTooLong };
   struct Result {
     Status status;

@@ -1,5 +1,6 @@
 #include "ravelcap/configuration_check.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 
@@ -61,7 +62,11 @@ std::expected<CheckedConfiguration, std::string> check_configuration(const UsbCo
   bool voice_out = false;
   for (const UsbInterface& interface : configuration.interfaces) {
     if (interface.alt_settings.empty()) return std::unexpected("interface without settings");
-    const UsbAltSetting& setting = interface.alt_settings.front();
+    // Only alternate setting 0 counts, wherever the configuration lists it.
+    const auto zero =
+        std::ranges::find(interface.alt_settings, std::uint8_t{0}, &UsbAltSetting::alternate_setting);
+    if (zero == interface.alt_settings.end()) return std::unexpected("interface without alternate setting 0");
+    const UsbAltSetting& setting = *zero;
     const int number = setting.interface_number;
     if (number >= kReceiverInterfaces) return std::unexpected("interface number out of range");
     if (seen[number]) return std::unexpected("interface number repeated");

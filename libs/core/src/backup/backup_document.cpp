@@ -5,6 +5,7 @@
 
 #include "backup/backup_messages.hpp"
 #include "backup/default_remote_photo.hpp"
+#include "json/json_parse.hpp"
 #include "json/json_writer.hpp"
 #include "model/key_ids.hpp"
 #include "util/message_template.hpp"
@@ -115,6 +116,10 @@ std::expected<std::string, ConfigStoreError> encode_backup_json(const LibraryBac
   writer.end_object();
   std::string text = writer.take();
   if (text.size() > kMaxBackupBytes) return fail(std::string(msg::kTooLarge));
+  // The document nests the settings and the chat-focus settings one level deeper than their own files,
+  // so a file that loads can still be too deep for the import: such a backup could never be restored.
+  if (json_text_depth(text) > kJsonMaxDepth)
+    return fail(fill_message(msg::kTooDeep, std::to_string(kJsonMaxDepth)));
   return text;
 }
 

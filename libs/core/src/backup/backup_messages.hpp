@@ -14,6 +14,8 @@ inline constexpr std::string_view kTooManyRemotes = "备份文件最多包含 {}
 inline constexpr std::string_view kActiveUnknown = "备份文件中的 active 遥控器标识不存在";
 inline constexpr std::string_view kDuplicateRemoteId = "备份文件中的遥控器标识重复";
 inline constexpr std::string_view kTooLarge = "备份文件超过 30 MB，请适当压缩遥控器图片大小";
+inline constexpr std::string_view kTooDeep =
+    "备份内容嵌套超过 {} 层，导出后将无法导入；请精简设置或聊天聚焦配置中嵌套过深的内容";
 
 // Export commands.
 inline constexpr std::string_view kUnsupportedScope = "不支持的导出范围：{}";

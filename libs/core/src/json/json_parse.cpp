@@ -112,6 +112,47 @@ std::optional<std::string> json_duplicate_key(const nlohmann::json& object) {
   return it->get<std::string>();
 }
 
+int json_text_depth(std::string_view text) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+std::optional<std::string> first_duplicate_key(const nlohmann::json& value) {
+  // Iterative, so that deep values cannot exhaust the stack.
+  std::vector<const nlohmann::json*> pending{&value};
+  while (!pending.empty()) {
+    const nlohmann::json* v = pending.back();
+    pending.pop_back();
+    if (auto key = json_duplicate_key(*v)) return key;
+    if (v->is_structured()) {
+      for (const auto& child : *v) pending.push_back(&child);
+    }
+  }
+  return std::nullopt;
+}
+
 void strip_duplicate_marks(nlohmann::json& value) {
   // Iterative, so that deep values cannot exhaust the stack.
   std::vector<nlohmann::json*> pending{&value};

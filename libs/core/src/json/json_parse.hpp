@@ -13,6 +13,10 @@ namespace zx {
 // bounded stack.
 inline constexpr int kJsonMaxDepth = 128;
 
+// How deeply arrays and objects nest in well-formed JSON text (0 for a lone scalar), counted as the
+// parsers count against kJsonMaxDepth.
+int json_text_depth(std::string_view text);
+
 // Parses JSON text into a value. A key given twice in one object keeps its last value. Never throws;
 // the error is a readable text ("... at line L column C").
 std::expected<nlohmann::json, std::string> parse_json(std::string_view text);
@@ -33,6 +37,9 @@ bool is_duplicate_mark(std::string_view key);
 
 // The first key given twice in this object, when it was parsed by parse_json_marking_duplicates.
 std::optional<std::string> json_duplicate_key(const nlohmann::json& object);
+
+// The first repeated key found at any level, when the value was parsed by parse_json_marking_duplicates.
+std::optional<std::string> first_duplicate_key(const nlohmann::json& value);
 
 // Removes every mark at every level.
 void strip_duplicate_marks(nlohmann::json& value);

@@ -85,6 +85,11 @@ TEST(JsonParse, NestingIsBounded) {
   std::string ok(kJsonMaxDepth, '[');
   ok += std::string(kJsonMaxDepth, ']');
   EXPECT_TRUE(parse_json(ok));
+  // The depth of a text is what the parser counts against the limit; brackets in strings do not nest.
+  EXPECT_EQ(json_text_depth(ok), kJsonMaxDepth);
+  EXPECT_EQ(json_text_depth(deep), kJsonMaxDepth + 1);
+  EXPECT_EQ(json_text_depth("1"), 0);
+  EXPECT_EQ(json_text_depth(R"({"a":"[[{\"[","b":[{}],"c":[]})"), 3);
 }
 
 TEST(JsonFields, ErrorTexts) {

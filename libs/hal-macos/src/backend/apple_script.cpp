@@ -55,6 +55,10 @@ std::string reduce_osascript_error(std::string_view stderr_bytes) {
 
 BackendResult<std::string> run_osascript(const MacPorts& ports, std::string_view script,
                                          const std::vector<std::string>& args) {
+  // osascript reads a word starting with "-" as an option even after the script.
+  for (const std::string& arg : args) {
+    if (arg.starts_with('-')) return std::unexpected(fill_message(mac_msg::kOsascriptOptionArgument, {arg}));
+  }
   std::vector<std::string> argv = {"-e", std::string(script)};
   argv.insert(argv.end(), args.begin(), args.end());
   auto run =

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -61,6 +62,16 @@ std::string unescape_xml(std::string_view text) {
 std::string program_path(const MacPorts& ports) {
   if (const auto path = ports.workspace.executable_path()) return decode_utf8_lossy(*path);
   return std::string(kFallbackProgramPath);
+}
+
+// A property list is XML 1.0: it cannot hold U+0001..U+001F other than tab, line feed and carriage
+// return, and a carriage return reads back as a line feed. Such a path would give a LaunchAgent that
+// runs nothing (or another path), reported as on.
+bool writable_in_plist(std::string_view value) {
+  return std::ranges::none_of(value, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 && c != '\t' && c != '\n';
+  });
 }
 
 std::string element(std::string_view value) {
@@ -146,8 +157,10 @@ BackendStatus write_login_item(const MacPorts& ports, bool enabled) {
   const auto path = launch_agent_path(ports);
   if (!path) return std::unexpected(std::string(mac_msg::kNoHomeDirectory));
   if (enabled) {
+    const std::string program = program_path(ports);
+    if (!writable_in_plist(program)) return std::unexpected(std::string(mac_msg::kLoginItemPathUnwritable));
     // Atomic: a crash never leaves half a LaunchAgent behind (launchd would refuse it silently).
-    auto written = write_file_atomic(*path, login_item_plist(program_path(ports)));
+    auto written = write_file_atomic(*path, login_item_plist(program));
     if (!written) return std::unexpected(written.error().display());
     return {};
   }

@@ -27,6 +27,7 @@ inline constexpr std::string_view kTypingFailed = "无法输入文字，请检�
 
 // AppleScript, applications, files, windows and Shortcuts. {}: a path, an error text or a name.
 inline constexpr std::string_view kOsascriptStartFailed = "无法执行系统自动化指令：{}";
+inline constexpr std::string_view kOsascriptOptionArgument = "系统自动化指令的参数不能以“-”开头：{}";
 inline constexpr std::string_view kAutomationAccessibility = "系统操作未成功，请确认已开启辅助功能权限";
 inline constexpr std::string_view kAutomationSystemEvents =
     "系统操作未成功，请在「隐私与安全性 → 自动化」里允许本软件控制 System Events";
@@ -52,6 +53,8 @@ inline constexpr std::string_view kResetExitCode = "退出码 {}";
 
 // Login item.
 inline constexpr std::string_view kNoHomeDirectory = "无法定位用户目录";
+inline constexpr std::string_view kLoginItemPathUnwritable =
+    "程序路径含有无法写入登录项的控制字符，请把 Zentravox 移到名称普通的文件夹后重试";
 
 // Key blocking. {}: the error text, or "exit status " and how the tool ended.
 inline constexpr std::string_view kHidutilFailed = "hidutil invocation failed: {}";

@@ -1,12 +1,14 @@
 #include "sources/usb_receiver_client.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -335,18 +337,46 @@ bool peer_is(int fd, uid_t uid) {
   return credentials.uid == uid;
 }
 
-UniqueFd connect_daemon(const std::string& path, uid_t daemon_uid) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+// Connecting does not block: a daemon whose socket exists but never accepts (its queue full) would
+// otherwise hold the thread past `stop`. The attempt waits in slices, gives up when `stop` is set or
+// after the connect wait, and leaves a connected socket blocking again (its time-outs bound the reads).
+UniqueFd connect_daemon(const std::string& path, uid_t daemon_uid, const std::atomic<bool>& stop) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) return {};
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return {};
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int result;
-  do {
-    result = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0 || !peer_is(fd.get(), daemon_uid)) return {};
+  const auto* target = reinterpret_cast<const sockaddr*>(&address);
+  bool connected = false;
+  bool in_progress = false;
+  for (std::uint64_t waited = 0; !connected && waited <= kHelperConnectWaitMs; waited += kHelperWaitSliceMs) {
+    if (stop.load()) return {};
+    if (in_progress) {
+      pollfd pending{fd.get(), POLLOUT, 0};
+      const int ready = ::poll(&pending, 1, static_cast<int>(kHelperWaitSliceMs));
+      if (ready < 0 && errno != EINTR) return {};
+      if (ready <= 0) continue;
+      int error = 0;
+      socklen_t size = sizeof error;
+      if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return {};
+      connected = true;
+      break;
+    }
+    if (::connect(fd.get(), target, sizeof address) == 0) {
+      connected = true;
+    } else if (errno == EINPROGRESS) {
+      in_progress = true;
+    } else if (errno == EAGAIN || errno == EINTR) {
+      // The daemon's queue is full (or a signal came): try again after a slice.
+      ::poll(nullptr, 0, static_cast<int>(kHelperWaitSliceMs));
+    } else {
+      return {};
+    }
+  }
+  if (!connected || !peer_is(fd.get(), daemon_uid)) return {};
+  const int mode = ::fcntl(fd.get(), F_GETFL);
+  if (mode < 0 || ::fcntl(fd.get(), F_SETFL, mode & ~O_NONBLOCK) != 0) return {};
   return fd;
 }
 
@@ -417,8 +447,9 @@ class HelperClient {
   }
 
   void session() {
-    UniqueFd socket = connect_daemon(env_.socket_path, env_.daemon_uid);
+    UniqueFd socket = connect_daemon(env_.socket_path, env_.daemon_uid, flags_.stop);
     if (!socket.valid()) {
+      if (flags_.stop.load()) return;  // given up for `stop`, not because the daemon is missing
       status_once("helper_missing", StatusCode::DriverInterfaceInactive, usb_receiver_msg::kHelperMissing);
       wait_and_arm();
       return;

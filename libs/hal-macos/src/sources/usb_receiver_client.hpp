@@ -41,6 +41,8 @@ inline constexpr std::uint64_t kHelperWaitSliceMs = 50;
 inline constexpr std::uint64_t kHelperRetryMs = 750;
 inline constexpr std::uint64_t kHelperTimeoutRetryMs = 5'000;
 inline constexpr std::uint64_t kHelperPingMs = 2'000;
+// How long one connect attempt waits for a daemon that does not take the connection.
+inline constexpr std::uint64_t kHelperConnectWaitMs = 2'000;
 inline constexpr std::uint32_t kHelperReceiveTimeoutMs = 80;
 inline constexpr std::uint32_t kHelperSendTimeoutMs = 500;
 inline constexpr std::size_t kHelperReadBufferBytes = 8192;

@@ -82,6 +82,17 @@ TEST_F(ApplicationsTest, OsascriptFailuresAndMissingTool) {
   EXPECT_TRUE(bare->window_command(WindowCommand::Close).error().starts_with("无法执行系统自动化指令："));
 }
 
+// After the script, osascript still reads words starting with "-" as its own options; a bundle identifier
+// comes from the application's files, so one that looks like an option is refused.
+TEST_F(ApplicationsTest, AnIdentifierThatLooksLikeAnOptionNeverReachesOsascript) {
+  stubs.install("/usr/bin/osascript", StubAnswer().with_stdout(""));
+  stubs.install("/usr/bin/plutil", StubAnswer().with_stdout("-lJavaScript\n"));
+  workspace->set_frontmost_bundle_id("-lJavaScript");
+  const std::string app = make_app("Odd.app");
+  EXPECT_EQ(backend->show_or_hide_app(app).error(), "系统自动化指令的参数不能以“-”开头：-lJavaScript");
+  EXPECT_TRUE(stubs.calls("/usr/bin/osascript").empty());
+}
+
 TEST_F(ApplicationsTest, AppNotInFrontOrWithoutIdentifierIsOpened) {
   stubs.install("/usr/bin/open");
   stubs.install("/usr/bin/plutil", StubAnswer().with_status(1));  // no readable Info.plist

@@ -66,6 +66,30 @@ TEST_F(LoginItemTest, WritesTheGoldenFileThatPropertyListReadersAccept) {
   EXPECT_TRUE(python->succeeded()) << python->stderr_bytes;
 }
 
+// XML 1.0 cannot hold U+0001..U+001F other than tab, line feed and carriage return, and a carriage return
+// reads back as a line feed: a program path with one of those would give a LaunchAgent that runs nothing.
+TEST_F(LoginItemTest, AProgramPathThatCannotBeWrittenIsRefused) {
+  for (const std::string bad : {"\x01", "\x08", "\x0b", "\x1f", "\r"}) {
+    SCOPED_TRACE(static_cast<int>(bad[0]));
+    workspace->set_executable_path("/Applications/Zen" + bad + "travox.app/Contents/MacOS/Zentravox");
+    EXPECT_EQ(backend->write_login_item(true).error(),
+              "程序路径含有无法写入登录项的控制字符，请把 Zentravox 移到名称普通的文件夹后重试");
+    EXPECT_FALSE(std::filesystem::exists(agent));
+    EXPECT_FALSE(backend->login_item_enabled());
+  }
+  // Tab and line feed are written and read back unchanged.
+  const std::string odd = "/Applications/Zen\ttra\nvox.app/Contents/MacOS/Zentravox";
+  workspace->set_executable_path(odd);
+  ASSERT_TRUE(backend->write_login_item(true).has_value());
+  const std::string script =
+      "import plistlib,sys\n"
+      "d=plistlib.load(open(sys.argv[1],'rb'))\n"
+      "assert d['ProgramArguments']==[sys.argv[2],'--start-hidden'], d\n";
+  auto python = run_process("/usr/bin/python3", {"-c", script, agent.string(), odd});
+  ASSERT_TRUE(python.has_value());
+  EXPECT_TRUE(python->succeeded()) << python->stderr_bytes;
+}
+
 TEST_F(LoginItemTest, DisableRemovesAndMissingFileIsFine) {
   ASSERT_TRUE(backend->write_login_item(false).has_value());
   ASSERT_TRUE(backend->write_login_item(true).has_value());

@@ -1,11 +1,15 @@
 #include "sources/usb_receiver_client.hpp"
 
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/unique_fd.hpp"
 #include "engine_fixture.hpp"
 #include "hid/hid_test_util.hpp"
 #include "model/key_ids.hpp"
@@ -477,6 +482,45 @@ TEST_F(HelperClientTest, MissingDaemonOrAPeerNotRunningAsTheDaemonUser) {
   run_until(kStart + 30'000);
   EXPECT_GE(daemon.sessions(), 1);
   EXPECT_EQ(count(session_end), 0u);
+}
+
+// A daemon whose socket exists but whose listen queue is full and never served: connecting would wait
+// for it forever, so `stop` must still end the thread quickly.
+TEST_F(HelperClientTest, StopEndsAConnectToADaemonThatNeverAccepts) {
+  const std::string path = daemon.path() + ".stalled";
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(listener.valid());
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener.get(), 0), 0);
+  std::vector<UniqueFd> queued;
+  for (int i = 0; i < 64; ++i) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) break;
+    queued.push_back(std::move(fd));
+  }
+
+  flags.enabled = true;
+  env.socket_path = path;
+  start();
+  // Long enough for the settle times (fake) and the connect attempt (real) to begin.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::atomic<bool> joined = false;
+  const auto asked = std::chrono::steady_clock::now();
+  std::thread joiner([&] {
+    stop();
+    joined = true;
+  });
+  while (!joined && std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(300))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool in_time = joined.load();
+  listener.reset();  // frees a client stuck in connect, so that a failure does not hang the test
+  joiner.join();
+  EXPECT_TRUE(in_time) << "the client thread was still running 300 ms after stop";
+  std::filesystem::remove(path);
 }
 
 // ---- Real peers: socat plays a canned daemon session, jq reads the client's requests ---------------

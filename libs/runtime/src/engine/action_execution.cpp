@@ -245,14 +245,15 @@ ActionResult perform_action(EngineState& engine, std::string_view button_id, con
   return {};
 }
 
-void perform_action_with_toast(EngineState& engine, std::string_view button_id, const Action& action,
+bool perform_action_with_toast(EngineState& engine, std::string_view button_id, const Action& action,
                                std::uint64_t now_ms, const PlatformBackend& backend,
                                UiNotifications& notifications) {
   auto done = perform_action(engine, button_id, action, now_ms, backend, notifications);
-  if (done) return;
+  if (done) return true;
   add_error_toast(done.error(), notifications);
   show_toast_overlay(engine.overlay, std::move(done.error()), true, now_ms);
   notifications.push_back(build_hud_snapshot(engine));
+  return false;
 }
 
 ActionResult run_action_now(EngineState& engine, std::string_view button_id, const Action& action,
@@ -263,11 +264,11 @@ ActionResult run_action_now(EngineState& engine, std::string_view button_id, con
   return done;
 }
 
-void EngineActionExecutor::perform_action_with_toast(EngineState& engine, std::string_view button_id,
+bool EngineActionExecutor::perform_action_with_toast(EngineState& engine, std::string_view button_id,
                                                      const Action& action, std::uint64_t now_ms,
                                                      const PlatformBackend& backend,
                                                      UiNotifications& notifications) {
-  zx::perform_action_with_toast(engine, button_id, action, now_ms, backend, notifications);
+  return zx::perform_action_with_toast(engine, button_id, action, now_ms, backend, notifications);
 }
 
 }  // namespace zx

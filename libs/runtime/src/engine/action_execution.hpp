@@ -29,8 +29,8 @@ using ActionResult = std::expected<void, std::string>;
 ActionResult perform_action(EngineState& engine, std::string_view button_id, const Action& action,
                             std::uint64_t now_ms, const PlatformBackend& backend,
                             UiNotifications& notifications);
-// A failure becomes an error toast, in the toast overlay too.
-void perform_action_with_toast(EngineState& engine, std::string_view button_id, const Action& action,
+// A failure becomes an error toast, in the toast overlay too. True when the action took effect.
+bool perform_action_with_toast(EngineState& engine, std::string_view button_id, const Action& action,
                                std::uint64_t now_ms, const PlatformBackend& backend,
                                UiNotifications& notifications);
 // A failure becomes an error toast (no overlay) and is returned.
@@ -46,7 +46,7 @@ std::vector<std::string> non_modifier_keys(const std::vector<std::string>& keys)
 // The engine's action seam filled with perform_action_with_toast.
 class EngineActionExecutor final : public ActionExecutor {
  public:
-  void perform_action_with_toast(EngineState& engine, std::string_view button_id, const Action& action,
+  bool perform_action_with_toast(EngineState& engine, std::string_view button_id, const Action& action,
                                  std::uint64_t now_ms, const PlatformBackend& backend,
                                  UiNotifications& notifications) override;
 };

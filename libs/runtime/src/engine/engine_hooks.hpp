@@ -25,8 +25,9 @@ struct Action;
 class ActionExecutor {
  public:
   virtual ~ActionExecutor() = default;
-  // Performs the action for the button; a failure becomes an error toast and the toast overlay.
-  virtual void perform_action_with_toast(EngineState& engine, std::string_view button_id,
+  // Performs the action for the button; a failure becomes an error toast and the toast overlay. True when
+  // the action took effect.
+  virtual bool perform_action_with_toast(EngineState& engine, std::string_view button_id,
                                          const Action& action, std::uint64_t now_ms,
                                          const PlatformBackend& backend, UiNotifications& notifications) = 0;
 };

@@ -8,8 +8,10 @@ namespace {
 
 class InertActions final : public ActionExecutor {
  public:
-  void perform_action_with_toast(EngineState&, std::string_view, const Action&, std::uint64_t,
-                                 const PlatformBackend&, UiNotifications&) override {}
+  bool perform_action_with_toast(EngineState&, std::string_view, const Action&, std::uint64_t,
+                                 const PlatformBackend&, UiNotifications&) override {
+    return true;
+  }
 };
 
 class InertDispatch final : public KeyDispatch {

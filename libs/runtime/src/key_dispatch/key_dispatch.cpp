@@ -311,7 +311,10 @@ void act_at_once(EngineState& engine, const Button& button, bool pressed, std::u
     Action hold = Action::of_kind(ActionKind::Hold);
     hold.keys = action.keys;
     hold.mode = HoldMode::Hold;
-    engine.hooks.actions->perform_action_with_toast(engine, id, hold, now_ms, backend, notifications);
+    // A failed hold keeps its entry (so the release still lets go of any key that went down), but the
+    // tick must not post key-downs for keys that are not held.
+    if (!engine.hooks.actions->perform_action_with_toast(engine, id, hold, now_ms, backend, notifications))
+      return;
     if (!engine.held_keys.contains(id)) return;
     if (auto key = last_plain_key(action.keys)) {
       engine.key_autorepeat = KeyAutorepeat{id, {*key}, saturating_add(now_ms, kKeyAutorepeatFirstMs)};

@@ -106,6 +106,10 @@ float sample_value(const Format& format, const std::uint8_t* p) {
       if (format.code == kFormatFloat) {
         float value = 0.0f;
         std::memcpy(&value, &word, sizeof value);
+        // Stored bytes are outside input: a NaN is silence and an infinity full scale, so that the mean
+        // and the conversion to 16 bits only ever see numbers.
+        if (std::isnan(value)) return 0.0f;
+        if (std::isinf(value)) return value > 0.0f ? 1.0f : -1.0f;
         return value;
       }
       return static_cast<float>(static_cast<double>(static_cast<std::int32_t>(word)) / 2147483648.0);
@@ -141,7 +145,9 @@ std::vector<std::uint8_t> resample_to_16k(const std::vector<float>& mono, std::u
     const auto k = static_cast<std::size_t>(position);
     const double a = mono[std::min(k, last)];
     const double b = mono[std::min(k + 1, last)];
-    const double v = std::clamp(a + (b - a) * (position - static_cast<double>(k)), -1.0, 1.0);
+    const double mixed = a + (b - a) * (position - static_cast<double>(k));
+    // A NaN would pass the clamps and make the conversion to an integer undefined.
+    const double v = std::isnan(mixed) ? 0.0 : std::clamp(mixed, -1.0, 1.0);
     const auto sample = static_cast<std::int16_t>(std::clamp(v * 32767.0, -32768.0, 32767.0));
     out.push_back(static_cast<std::uint8_t>(sample & 0xFF));
     out.push_back(static_cast<std::uint8_t>((sample >> 8) & 0xFF));

@@ -116,12 +116,39 @@ TEST(ActionExecutionTest, MouseClickSendsTheButtonCodeDownAndUpAndNoReleaseAfter
 
 TEST(ActionExecutionTest, KindsWithoutBackendWorkNeverTouchIt) {
   EngineFixture f(library_of({remote("r1", "R", {engine_test::usb(0x0416, 0x0602)}, {profile("p1", "P")})}));
-  for (ActionKind kind : {ActionKind::None, ActionKind::Voice, ActionKind::RepeatSingle,
-                          ActionKind::HoldSingle, ActionKind::CycleProfile}) {
+  for (ActionKind kind :
+       {ActionKind::None, ActionKind::Voice, ActionKind::RepeatSingle, ActionKind::HoldSingle}) {
     UiNotifications notes;
     EXPECT_TRUE(perform_action(f.engine, "b", of_kind(kind), 0, f.backend, notes));
   }
   EXPECT_TRUE(f.backend.calls().empty());
+}
+
+TEST(ActionExecutionTest, CycleProfileSwitchesToTheNextProfileAndRoundAgain) {
+  {
+    // One profile: nothing to switch to, nothing saved or shown.
+    EngineFixture f(
+        library_of({remote("r1", "R", {engine_test::usb(0x0416, 0x0602)}, {profile("p1", "P")})}));
+    UiNotifications notes;
+    EXPECT_TRUE(perform_action(f.engine, "b", of_kind(ActionKind::CycleProfile), 0, f.backend, notes));
+    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(f.engine.library.remotes[0].active_profile_id, "p1");
+  }
+  EngineFixture f(library_of({remote("r1", "R", {engine_test::usb(0x0416, 0x0602)},
+                                     {profile("p1", "P1"), profile("p2", "P2"), profile("p3", "P3")})}));
+  f.engine.library.remotes[0].active_profile_id = "p1";
+  f.engine.held_keys["held"] = HeldKeys{{"shift"}, 60000};
+  for (const char* expected : {"p2", "p3", "p1"}) {
+    UiNotifications notes;
+    ASSERT_TRUE(perform_action(f.engine, "b", of_kind(ActionKind::CycleProfile), 0, f.backend, notes));
+    EXPECT_EQ(f.engine.library.remotes[0].active_profile_id, expected);
+    EXPECT_THAT(notes, ::testing::Contains(::testing::VariantWith<LibraryChanged>(LibraryChanged{})));
+  }
+  // The first switch let go of what the old profile held; the file holds the last choice.
+  EXPECT_TRUE(f.engine.held_keys.empty());
+  EXPECT_THAT(f.backend.calls_of("hold_key_combo"),
+              ElementsAre(FakeCall{"hold_key_combo", {"shift", "false"}}));
+  EXPECT_EQ(load_engine_state(f.engine.config_dir).library.remotes[0].active_profile_id, "p1");
 }
 
 TEST(ActionExecutionTest, HoldReplacingAnEntryReleasesOnlyTheKeysTheNewOneDoesNotHold) {

@@ -89,11 +89,12 @@ inline RemoteLibrary library_of(std::vector<Remote> remotes) {
 // An action executor that presses shortcuts and records everything it was asked to perform.
 class RecordingActions final : public ActionExecutor {
  public:
-  void perform_action_with_toast(EngineState&, std::string_view button_id, const Action& action,
+  bool perform_action_with_toast(EngineState&, std::string_view button_id, const Action& action,
                                  std::uint64_t now_ms, const PlatformBackend& backend,
                                  UiNotifications&) override {
     performed.push_back({std::string(button_id), action, now_ms});
     if (action.kind == ActionKind::Shortcut) (void)backend.press_key_combo(action.keys);
+    return true;
   }
   struct Performed {
     std::string button_id;

@@ -295,6 +295,46 @@ TEST(InputEvents, ReleasedKeysDropTheirButtonsState) {
                                                                {"mouse_button", {"2", "false"}}}));
 }
 
+TEST(InputEvents, ReleasingTheVoiceKeyOrAVoiceButtonStopsARunningTake) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> voice_key;
+    bool take_running;
+    std::vector<std::string> released;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"the key that started the take", "hid:7:9", true, {"hid:7:9"}, true},
+      {"a button with the voice role", std::nullopt, true, {"hid:7:6"}, true},
+      {"a button whose action is voice", std::nullopt, true, {"hid:7:7"}, true},
+      {"other keys", "hid:7:9", true, {"hid:7:4"}, false},
+      {"no take running", "hid:7:9", false, {"hid:7:9"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoteLibrary library = plain_usb_library();
+    library.remotes[0].profiles[0].buttons = {button("plain", "hid:7:4", shortcut({"a"})),
+                                              [] {
+                                                Button b = button("role", "hid:7:6", shortcut({"b"}));
+                                                b.role = "voice";
+                                                return b;
+                                              }(),
+                                              button("voice", "hid:7:7", Action::of_kind(ActionKind::Voice))};
+    EngineFixture f(library);
+    f.engine.voice_key = c.voice_key;
+    if (c.take_running) f.engine.voice.take_feed = TakeFeed::RemoteAudio;
+    const EngineReply reply =
+        handle_input_event(f.engine, std::nullopt, SourceEvent{ReleaseKeysEvent{c.released}}, 0, f.backend);
+    EXPECT_EQ(reply.voice_capture, c.stops ? VoiceCapture::Close : VoiceCapture::Unchanged);
+    EXPECT_EQ(f.engine.voice.running(), c.take_running && !c.stops);
+    EXPECT_EQ(f.engine.voice_stop_revision, c.stops ? 1u : 0u);
+    EXPECT_EQ(f.engine.voice_stopped, c.stops);
+    if (c.stops) {
+      EXPECT_FALSE(f.engine.voice_key);
+    }
+  }
+}
+
 TEST(InputEvents, ASuspendedEngineIgnoresPressesAndStopsRepeatOnRelease) {
   EngineFixture f(plain_usb_library());
   f.engine.suspended = true;

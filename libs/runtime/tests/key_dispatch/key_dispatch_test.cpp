@@ -161,6 +161,20 @@ TEST(KeyDispatchTest, HoldSingleHoldsTheShortcutAndRepeatsOnlyAPlainKey) {
   EXPECT_EQ(d.f.engine.key_autorepeat, (KeyAutorepeat{"copy", {"c"}, 600}));
 }
 
+TEST(KeyDispatchTest, AFailedHoldStartsNoKeyRepeat) {
+  DispatchFixture d(
+      {button("copy", "hid:7:5", shortcut({"cmd", "c"}), Action::none(), of_kind(ActionKind::HoldSingle))});
+  d.f.backend.fail_once("hold_key_combo", "no permission");
+  const UiNotifications notes = d.key("hid:7:5", true, 100);
+  EXPECT_FALSE(d.f.engine.key_autorepeat);
+  EXPECT_THAT(notification_json(notes),
+              ::testing::Contains(R"({"type":"toast","message":"no permission","is_error":true})"));
+  // The next press holds and repeats as usual once the first one is released.
+  d.key("hid:7:5", false, 200);
+  d.key("hid:7:5", true, 300);
+  EXPECT_EQ(d.f.engine.key_autorepeat, (KeyAutorepeat{"copy", {"c"}, 800}));
+}
+
 TEST(KeyDispatchTest, AMouseActionHoldsItsButtonUntilRelease) {
   Action right = Action::of_kind(ActionKind::Mouse);
   right.mouse_button = MouseTarget::Right;

@@ -13,11 +13,12 @@ namespace {
 
 class RecordingActions final : public ActionExecutor {
  public:
-  void perform_action_with_toast(EngineState&, std::string_view button_id, const Action& action,
+  bool perform_action_with_toast(EngineState&, std::string_view button_id, const Action& action,
                                  std::uint64_t, const PlatformBackend&,
                                  UiNotifications& notifications) override {
     performed.emplace_back(button_id, action.kind);
     notifications.push_back(ToastNote{"done", false});
+    return true;
   }
   std::vector<std::pair<std::string, ActionKind>> performed;
 };

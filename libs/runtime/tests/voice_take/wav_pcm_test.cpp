@@ -1,6 +1,7 @@
 #include "voice_take/wav_pcm.hpp"
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,37 @@ TEST(WavPcm, SampleWidthsConvertToTheSameValue) {
     ASSERT_TRUE(pcm.has_value()) << c.name;
     EXPECT_EQ(samples_of(*pcm), std::vector<std::int16_t>{16383}) << c.name;
   }
+}
+
+TEST(WavPcm, FloatSamplesThatAreNotNumbersGiveSilenceAndInfinitiesClamp) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    std::uint16_t channels;
+    std::vector<float> samples;
+    std::vector<std::int16_t> expected;
+  };
+  const Case cases[] = {
+      {"mono", 1, {nan, inf, -inf, 0.5f, -nan}, {0, 32767, -32767, 16383, 0}},
+      // Opposite infinities in one frame mean nothing either; a number beside a NaN keeps its half.
+      {"stereo", 2, {inf, -inf, nan, 0.5f, inf, inf}, {0, 8191, 32767}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes data(c.samples.size() * 4);
+    std::memcpy(data.data(), c.samples.data(), data.size());
+    const auto pcm = load_wav_pcm16k(wav(fmt_body(3, c.channels, 16000, 32), data));
+    ASSERT_TRUE(pcm.has_value());
+    EXPECT_EQ(samples_of(*pcm), c.expected);
+  }
+  // Between samples at another rate the interpolation meets them too.
+  Bytes data(8 * 4);
+  const std::vector<float> mixed = {inf, nan, -inf, nan, 1.0f, nan, nan, -1.0f};
+  std::memcpy(data.data(), mixed.data(), data.size());
+  const auto pcm = load_wav_pcm16k(wav(fmt_body(3, 1, 22050, 32), data));
+  ASSERT_TRUE(pcm.has_value());
+  EXPECT_EQ(pcm->size(), 10u);
 }
 
 TEST(WavPcm, ExtensibleFormatReadsItsSubFormat) {
