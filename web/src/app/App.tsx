@@ -321,20 +321,23 @@ export function App() {
 
   const items = nav_items({ hasRemote, phoneEnabled: phone?.enabled === true, page });
 
-  // ⌘1 to ⌘5 open the n-th visible item directly.
+  const itemsRef = useRef(items);
+  itemsRef.current = items;
+
+  // ⌘1 to ⌘5 open the n-th visible item directly (the items of the latest render, not of the last effect).
   useEffect(() => {
     const handler = (event: KeyboardEvent) => {
       if (!event.metaKey || event.shiftKey || event.altKey || event.ctrlKey) return;
       const n = Number(event.key);
       if (!Number.isInteger(n) || n < 1 || n > 5) return;
-      const item = items[n - 1];
+      const item = itemsRef.current[n - 1];
       if (!item) return;
       event.preventDefault();
       navigate(item.id, false);
     };
     window.addEventListener("keydown", handler);
     return () => window.removeEventListener("keydown", handler);
-  }, [items, navigate]);
+  }, [navigate]);
 
   const redetect = async () => {
     setRedetecting(true);
