@@ -53,7 +53,7 @@ describe("command wrappers", () => {
     const bridge = new MockBridge().install();
     const order: string[] = [];
     let release!: () => void;
-    bridge.answer("set_learn_mode", (args) => {
+    bridge.answer("set_learn_mode", (args: Record<string, unknown>) => {
       order.push(`start ${args.enabled}`);
       return args.enabled ? new Promise<void>((r) => (release = () => (order.push("end true"), r()))) : Promise.reject("busy");
     });

@@ -308,61 +308,62 @@ TEST_F(GtkShellGui, AWindowCallOnTheMainThreadRunsAfterTheCallsQueuedBeforeIt) {
 // then "drop" with the file's path, through `onDragDrop`, not through the command dispatcher.
 TEST_F(GtkShellGui, AFileDraggedOntoTheMainWindowReachesThePage) {
   constexpr const char* kSourceTitle = "Zentravox drag source";
-  EXPECT_EQ(run([&](GtkShell& shell) {
-              const Geometry g = main_window_drawn();
-              shell.post_to_main([] {
-                GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-                gtk_window_set_title(GTK_WINDOW(window), kSourceTitle);
-                gtk_window_set_default_size(GTK_WINDOW(window), 240, 160);
-                gtk_window_move(GTK_WINDOW(window), 1100, 600);
-                GtkWidget* area = gtk_event_box_new();
-                gtk_container_add(GTK_CONTAINER(window), area);
-                GtkTargetEntry target{const_cast<char*>("text/uri-list"), 0, 0};
-                gtk_drag_source_set(area, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
-                g_signal_connect(area, "drag-data-get",
-                                 G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint) {
-                                   gchar* uris[] = {const_cast<char*>("file:///tmp/zx%20drag/photo.png"), nullptr};
-                                   gtk_selection_data_set_uris(data, uris);
-                                 }),
-                                 nullptr);
-                gtk_widget_show_all(window);
-              });
-              std::optional<std::string> source;
-              ASSERT_TRUE(wait_until([&] { return (source = visible_window(kSourceTitle)).has_value(); }));
-              xdotool({"windowmove", "--sync", *source, "1100", "600"});
-              const auto s = geometry(*source);
-              ASSERT_TRUE(s);
-              xdotool({"mousemove", "--sync", std::to_string(s->x + 120), std::to_string(s->y + 80)});
-              xdotool({"mousedown", "1"});
-              // Small steps first (past the drag threshold), then over to the main window and around in it.
-              for (int step = 1; step <= 6; ++step) {
-                xdotool({"mousemove", "--sync", std::to_string(s->x + 120 - step * 8), std::to_string(s->y + 80)});
-                std::this_thread::sleep_for(50ms);
-              }
-              for (int step = 0; step <= 10; ++step) {
-                const int x = g.x + 300 + step * 10;
-                const int y = g.y + 300 + step * 5;
-                xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
-                std::this_thread::sleep_for(80ms);
-              }
-              EXPECT_TRUE(wait_until([&] { return calls.count("drag_seen") >= 1; }, 10s));
-              xdotool({"mouseup", "1"});
-              ASSERT_TRUE(wait_until([&] {
-                std::lock_guard lock(calls.mutex);
-                return std::ranges::any_of(calls.calls, [](const auto& c) {
-                  return c.first == "drag_seen" && c.second.value("type", "") == "drop";
-                });
-              }));
-              std::lock_guard lock(calls.mutex);
-              std::vector<nlohmann::json> seen;
-              for (const auto& [name, args] : calls.calls) {
-                if (name == "drag_seen") seen.push_back(args);
-              }
-              ASSERT_GE(seen.size(), 2U);
-              EXPECT_EQ(seen.front(), (nlohmann::json{{"type", "hover"}}));
-              EXPECT_EQ(seen.back(), (nlohmann::json{{"type", "drop"}, {"paths", {"/tmp/zx drag/photo.png"}}}));
-            }),
-            0);
+  EXPECT_EQ(
+      run([&](GtkShell& shell) {
+        const Geometry g = main_window_drawn();
+        shell.post_to_main([] {
+          GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+          gtk_window_set_title(GTK_WINDOW(window), kSourceTitle);
+          gtk_window_set_default_size(GTK_WINDOW(window), 240, 160);
+          gtk_window_move(GTK_WINDOW(window), 1100, 600);
+          GtkWidget* area = gtk_event_box_new();
+          gtk_container_add(GTK_CONTAINER(window), area);
+          GtkTargetEntry target{const_cast<char*>("text/uri-list"), 0, 0};
+          gtk_drag_source_set(area, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+          g_signal_connect(area, "drag-data-get",
+                           G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint) {
+                             gchar* uris[] = {const_cast<char*>("file:///tmp/zx%20drag/photo.png"), nullptr};
+                             gtk_selection_data_set_uris(data, uris);
+                           }),
+                           nullptr);
+          gtk_widget_show_all(window);
+        });
+        std::optional<std::string> source;
+        ASSERT_TRUE(wait_until([&] { return (source = visible_window(kSourceTitle)).has_value(); }));
+        xdotool({"windowmove", "--sync", *source, "1100", "600"});
+        const auto s = geometry(*source);
+        ASSERT_TRUE(s);
+        xdotool({"mousemove", "--sync", std::to_string(s->x + 120), std::to_string(s->y + 80)});
+        xdotool({"mousedown", "1"});
+        // Small steps first (past the drag threshold), then over to the main window and around in it.
+        for (int step = 1; step <= 6; ++step) {
+          xdotool({"mousemove", "--sync", std::to_string(s->x + 120 - step * 8), std::to_string(s->y + 80)});
+          std::this_thread::sleep_for(50ms);
+        }
+        for (int step = 0; step <= 10; ++step) {
+          const int x = g.x + 300 + step * 10;
+          const int y = g.y + 300 + step * 5;
+          xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+          std::this_thread::sleep_for(80ms);
+        }
+        EXPECT_TRUE(wait_until([&] { return calls.count("drag_seen") >= 1; }, 10s));
+        xdotool({"mouseup", "1"});
+        ASSERT_TRUE(wait_until([&] {
+          std::lock_guard lock(calls.mutex);
+          return std::ranges::any_of(calls.calls, [](const auto& c) {
+            return c.first == "drag_seen" && c.second.value("type", "") == "drop";
+          });
+        }));
+        std::lock_guard lock(calls.mutex);
+        std::vector<nlohmann::json> seen;
+        for (const auto& [name, args] : calls.calls) {
+          if (name == "drag_seen") seen.push_back(args);
+        }
+        ASSERT_GE(seen.size(), 2U);
+        EXPECT_EQ(seen.front(), (nlohmann::json{{"type", "hover"}}));
+        EXPECT_EQ(seen.back(), (nlohmann::json{{"type", "drop"}, {"paths", {"/tmp/zx drag/photo.png"}}}));
+      }),
+      0);
 }
 
 // A TCP listener on 127.0.0.1 counting the connections the page opens (a WebSocket starts with one).
@@ -419,35 +420,37 @@ std::string theme_variant(const std::string& window) {
 // The page sets its window's theme through the bridge, answered by the shell itself; the page policy lets
 // a WebSocket reach 127.0.0.1 and refuses "localhost".
 TEST_F(GtkShellGui, ThePageSetsTheWindowThemeAndThePolicyAllowsOnly127001) {
-  EXPECT_EQ(run([&](GtkShell& shell) {
-              main_window_drawn();
-              const std::string main_id = *visible_window(kMainTitle);
-              (void)shell.emit("zentravox://probe", R"({"theme":"dark"})");
-              EXPECT_TRUE(wait_until([&] { return theme_variant(main_id).find("\"dark\"") != std::string::npos; }))
-                  << theme_variant(main_id);
-              (void)shell.emit("zentravox://probe", R"({"theme":"light"})");
-              EXPECT_TRUE(wait_until([&] { return theme_variant(main_id).find("\"light\"") != std::string::npos; }));
-              (void)shell.emit("zentravox://probe", R"({"theme":"blue"})");
-              (void)shell.emit("zentravox://probe", R"({"theme":null})");
-              EXPECT_TRUE(wait_until([&] { return theme_variant(main_id).find("not found") != std::string::npos; }))
-                  << theme_variant(main_id);
-              EXPECT_EQ(calls.count("set_window_theme"), 0U);
+  EXPECT_EQ(
+      run([&](GtkShell& shell) {
+        main_window_drawn();
+        const std::string main_id = *visible_window(kMainTitle);
+        (void)shell.emit("zentravox://probe", R"({"theme":"dark"})");
+        EXPECT_TRUE(wait_until([&] { return theme_variant(main_id).find("\"dark\"") != std::string::npos; }))
+            << theme_variant(main_id);
+        (void)shell.emit("zentravox://probe", R"({"theme":"light"})");
+        EXPECT_TRUE(
+            wait_until([&] { return theme_variant(main_id).find("\"light\"") != std::string::npos; }));
+        (void)shell.emit("zentravox://probe", R"({"theme":"blue"})");
+        (void)shell.emit("zentravox://probe", R"({"theme":null})");
+        EXPECT_TRUE(wait_until([&] { return theme_variant(main_id).find("not found") != std::string::npos; }))
+            << theme_variant(main_id);
+        EXPECT_EQ(calls.count("set_window_theme"), 0U);
 
-              LoopbackListener listener;
-              const std::string port = std::to_string(listener.port());
-              (void)shell.emit("zentravox://probe", R"({"socket":"ws://127.0.0.1:)" + port + R"("})");
-              EXPECT_TRUE(wait_until([&] { return listener.accepted() == 1; }));
-              (void)shell.emit("zentravox://probe", R"({"socket":"ws://localhost:)" + port + R"("})");
-              EXPECT_TRUE(wait_until([&] { return calls.count("probe_result") >= 1; }));
-              std::this_thread::sleep_for(2s);
-              EXPECT_EQ(listener.accepted(), 1);
-              std::lock_guard lock(calls.mutex);
-              const auto it = std::ranges::find(calls.calls, std::string("probe_result"),
-                                                &std::pair<std::string, nlohmann::json>::first);
-              ASSERT_NE(it, calls.calls.end());
-              EXPECT_EQ(it->second.value("violation", ""), "connect-src") << it->second.dump();
-            }),
-            0);
+        LoopbackListener listener;
+        const std::string port = std::to_string(listener.port());
+        (void)shell.emit("zentravox://probe", R"({"socket":"ws://127.0.0.1:)" + port + R"("})");
+        EXPECT_TRUE(wait_until([&] { return listener.accepted() == 1; }));
+        (void)shell.emit("zentravox://probe", R"({"socket":"ws://localhost:)" + port + R"("})");
+        EXPECT_TRUE(wait_until([&] { return calls.count("probe_result") >= 1; }));
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(listener.accepted(), 1);
+        std::lock_guard lock(calls.mutex);
+        const auto it = std::ranges::find(calls.calls, std::string("probe_result"),
+                                          &std::pair<std::string, nlohmann::json>::first);
+        ASSERT_NE(it, calls.calls.end());
+        EXPECT_EQ(it->second.value("violation", ""), "connect-src") << it->second.dump();
+      }),
+      0);
 }
 
 // A system tray of its own for one test: trayer, an XEmbed tray (no StatusNotifierWatcher runs on the test's

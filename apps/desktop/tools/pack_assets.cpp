@@ -19,7 +19,8 @@ namespace {
 std::string mime_of(const std::string& path) {
   const auto dot = path.rfind('.');
   std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-  std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(ext, ext.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (ext == "html") return "text/html; charset=utf-8";
   if (ext == "js" || ext == "mjs") return "text/javascript; charset=utf-8";
   if (ext == "css") return "text/css; charset=utf-8";
@@ -34,7 +35,8 @@ std::string mime_of(const std::string& path) {
 }
 
 std::string lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(text, text.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
@@ -108,7 +110,8 @@ int main(int argc, char** argv) {
     }
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (mime_of(rel).starts_with("text/html")) {
-      for (const auto& script : inline_scripts(bytes)) hashes.push_back("'sha256-" + sha256_base64(script) + "'");
+      for (const auto& script : inline_scripts(bytes))
+        hashes.push_back("'sha256-" + sha256_base64(script) + "'");
     }
     std::vector<uint8_t> packed(BrotliEncoderMaxCompressedSize(bytes.size()) + 16);
     size_t packed_size = packed.size();
@@ -123,8 +126,8 @@ int main(int argc, char** argv) {
       out << (b % 24 == 0 ? "\n    " : "") << static_cast<unsigned>(packed[b]) << ",";
     }
     out << "\n};\n";
-    rows.push_back("    {\"" + escape(rel) + "\", \"" + mime_of(rel) + "\", {kAsset" + std::to_string(i) + ", " +
-                   std::to_string(packed_size) + "}, " + std::to_string(bytes.size()) + "},\n");
+    rows.push_back("    {\"" + escape(rel) + "\", \"" + mime_of(rel) + "\", {kAsset" + std::to_string(i) +
+                   ", " + std::to_string(packed_size) + "}, " + std::to_string(bytes.size()) + "},\n");
   }
   out << "const EmbeddedAsset kTable[] = {\n";
   for (const auto& row : rows) out << row;

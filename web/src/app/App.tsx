@@ -154,7 +154,6 @@ export function App() {
     await settle(commands.phone_remote_status(), setPhone);
     const current = library.get().library;
     if (current.remotes.length === 0 && pageRef.current !== "phone") setPage("remotes");
-    checkOutputDevice(active_remote(current)?.voice?.output_device);
   }, [library, checkOutputDevice]);
 
   const navigate = useCallback(
@@ -318,6 +317,10 @@ export function App() {
       clearTimeout(timer);
     };
   }, []);
+
+  // The active remote's output device is checked whenever it is read or changed.
+  const outputDevice = remote?.voice?.output_device;
+  useEffect(() => checkOutputDevice(outputDevice), [outputDevice, checkOutputDevice]);
 
   const items = nav_items({ hasRemote, phoneEnabled: phone?.enabled === true, page });
 

@@ -10,8 +10,8 @@
 
 #include "app/desktop_extensions.hpp"
 #include "backend/platform_backend.hpp"
-#include "base/clock.hpp"
 #include "backend/system_tools.hpp"
+#include "base/clock.hpp"
 #include "commands/command_pools.hpp"
 #include "hud/hud_focus_log.hpp"
 #include "shell/shell.hpp"

@@ -1,7 +1,7 @@
 #include "gtk/gtk_shell.hpp"
 
-#include <glib/gstdio.h>
 #include <gdk/gdkx.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
@@ -248,7 +248,8 @@ struct GtkShell::Impl {
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", std::string(asset->mime).c_str());
-    if (!page_policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", page_policy.c_str());
+    if (!page_policy.empty())
+      soup_message_headers_append(headers, "Content-Security-Policy", page_policy.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -363,16 +364,20 @@ struct GtkShell::Impl {
   // Hands one drag event to the page of that window only.
   void send_drag(const std::string& label, const std::string& payload) {
     const auto it = windows.find(label);
-    if (it == windows.end() || it->second.view == nullptr || !own_page(webkit_web_view_get_uri(it->second.view))) return;
+    if (it == windows.end() || it->second.view == nullptr ||
+        !own_page(webkit_web_view_get_uri(it->second.view)))
+      return;
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert(&args, "payload", "s", payload.c_str());
     webkit_web_view_call_async_javascript_function(
-        it->second.view, "window.__ZENTRAVOX_BRIDGE__ && window.__ZENTRAVOX_BRIDGE__.__dispatchDrag(payload);", -1,
+        it->second.view,
+        "window.__ZENTRAVOX_BRIDGE__ && window.__ZENTRAVOX_BRIDGE__.__dispatchDrag(payload);", -1,
         g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
-  static gboolean drag_motion_cb(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+  static gboolean drag_motion_cb(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                                 gpointer data) {
     if (!offers_uri_list(context)) return FALSE;  // text and page-internal drags stay the view's
     auto* target = static_cast<MessageTarget*>(data);
     DragState& drag = target->impl->drags[target->label];
@@ -413,10 +418,12 @@ struct GtkShell::Impl {
           }
           return G_SOURCE_REMOVE;
         },
-        new LeaveTarget{target->impl, target->label}, [](gpointer p) { delete static_cast<LeaveTarget*>(p); });
+        new LeaveTarget{target->impl, target->label},
+        [](gpointer p) { delete static_cast<LeaveTarget*>(p); });
   }
 
-  static gboolean drag_drop_cb(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+  static gboolean drag_drop_cb(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                               gpointer data) {
     if (!offers_uri_list(context)) return FALSE;
     auto* target = static_cast<MessageTarget*>(data);
     target->impl->drags[target->label].dropping = true;
@@ -436,7 +443,8 @@ struct GtkShell::Impl {
     const gint length = gtk_selection_data_get_length(selection);
     const guchar* bytes = gtk_selection_data_get_data(selection);
     if (length > 0 && bytes != nullptr) {
-      paths = read_uri_list(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)));
+      paths = read_uri_list(
+          std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)));
     }
     gtk_drag_finish(context, TRUE, FALSE, time);
     target->impl->send_drag(target->label, drag_event_json("drop", paths));

@@ -16,8 +16,8 @@ namespace {
 std::string parsed_version(std::string_view text) {
   const auto version = parse_release_version(text);
   if (!version || !version->pre.empty()) {
-    std::fprintf(stderr, "zentravox: the program's version \"%.*s\" does not parse\n", static_cast<int>(text.size()),
-                 text.data());
+    std::fprintf(stderr, "zentravox: the program's version \"%.*s\" does not parse\n",
+                 static_cast<int>(text.size()), text.data());
     std::abort();
   }
   return std::to_string(version->major) + "." + std::to_string(version->minor) + "." +
@@ -59,7 +59,8 @@ AppContext build_app_context() {
   context.version = parsed_version(kAppVersion);
   context.identifier = "org.zentravox.desktop";
   context.default_window_icon =
-      ShellIcon{kWindowIconSize, kWindowIconSize, std::vector<std::uint8_t>(kWindowIconRgba.begin(), kWindowIconRgba.end())};
+      ShellIcon{kWindowIconSize, kWindowIconSize,
+                std::vector<std::uint8_t>(kWindowIconRgba.begin(), kWindowIconRgba.end())};
   return context;
 }
 

@@ -51,7 +51,8 @@ TEST(EmbeddedAssets, TheBrotliToolDecompressesEveryEntry) {
     const fs::path packed = dir / "packed.br";
     const fs::path plain = dir / "plain";
     std::ofstream(packed, std::ios::binary)
-        .write(reinterpret_cast<const char*>(asset.brotli.data()), static_cast<std::streamsize>(asset.brotli.size()));
+        .write(reinterpret_cast<const char*>(asset.brotli.data()),
+               static_cast<std::streamsize>(asset.brotli.size()));
     const std::string command = "/usr/bin/brotli -d -f -o '" + plain.string() + "' '" + packed.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << asset.path;
     EXPECT_EQ(read_file(plain), read_file(kDist / std::string(asset.path))) << asset.path;
@@ -72,7 +73,8 @@ TEST(EmbeddedAssets, RootServesTheDesktopPageWithOneModuleScript) {
   std::size_t scripts = 0;
   for (auto at = html.find("<script"); at != std::string::npos; at = html.find("<script", at + 1)) ++scripts;
   EXPECT_EQ(scripts, 1U);
-  EXPECT_NE(html.find("<script type=\"module\" crossorigin src=\"./assets/index-"), std::string::npos) << html;
+  EXPECT_NE(html.find("<script type=\"module\" crossorigin src=\"./assets/index-"), std::string::npos)
+      << html;
   // The scripts and style sheet the page names are all in the table.
   for (const auto& asset : table.assets) {
     if (asset.path.ends_with(".js")) EXPECT_EQ(asset.mime, "text/javascript; charset=utf-8");
@@ -82,14 +84,17 @@ TEST(EmbeddedAssets, RootServesTheDesktopPageWithOneModuleScript) {
 
 TEST(EmbeddedAssets, PagesGetTheContextPolicyAndInlineScriptHashesWhenThereAreAny) {
   const auto context = build_app_context();
-  EXPECT_EQ(context.content_security_policy,
-            "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; connect-src 'self' "
-            "ws://127.0.0.1:*");
+  EXPECT_EQ(
+      context.content_security_policy,
+      "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; connect-src 'self' "
+      "ws://127.0.0.1:*");
   EXPECT_EQ(context.content_security_policy.size(), 117U);
-  EXPECT_EQ(page_security_policy(web_asset_table(), context.content_security_policy), context.content_security_policy);
+  EXPECT_EQ(page_security_policy(web_asset_table(), context.content_security_policy),
+            context.content_security_policy);
   const std::string_view hashes[] = {"'sha256-abc='"};
   const EmbeddedAssetTable with_script{web_asset_table().assets, hashes};
-  EXPECT_EQ(page_security_policy(with_script, "default-src 'self'"), "default-src 'self'; script-src 'self' 'sha256-abc='");
+  EXPECT_EQ(page_security_policy(with_script, "default-src 'self'"),
+            "default-src 'self'; script-src 'self' 'sha256-abc='");
 }
 
 TEST(EmbeddedAssets, RequestPaths) {
@@ -99,7 +104,8 @@ TEST(EmbeddedAssets, RequestPaths) {
   EXPECT_EQ(find_embedded_asset(table, "/index.html#hud"), index);
   EXPECT_EQ(find_embedded_asset(table, "/index.html#HUD"), index);
   EXPECT_EQ(find_embedded_asset(table, "/index.html?x=1"), index);
-  for (const char* bad : {"/../index.html", "/./index.html", "//etc/passwd", "/nope.js", "/a\\b", "/assets/../index.html"}) {
+  for (const char* bad :
+       {"/../index.html", "/./index.html", "//etc/passwd", "/nope.js", "/a\\b", "/assets/../index.html"}) {
     EXPECT_EQ(find_embedded_asset(table, bad), nullptr) << bad;
   }
 }
