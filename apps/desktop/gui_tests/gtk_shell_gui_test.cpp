@@ -304,6 +304,12 @@ TEST_F(GtkShellGui, AWindowCallOnTheMainThreadRunsAfterTheCallsQueuedBeforeIt) {
             0);
 }
 
+// What the test's drag source offers: one file whose name needs escaping in a URI.
+void offer_dragged_file(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint) {
+  gchar* uris[] = {const_cast<gchar*>("file:///tmp/zx%20drag/photo.png"), nullptr};
+  gtk_selection_data_set_uris(data, uris);
+}
+
 // A file dragged from another window of this process onto the main window: the page hears "hover" and
 // then "drop" with the file's path, through `onDragDrop`, not through the command dispatcher.
 TEST_F(GtkShellGui, AFileDraggedOntoTheMainWindowReachesThePage) {
@@ -320,12 +326,7 @@ TEST_F(GtkShellGui, AFileDraggedOntoTheMainWindowReachesThePage) {
           gtk_container_add(GTK_CONTAINER(window), area);
           GtkTargetEntry target{const_cast<char*>("text/uri-list"), 0, 0};
           gtk_drag_source_set(area, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
-          g_signal_connect(area, "drag-data-get",
-                           G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint) {
-                             gchar* uris[] = {const_cast<char*>("file:///tmp/zx%20drag/photo.png"), nullptr};
-                             gtk_selection_data_set_uris(data, uris);
-                           }),
-                           nullptr);
+          g_signal_connect(area, "drag-data-get", G_CALLBACK(offer_dragged_file), nullptr);
           gtk_widget_show_all(window);
         });
         std::optional<std::string> source;

@@ -77,8 +77,12 @@ TEST(EmbeddedAssets, RootServesTheDesktopPageWithOneModuleScript) {
       << html;
   // The scripts and style sheet the page names are all in the table.
   for (const auto& asset : table.assets) {
-    if (asset.path.ends_with(".js")) EXPECT_EQ(asset.mime, "text/javascript; charset=utf-8");
-    if (asset.path.ends_with(".png")) EXPECT_EQ(asset.mime, "image/png");
+    if (asset.path.ends_with(".js")) {
+      EXPECT_EQ(asset.mime, "text/javascript; charset=utf-8");
+    }
+    if (asset.path.ends_with(".png")) {
+      EXPECT_EQ(asset.mime, "image/png");
+    }
   }
 }
 
