@@ -445,11 +445,16 @@ TEST_F(GtkShellGui, ThePageSetsTheWindowThemeAndThePolicyAllowsOnly127001) {
         EXPECT_TRUE(wait_until([&] { return calls.count("probe_result") >= 1; }));
         std::this_thread::sleep_for(2s);
         EXPECT_EQ(listener.accepted(), 1);
+        // WebKit refuses the socket at once (a SecurityError) and may report the violation as well.
         std::lock_guard lock(calls.mutex);
-        const auto it = std::ranges::find(calls.calls, std::string("probe_result"),
-                                          &std::pair<std::string, nlohmann::json>::first);
-        ASSERT_NE(it, calls.calls.end());
-        EXPECT_EQ(it->second.value("violation", ""), "connect-src") << it->second.dump();
+        std::vector<std::string> results;
+        for (const auto& [name, args] : calls.calls) {
+          if (name == "probe_result") results.push_back(args.dump());
+        }
+        EXPECT_TRUE(std::ranges::all_of(results, [](const std::string& r) {
+          return r.find("SecurityError") != std::string::npos ||
+                 r.find("\"connect-src\"") != std::string::npos;
+        })) << testing::PrintToString(results);
       }),
       0);
 }

@@ -470,7 +470,11 @@ struct GtkShell::Impl {
     gtk_widget_realize(it->second.window);
     GdkWindow* gdk_window = gtk_widget_get_window(it->second.window);
     if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) return;
-    gdk_x11_window_set_theme_variant(gdk_window, theme.empty() ? nullptr : const_cast<char*>(theme.c_str()));
+    if (theme.empty()) {
+      gdk_property_delete(gdk_window, gdk_atom_intern_static_string("_GTK_THEME_VARIANT"));
+    } else {
+      gdk_x11_window_set_theme_variant(gdk_window, const_cast<char*>(theme.c_str()));
+    }
   }
 
   void create_window(const WindowDeclaration& declaration, const std::string& bridge_script) {
