@@ -141,7 +141,7 @@ def control_request(config_dir, command):
 LIGHT_SIDEBAR = 0xECEEF2
 DARK_SIDEBAR = 0x121417
 NAV_REMOTES = (100, 88)
-SECOND_CARD_OPEN = (352, 314)
+SECOND_CARD_OPEN = (417, 304)
 
 
 def two_remotes(theme):
