@@ -137,6 +137,38 @@ def control_request(config_dir, command):
         return json.loads(s.makefile().readline())
 
 
+# The web front end's sidebar in its two themes, and places on its first screen at 1280 x 840.
+LIGHT_SIDEBAR = 0xECEEF2
+DARK_SIDEBAR = 0x121417
+NAV_REMOTES = (100, 88)
+SECOND_CARD_OPEN = (417, 304)
+
+
+def two_remotes(theme):
+    def remote(remote_id, name):
+        return {"id": remote_id, "name": name,
+                "connections": [{"transport": "USB", "vendor": 1046, "product": 1538}],
+                "active_profile_id": "p-" + remote_id,
+                "profiles": [{"id": "p-" + remote_id, "name": "日常", "buttons": [
+                    {"id": "b1", "name": "确定", "trigger": "hid:7:40"}]}]}
+
+    return {"version": 2, "active": "living", "remotes": [remote("living", "客厅遥控器"), remote("bedroom", "卧室遥控器")],
+            "settings": {"theme": theme, "language": "zh-CN", "onboarding_completed": True}}
+
+
+def theme_variant(window):
+    return run("xprop", "-id", window, "_GTK_THEME_VARIANT")
+
+
+def mean_grey(window):
+    """The window's mean brightness, 0 (black) to 1 (white)."""
+    text = run("import", "-silent", "-window", window, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:")
+    try:
+        return float(text.strip())
+    except ValueError:
+        return -1.0
+
+
 class ProgramSymbols(unittest.TestCase):
     def test_toolkit_libraries_keep_their_own_template_code(self):
         """JavaScriptCore (built without type information) releases its shared pointers through whichever copy
@@ -182,23 +214,47 @@ class DesktopProgram(unittest.TestCase):
         self.programs.append((process, log))
         return process
 
-    def drawn_main_window(self, process):
+    def drawn_main_window(self, process, sidebar=LIGHT_SIDEBAR):
+        """The main window once the web front end has drawn its sidebar (its top left corner)."""
         window = wait_until(lambda: main_window(process.pid))
         self.assertIsNotNone(window, "the main window did not appear")
         x, y, _, _ = geometry(window)
-        self.assertTrue(wait_until(lambda: near(pixel(x + 8, y + 8), 0xF5F5F7)), "the page was not drawn")
+        self.assertTrue(wait_until(lambda: near(pixel(x + 8, y + 8), sidebar)),
+                        f"the page was not drawn: {pixel(x + 8, y + 8)}")
         return window
 
-    def test_page_click_saves_the_setting_and_shows_the_event(self):
+    def write_library(self, library):
+        with open(os.path.join(self.config, "remotes.json"), "w", encoding="utf-8") as f:
+            json.dump(library, f, ensure_ascii=False)
+
+    def test_a_dark_library_gives_a_dark_window_and_light_after_reload(self):
+        self.write_library(two_remotes("dark"))
+        process = self.start()
+        window = self.drawn_main_window(process, DARK_SIDEBAR)
+        _, _, width, height = geometry(window)
+        self.assertEqual((width, height), (1280, 840))
+        self.assertTrue(wait_until(lambda: '"dark"' in theme_variant(window)), theme_variant(window))
+        dark = mean_grey(window)
+        self.assertTrue(wait_until(lambda: os.path.exists(os.path.join(self.config, ".cli-channel.json"))))
+        self.write_library(two_remotes("light"))
+        reply = control_request(self.config, "reload")
+        self.assertTrue(reply["ok"], reply)
+        self.assertTrue(wait_until(lambda: '"light"' in theme_variant(window)), theme_variant(window))
+        self.assertTrue(wait_until(lambda: mean_grey(window) >= dark + 0.2), (dark, mean_grey(window)))
+
+    def test_opening_a_second_remotes_key_mapping_makes_it_active(self):
+        self.write_library(two_remotes("light"))
         process = self.start()
         window = self.drawn_main_window(process)
         x, y, _, _ = geometry(window)
-        events_before = crop(x + 24, y + 300, 500, 40)
-        run("xdotool", "mousemove", "--sync", str(x + 164), str(y + 212), "click", "1")
+        # The first navigation item, "我的遥控器", then the second card's first action, "打开按键映射".
+        run("xdotool", "mousemove", "--sync", str(x + NAV_REMOTES[0]), str(y + NAV_REMOTES[1]), "click", "1")
+        time.sleep(1.0)
+        run("xdotool", "mousemove", "--sync", str(x + SECOND_CARD_OPEN[0]), str(y + SECOND_CARD_OPEN[1]),
+            "click", "1")
         remotes = os.path.join(self.config, "remotes.json")
-        self.assertTrue(wait_until(lambda: os.path.exists(remotes) and "show_voice_hud" in read_text(remotes)))
-        self.assertTrue(wait_until(lambda: crop(x + 24, y + 300, 500, 40) != events_before),
-                        "the page did not show the event")
+        self.assertTrue(wait_until(lambda: json.loads(read_text(remotes)).get("active") == "bedroom"),
+                        read_text(remotes))
 
     def test_close_hides_and_a_second_start_shows(self):
         process = self.start()

@@ -2,7 +2,12 @@
 // native side and an event back, the HUD sits where placement put it and lets clicks through, a close
 // request can be refused, and the tray icon shows in a system tray, its menu reaching the handler. Run under
 //   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +29,10 @@
 #include "x11_close_request.hpp"
 
 namespace zx {
+
+// The minimal page's table, packed for this test.
+EmbeddedAssetTable page_asset_table();
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -122,7 +131,7 @@ void click_at(int x, int y) {
 // The program's own window declarations, with titles the test finds the windows by and a main window that
 // fits the virtual screen beside the others.
 AppContext test_context() {
-  AppContext context = build_app_context({});
+  AppContext context = build_app_context();
   for (WindowDeclaration& window : context.windows) {
     if (window.label == "main") {
       window.title = kMainTitle;
@@ -131,7 +140,6 @@ AppContext test_context() {
       window.title = kHudTitle;
     }
   }
-  context.content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'";
   context.version = "9.9.9";
   return context;
 }
@@ -160,7 +168,7 @@ class GtkShellGui : public ::testing::Test {
 
   // Runs the shell on this thread; `script` runs beside it and the shell exits when it returns.
   int run(const std::function<void(GtkShell&)>& script, ShellHandlers handlers = {}) {
-    GtkShell shell;
+    GtkShell shell(page_asset_table());
     if (!handlers.on_invocation) {
       handlers.on_invocation = [this](Shell& s, Invocation invocation) {
         {
@@ -294,6 +302,161 @@ TEST_F(GtkShellGui, AWindowCallOnTheMainThreadRunsAfterTheCallsQueuedBeforeIt) {
               EXPECT_FALSE(a.has_value());
             }),
             0);
+}
+
+// What the test's drag source offers: one file whose name needs escaping in a URI.
+void offer_dragged_file(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint) {
+  gchar* uris[] = {const_cast<gchar*>("file:///tmp/zx%20drag/photo.png"), nullptr};
+  gtk_selection_data_set_uris(data, uris);
+}
+
+// A file dragged from another window of this process onto the main window: the page hears "hover" and
+// then "drop" with the file's path, through `onDragDrop`, not through the command dispatcher.
+TEST_F(GtkShellGui, AFileDraggedOntoTheMainWindowReachesThePage) {
+  constexpr const char* kSourceTitle = "Zentravox drag source";
+  EXPECT_EQ(
+      run([&](GtkShell& shell) {
+        const Geometry g = main_window_drawn();
+        shell.post_to_main([] {
+          GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+          gtk_window_set_title(GTK_WINDOW(window), kSourceTitle);
+          gtk_window_set_default_size(GTK_WINDOW(window), 240, 160);
+          gtk_window_move(GTK_WINDOW(window), 1100, 600);
+          GtkWidget* area = gtk_event_box_new();
+          gtk_container_add(GTK_CONTAINER(window), area);
+          GtkTargetEntry target{const_cast<char*>("text/uri-list"), 0, 0};
+          gtk_drag_source_set(area, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+          g_signal_connect(area, "drag-data-get", G_CALLBACK(offer_dragged_file), nullptr);
+          gtk_widget_show_all(window);
+        });
+        std::optional<std::string> source;
+        ASSERT_TRUE(wait_until([&] { return (source = visible_window(kSourceTitle)).has_value(); }));
+        xdotool({"windowmove", "--sync", *source, "1100", "600"});
+        const auto s = geometry(*source);
+        ASSERT_TRUE(s);
+        xdotool({"mousemove", "--sync", std::to_string(s->x + 120), std::to_string(s->y + 80)});
+        xdotool({"mousedown", "1"});
+        // Small steps first (past the drag threshold), then over to the main window and around in it.
+        for (int step = 1; step <= 6; ++step) {
+          xdotool({"mousemove", "--sync", std::to_string(s->x + 120 - step * 8), std::to_string(s->y + 80)});
+          std::this_thread::sleep_for(50ms);
+        }
+        for (int step = 0; step <= 10; ++step) {
+          const int x = g.x + 300 + step * 10;
+          const int y = g.y + 300 + step * 5;
+          xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+          std::this_thread::sleep_for(80ms);
+        }
+        EXPECT_TRUE(wait_until([&] { return calls.count("drag_seen") >= 1; }, 10s));
+        xdotool({"mouseup", "1"});
+        ASSERT_TRUE(wait_until([&] {
+          std::lock_guard lock(calls.mutex);
+          return std::ranges::any_of(calls.calls, [](const auto& c) {
+            return c.first == "drag_seen" && c.second.value("type", "") == "drop";
+          });
+        }));
+        std::lock_guard lock(calls.mutex);
+        std::vector<nlohmann::json> seen;
+        for (const auto& [name, args] : calls.calls) {
+          if (name == "drag_seen") seen.push_back(args);
+        }
+        ASSERT_GE(seen.size(), 2U);
+        EXPECT_EQ(seen.front(), (nlohmann::json{{"type", "hover"}}));
+        EXPECT_EQ(seen.back(), (nlohmann::json{{"type", "drop"}, {"paths", {"/tmp/zx drag/photo.png"}}}));
+      }),
+      0);
+}
+
+// A TCP listener on 127.0.0.1 counting the connections the page opens (a WebSocket starts with one).
+class LoopbackListener {
+ public:
+  LoopbackListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 100) == 1) {
+          const int client = ::accept(fd_, nullptr, nullptr);
+          if (client >= 0) {
+            ++accepted_;
+            ::close(client);
+          }
+        }
+      }
+    });
+  }
+  ~LoopbackListener() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+  int port() const { return port_; }
+  int accepted() const { return accepted_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+std::string theme_variant(const std::string& window) {
+  return run_tool("/usr/bin/xprop", {"-id", window, "_GTK_THEME_VARIANT"});
+}
+
+// The page sets its window's theme through the bridge, answered by the shell itself; the page policy lets
+// a WebSocket reach 127.0.0.1 and refuses "localhost".
+TEST_F(GtkShellGui, ThePageSetsTheWindowThemeAndThePolicyAllowsOnly127001) {
+  EXPECT_EQ(
+      run([&](GtkShell& shell) {
+        main_window_drawn();
+        const std::string main_id = *visible_window(kMainTitle);
+        (void)shell.emit("zentravox://probe", R"({"theme":"dark"})");
+        EXPECT_TRUE(wait_until([&] { return theme_variant(main_id).find("\"dark\"") != std::string::npos; }))
+            << theme_variant(main_id);
+        (void)shell.emit("zentravox://probe", R"({"theme":"light"})");
+        EXPECT_TRUE(
+            wait_until([&] { return theme_variant(main_id).find("\"light\"") != std::string::npos; }));
+        (void)shell.emit("zentravox://probe", R"({"theme":"blue"})");
+        (void)shell.emit("zentravox://probe", R"({"theme":null})");
+        EXPECT_TRUE(wait_until([&] { return theme_variant(main_id).find("not found") != std::string::npos; }))
+            << theme_variant(main_id);
+        EXPECT_EQ(calls.count("set_window_theme"), 0U);
+
+        LoopbackListener listener;
+        const std::string port = std::to_string(listener.port());
+        (void)shell.emit("zentravox://probe", R"({"socket":"ws://127.0.0.1:)" + port + R"("})");
+        EXPECT_TRUE(wait_until([&] { return listener.accepted() == 1; }));
+        (void)shell.emit("zentravox://probe", R"({"socket":"ws://localhost:)" + port + R"("})");
+        EXPECT_TRUE(wait_until([&] { return calls.count("probe_result") >= 1; }));
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(listener.accepted(), 1);
+        // WebKit refuses the socket at once (a SecurityError) and may report the violation as well.
+        std::lock_guard lock(calls.mutex);
+        std::vector<std::string> results;
+        for (const auto& [name, args] : calls.calls) {
+          if (name == "probe_result") results.push_back(args.dump());
+        }
+        EXPECT_TRUE(std::ranges::all_of(results, [](const std::string& r) {
+          return r.find("SecurityError") != std::string::npos ||
+                 r.find("\"connect-src\"") != std::string::npos;
+        })) << testing::PrintToString(results);
+      }),
+      0);
 }
 
 // A system tray of its own for one test: trayer, an XEmbed tray (no StatusNotifierWatcher runs on the test's

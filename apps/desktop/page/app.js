@@ -67,3 +67,24 @@ if (!bridge) {
   });
   reload();
 }
+
+// Probes for the shell's own answers, driven by the GUI test: file drags reach this page, the window
+// theme is set through the bridge, and the page policy decides which WebSocket addresses open.
+if (bridge && !isHud) {
+  bridge.onDragDrop((event) => bridge.invoke("drag_seen", event).catch(() => {}));
+  document.addEventListener("securitypolicyviolation", (event) => {
+    bridge.invoke("probe_result", { violation: event.violatedDirective, blocked: event.blockedURI }).catch(() => {});
+  });
+  bridge.listen("zentravox://probe", (payload) => {
+    if (!payload) return;
+    if ("theme" in payload) bridge.setWindowTheme(payload.theme);
+    if (typeof payload.socket === "string") {
+      try {
+        const socket = new WebSocket(payload.socket);
+        socket.onerror = () => {};
+      } catch (error) {
+        bridge.invoke("probe_result", { thrown: String(error) }).catch(() => {});
+      }
+    }
+  });
+}

@@ -91,7 +91,7 @@ int run_desktop_app_on(Shell& shell, const DesktopRunOptions& options, const Des
   runtime->tools = options.tools;
 
   AppContext context;
-  if (!run_on_large_stack([&] { context = build_app_context(options.frontend_dir); })) {
+  if (!run_on_large_stack([&] { context = build_app_context(); })) {
     write_stderr_line(shell_msg::kContextThreadFailed);
     std::fflush(stdout);
     std::_Exit(101);
@@ -131,7 +131,6 @@ void run_desktop_app(std::optional<std::string> config_dir, bool start_hidden) {
   DesktopRunOptions options;
   options.config_dir = std::move(config_dir);
   options.start_hidden = start_hidden;
-  options.frontend_dir = frontend_assets_dir();
   const int status =
       run_desktop_app_on(*shell, options, default_desktop_extensions(), process_command_pools());
   // The tick, channel and pool threads are never joined: end the process before statics are destroyed.

@@ -29,7 +29,6 @@ struct DesktopRunOptions {
   // The HUD focus log's accessibility questions; absent: answered by the platform backend's ports when
   // the platform's backend is used, else not asked ("front=? trusted=false").
   std::shared_ptr<HudFocusProbe> focus_probe;
-  std::filesystem::path frontend_dir;
   // Where the commands' fixed system paths resolve ("/" in the program).
   ToolRoot tools;
 };

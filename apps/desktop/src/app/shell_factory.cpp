@@ -51,9 +51,4 @@ std::string headless_emit_log_line(std::string_view event, std::string_view payl
   return line;
 }
 
-std::filesystem::path frontend_assets_dir() {
-  if (const auto dir = program_resource_dir()) return *dir / "web";
-  return executable_dir().value_or(".") / "web";
-}
-
 }  // namespace zx

@@ -20,7 +20,5 @@ std::unique_ptr<Shell> make_platform_shell();
 // One emitted event as a line of the end-to-end log: {"wall_ms":..,"emit":"<event>","payload":<json>}.
 std::string headless_emit_log_line(std::string_view event, std::string_view payload_json,
                                    std::uint64_t wall_ms);
-// The front end's folder ("web") in the program's resource directory.
-std::filesystem::path frontend_assets_dir();
 
 }  // namespace zx

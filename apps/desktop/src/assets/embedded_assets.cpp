@@ -6,7 +6,7 @@
 
 namespace zx {
 
-const EmbeddedAsset* find_embedded_asset(std::string_view path) {
+const EmbeddedAsset* find_embedded_asset(const EmbeddedAssetTable& table, std::string_view path) {
   path = path.substr(0, path.find_first_of("?#"));
   while (path.starts_with('/')) {
     path.remove_prefix(1);
@@ -25,9 +25,20 @@ const EmbeddedAsset* find_embedded_asset(std::string_view path) {
     }
     rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
   }
-  const auto assets = embedded_assets();
+  const auto assets = table.assets;
   const auto it = std::ranges::find(assets, path, &EmbeddedAsset::path);
   return it == assets.end() ? nullptr : &*it;
+}
+
+std::string page_security_policy(const EmbeddedAssetTable& table, std::string_view policy) {
+  std::string out(policy);
+  if (table.inline_script_hashes.empty()) return out;
+  out += "; script-src 'self'";
+  for (const auto hash : table.inline_script_hashes) {
+    out += ' ';
+    out += hash;
+  }
+  return out;
 }
 
 std::expected<std::string, std::string> asset_bytes(const EmbeddedAsset& asset) {

@@ -1,5 +1,6 @@
 #include "gtk/gtk_shell.hpp"
 
+#include <gdk/gdkx.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -18,6 +19,7 @@
 #include "assets/embedded_assets.hpp"
 #include "bridge/bridge_message.hpp"
 #include "bridge/bridge_messages.hpp"
+#include "bridge/uri_list.hpp"
 #include "gtk/bridge_script.hpp"
 #include "shell/resource_dir.hpp"
 #include "util/message_template.hpp"
@@ -53,6 +55,21 @@ struct GtkWindowRecord {
   WebKitUserContentManager* content = nullptr;
 };
 
+// A file drag over one window: whether the page was told "hover", and whether a drop asked for the data.
+struct DragState {
+  bool hovering = false;
+  bool dropping = false;
+  guint leave_source = 0;
+};
+
+bool offers_uri_list(GdkDragContext* context) {
+  const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* t = gdk_drag_context_list_targets(context); t != nullptr; t = t->next) {
+    if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
+  }
+  return false;
+}
+
 struct TrayRecord {
   TrayIconSpec spec;
   AppIndicator* indicator = nullptr;
@@ -72,6 +89,8 @@ struct GtkShell::Impl {
   GtkShell& shell;
   ShellHandlers handlers;
   AppContext context;
+  EmbeddedAssetTable assets;
+  std::string page_policy;  // the context's policy with the table's inline script hashes
   std::thread::id main_thread;
   std::atomic<bool> looping{false};
 
@@ -90,11 +109,12 @@ struct GtkShell::Impl {
   // Main thread only.
   WebKitWebContext* web_context = nullptr;
   std::map<std::string, GtkWindowRecord, std::less<>> windows;
+  std::map<std::string, DragState, std::less<>> drags;
   std::map<std::string, TrayRecord, std::less<>> trays;
   std::string icon_dir;
   guint cache_timer = 0;
 
-  explicit Impl(GtkShell& s) : shell(s) {}
+  Impl(GtkShell& s, EmbeddedAssetTable table) : shell(s), assets(table) {}
 
   bool on_main() const { return std::this_thread::get_id() == main_thread; }
 
@@ -210,7 +230,7 @@ struct GtkShell::Impl {
 
   void serve(WebKitURISchemeRequest* request) {
     const char* path = webkit_uri_scheme_request_get_path(request);
-    const EmbeddedAsset* asset = find_embedded_asset(path != nullptr ? path : "");
+    const EmbeddedAsset* asset = find_embedded_asset(assets, path != nullptr ? path : "");
     auto bytes = asset != nullptr ? asset_bytes(*asset) : std::unexpected(std::string("not found"));
     if (!bytes) {
       GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", bytes.error().c_str());
@@ -228,10 +248,8 @@ struct GtkShell::Impl {
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", std::string(asset->mime).c_str());
-    if (!context.content_security_policy.empty()) {
-      soup_message_headers_append(headers, "Content-Security-Policy",
-                                  context.content_security_policy.c_str());
-    }
+    if (!page_policy.empty())
+      soup_message_headers_append(headers, "Content-Security-Policy", page_policy.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -341,6 +359,124 @@ struct GtkShell::Impl {
     it->second.view = nullptr;
   }
 
+  // ---- File drags and the window theme, answered by the shell itself ----
+
+  // Hands one drag event to the page of that window only.
+  void send_drag(const std::string& label, const std::string& payload) {
+    const auto it = windows.find(label);
+    if (it == windows.end() || it->second.view == nullptr ||
+        !own_page(webkit_web_view_get_uri(it->second.view)))
+      return;
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "payload", "s", payload.c_str());
+    webkit_web_view_call_async_javascript_function(
+        it->second.view,
+        "window.__ZENTRAVOX_BRIDGE__ && window.__ZENTRAVOX_BRIDGE__.__dispatchDrag(payload);", -1,
+        g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  static gboolean drag_motion_cb(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                                 gpointer data) {
+    if (!offers_uri_list(context)) return FALSE;  // text and page-internal drags stay the view's
+    auto* target = static_cast<MessageTarget*>(data);
+    DragState& drag = target->impl->drags[target->label];
+    if (drag.leave_source != 0) {
+      g_source_remove(drag.leave_source);
+      drag.leave_source = 0;
+    }
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    if (!drag.hovering) {
+      drag.hovering = true;
+      target->impl->send_drag(target->label, drag_event_json("hover"));
+    }
+    g_signal_stop_emission_by_name(widget, "drag-motion");
+    return TRUE;
+  }
+
+  struct LeaveTarget {
+    Impl* impl;
+    std::string label;
+  };
+
+  // GTK sends "drag-leave" just before "drag-drop": the page hears "leave" only when no drop follows.
+  static void drag_leave_cb(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
+    auto* target = static_cast<MessageTarget*>(data);
+    DragState& drag = target->impl->drags[target->label];
+    if (!drag.hovering) return;
+    g_signal_stop_emission_by_name(widget, "drag-leave");
+    if (drag.leave_source != 0) g_source_remove(drag.leave_source);
+    drag.leave_source = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          auto* leave = static_cast<LeaveTarget*>(p);
+          DragState& state = leave->impl->drags[leave->label];
+          state.leave_source = 0;
+          if (state.hovering && !state.dropping) {
+            state.hovering = false;
+            leave->impl->send_drag(leave->label, drag_event_json("leave"));
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new LeaveTarget{target->impl, target->label},
+        [](gpointer p) { delete static_cast<LeaveTarget*>(p); });
+  }
+
+  static gboolean drag_drop_cb(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                               gpointer data) {
+    if (!offers_uri_list(context)) return FALSE;
+    auto* target = static_cast<MessageTarget*>(data);
+    target->impl->drags[target->label].dropping = true;
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    g_signal_stop_emission_by_name(widget, "drag-drop");
+    return TRUE;
+  }
+
+  static void drag_data_received_cb(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                    GtkSelectionData* selection, guint, guint time, gpointer data) {
+    auto* target = static_cast<MessageTarget*>(data);
+    DragState& drag = target->impl->drags[target->label];
+    if (!drag.dropping) return;  // data the view asked for itself
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    drag = DragState{};
+    std::vector<std::string> paths;
+    const gint length = gtk_selection_data_get_length(selection);
+    const guchar* bytes = gtk_selection_data_get_data(selection);
+    if (length > 0 && bytes != nullptr) {
+      paths = read_uri_list(
+          std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)));
+    }
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    target->impl->send_drag(target->label, drag_event_json("drop", paths));
+  }
+
+  static void theme_message_cb(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* target = static_cast<MessageTarget*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* raw = jsc_value_to_string(value);
+    const std::string theme = raw != nullptr ? raw : "";
+    g_free(raw);
+    if (theme != "light" && theme != "dark" && !theme.empty()) return;
+    target->impl->set_window_theme(target->label, theme);
+  }
+
+  // The window's _GTK_THEME_VARIANT: "light" or "dark", removed for "" (the window follows the system).
+  void set_window_theme(const std::string& label, const std::string& theme) {
+    const auto it = windows.find(label);
+    if (it == windows.end() || it->second.window == nullptr) return;
+    const auto view = it->second.view;
+    if (view == nullptr || !own_page(webkit_web_view_get_uri(view))) return;
+    gtk_widget_realize(it->second.window);
+    GdkWindow* gdk_window = gtk_widget_get_window(it->second.window);
+    if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) return;
+    if (theme.empty()) {
+      gdk_property_delete(gdk_window, gdk_atom_intern_static_string("_GTK_THEME_VARIANT"));
+    } else {
+      gdk_x11_window_set_theme_variant(gdk_window, const_cast<char*>(theme.c_str()));
+    }
+  }
+
   void create_window(const WindowDeclaration& declaration, const std::string& bridge_script) {
     GtkWindowRecord record;
     record.declaration = declaration;
@@ -349,6 +485,12 @@ struct GtkShell::Impl {
     gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(declaration.size.width),
                                 static_cast<int>(declaration.size.height));
     gtk_window_set_resizable(GTK_WINDOW(window), declaration.resizable);
+    if (declaration.min_size) {
+      GdkGeometry hints{};
+      hints.min_width = static_cast<int>(declaration.min_size->width);
+      hints.min_height = static_cast<int>(declaration.min_size->height);
+      gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
     gtk_window_set_decorated(GTK_WINDOW(window), declaration.decorations);
     gtk_window_set_keep_above(GTK_WINDOW(window), declaration.always_on_top);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), declaration.skip_taskbar);
@@ -379,6 +521,13 @@ struct GtkShell::Impl {
         [](gpointer data, GClosure*) { delete static_cast<MessageTarget*>(data); }, GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler_with_reply(
         record.content, std::string(kBridgeScriptMessageHandler).c_str(), nullptr);
+    auto* theme_target = new MessageTarget{this, declaration.label};
+    const std::string theme_signal = "script-message-received::" + std::string(kThemeMessageHandler);
+    g_signal_connect_data(
+        record.content, theme_signal.c_str(), G_CALLBACK(theme_message_cb), theme_target,
+        [](gpointer data, GClosure*) { delete static_cast<MessageTarget*>(data); }, GConnectFlags(0));
+    webkit_user_content_manager_register_script_message_handler(record.content,
+                                                                std::string(kThemeMessageHandler).c_str());
 
     record.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                                "user-content-manager", record.content, nullptr));
@@ -388,6 +537,18 @@ struct GtkShell::Impl {
       webkit_web_view_set_background_color(record.view, &clear);
     }
     g_signal_connect(record.view, "decide-policy", G_CALLBACK(decide_policy_cb), nullptr);
+    // Files dragged onto the window go to its page as drag events, never to the view as a navigation.
+    const std::pair<const char*, GCallback> drag_signals[] = {
+        {"drag-motion", G_CALLBACK(drag_motion_cb)},
+        {"drag-leave", G_CALLBACK(drag_leave_cb)},
+        {"drag-drop", G_CALLBACK(drag_drop_cb)},
+        {"drag-data-received", G_CALLBACK(drag_data_received_cb)},
+    };
+    for (const auto& [name, callback] : drag_signals) {
+      g_signal_connect_data(
+          record.view, name, callback, new MessageTarget{this, declaration.label},
+          [](gpointer data, GClosure*) { delete static_cast<MessageTarget*>(data); }, GConnectFlags(0));
+    }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record.view));
     auto* close_target = new MessageTarget{this, declaration.label};
     g_signal_connect_data(
@@ -500,6 +661,10 @@ struct GtkShell::Impl {
   }
 
   void destroy_all() {
+    for (auto& [label, drag] : drags) {
+      if (drag.leave_source != 0) g_source_remove(drag.leave_source);
+    }
+    drags.clear();
     for (auto& [id, tray] : trays) {
       if (tray.indicator != nullptr) {
         app_indicator_set_status(tray.indicator, APP_INDICATOR_STATUS_PASSIVE);
@@ -528,7 +693,7 @@ bool GtkShell::display_available() {
   return gtk_init_check(nullptr, nullptr);
 }
 
-GtkShell::GtkShell() : impl_(std::make_unique<Impl>(*this)) {}
+GtkShell::GtkShell(EmbeddedAssetTable assets) : impl_(std::make_unique<Impl>(*this, assets)) {}
 
 GtkShell::~GtkShell() = default;
 
@@ -537,6 +702,9 @@ int GtkShell::run(const AppContext& context, ShellHandlers handlers) {
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   d.main_thread = std::this_thread::get_id();
   d.context = context;
+  d.page_policy = context.content_security_policy.empty()
+                      ? std::string()
+                      : page_security_policy(d.assets, context.content_security_policy);
   d.handlers = std::move(handlers);
 
   d.web_context = webkit_web_context_new_ephemeral();

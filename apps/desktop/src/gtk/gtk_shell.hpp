@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "assets/embedded_assets.hpp"
 #include "shell/shell.hpp"
 
 namespace zx {
@@ -20,7 +21,8 @@ class GtkShell final : public Shell {
   // True when GTK can open the display named by the environment.
   static bool display_available();
 
-  GtkShell();
+  // Serves the given packed front end; the program serves its web build.
+  explicit GtkShell(EmbeddedAssetTable assets = web_asset_table());
   ~GtkShell() override;
 
   int run(const AppContext& context, ShellHandlers handlers) override;

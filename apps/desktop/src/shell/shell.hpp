@@ -80,6 +80,7 @@ struct WindowDeclaration {
   std::string title;
   std::string url;  // the page, relative to the embedded front end
   LogicalSize size{};
+  std::optional<LogicalSize> min_size;  // none: the window can be made as small as the system allows
   bool visible = true;
   bool transparent = false;
   bool decorations = true;
@@ -107,7 +108,6 @@ struct AppContext {
   std::string version;
   std::string identifier;
   std::optional<ShellIcon> default_window_icon;
-  std::filesystem::path frontend_dir;  // the embedded front-end assets
 };
 
 // Menus of the tray: items, check items, submenus and separators.

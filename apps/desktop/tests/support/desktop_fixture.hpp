@@ -45,7 +45,7 @@ class DesktopFixture : public ::testing::Test {
     auto hud = std::make_shared<HudServices>();
     hud->start_thread = [](std::function<void()> body) { body(); };
     shell_.manage(hud);
-    shell_.start(build_app_context(dir_), ShellHandlers{});
+    shell_.start(build_app_context(), ShellHandlers{});
   }
 
   void TearDown() override {

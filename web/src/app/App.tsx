@@ -1,0 +1,507 @@
+// The main window's root: loads what the pages need, keeps the shared state, reacts to the program's
+// events and draws the sidebar, the header, the page and the feedback bar.
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { is_desktop, listen, type Unlisten } from "../bridge/bridge";
+import * as commands from "../bridge/commands";
+import type {
+  AudioOutputDevice,
+  CommonAction,
+  DetectedDevice,
+  HudSnapshot,
+  KeyTopupStatus,
+  PermissionStatus,
+  PhoneStatus,
+  Remote,
+  RemoteLibrary,
+  SourceStatus,
+  UpdateCheck,
+  UpdateSettings,
+} from "../bridge/types";
+import { ConfirmDialog, PromptDialog, type ConfirmOptions, type PromptOptions } from "../components/dialogs";
+import { set_language_pref, tf, tr, use_language } from "../i18n/language";
+import { translate_message } from "../i18n/messages";
+import { Feedback } from "../state/feedback";
+import { LearnedKeys, type LearnedKey } from "../state/learned_keys";
+import { LibraryState } from "../state/library_state";
+import { use_store } from "../state/store";
+import { set_theme_pref, use_theme } from "../theme/theme";
+import { HudFace } from "../hud/HudRoot";
+import { AppServicesContext, type AppServices } from "./app_context";
+import { nav_items, page_for_request, page_header, type PageId } from "./navigation";
+import { active_profile, active_remote } from "./remote_view";
+import { RemotesPage } from "./RemotesPage";
+import { Sidebar } from "./Sidebar";
+import { Workspace } from "./Workspace";
+
+type PromptState = PromptOptions & { resolve: (v: { text: string; checked: boolean } | null) => void };
+type ConfirmState = ConfirmOptions & { resolve: (v: boolean) => void };
+type GuardChoice = "save" | "discard" | "cancel";
+
+export interface UnsavedTextGuard {
+  save(): Promise<boolean>;
+  discard(): void;
+}
+
+export function App() {
+  use_language();
+  use_theme();
+  const feedback = useMemo(() => new Feedback(), []);
+  const [page, setPage] = useState<PageId>("mapping");
+  const pageRef = useRef<PageId>("mapping");
+  pageRef.current = page;
+  const library = useMemo(
+    () =>
+      new LibraryState({
+        notify: feedback.notify,
+        loaded: (lib) => {
+          const settings = lib.settings ?? {};
+          set_language_pref(settings.language);
+          void commands.set_ui_locale(document.documentElement.getAttribute("lang") ?? "zh-CN");
+          set_theme_pref(settings.theme);
+        },
+        corrupt: () => setPage("remotes"),
+      }),
+    [feedback],
+  );
+  const view = use_store(library.view);
+  const lib = view.library;
+  const remote = active_remote(lib);
+  const hasRemote = lib.remotes.length > 0;
+
+  const [source, setSource] = useState<SourceStatus | null>(null);
+  const [permissions, setPermissions] = useState<PermissionStatus | null>(null);
+  const [, setAutostart] = useState(false);
+  const [, setCommonActions] = useState<CommonAction[]>([]);
+  const [, setShortcuts] = useState<string[]>([]);
+  const [, setDongles] = useState<unknown[]>([]);
+  const [, setDevices] = useState<DetectedDevice[]>([]);
+  const [, setTopup] = useState<KeyTopupStatus | null>(null);
+  const [, setAudioDevices] = useState<AudioOutputDevice[]>([]);
+  const [deviceReady, setDeviceReady] = useState<{ ok: boolean; error?: string } | null>(null);
+  const [, setUpdateSettings] = useState<UpdateSettings | null>(null);
+  const [, setFeedEdit] = useState("");
+  const [updateCheck, setUpdateCheck] = useState<UpdateCheck | null>(null);
+  const [, setUpdateProgress] = useState<unknown>(null);
+  const [phone, setPhone] = useState<PhoneStatus | null>(null);
+  const [batteries, setBatteries] = useState<Record<string, number>>({});
+  const [hud, setHud] = useState<HudSnapshot>({ kind: "hidden" });
+  const [voiceActive, setVoiceActive] = useState(false);
+  const [, setVoiceLevel] = useState(0);
+  const [, setLearnedKey] = useState<LearnedKey | null>(null);
+  const [, setPressed] = useState<Set<string>>(new Set());
+  const [, setLastPressed] = useState<{ name: string; seq: number } | null>(null);
+  const [, setKeysDropped] = useState<{ vendor: number; product: number; at: number } | null>(null);
+  const [, setNavRequest] = useState<{ target: string; seq: number } | null>(null);
+  const [redetecting, setRedetecting] = useState(false);
+  const [prompt, setPrompt] = useState<PromptState | null>(null);
+  const [confirm, setConfirm] = useState<ConfirmState | null>(null);
+  // Dialogs the later pages fill in: the add-device dialog (optionally editing a remote), the setup guide at
+  // a step, the update dialog and the backup file chooser.
+  const [, setAddDevice] = useState<{ open: boolean; remote: Remote | null }>({ open: false, remote: null });
+  const [, setGuide] = useState<{ open: boolean; step: number }>({ open: false, step: 0 });
+  const [, setUpdateDialog] = useState(false);
+  const [, setBackupChooser] = useState(0);
+  const guardRef = useRef<UnsavedTextGuard | null>(null);
+  const deviceCheckSerial = useRef(0);
+  const navSeq = useRef(0);
+  const pressSeq = useRef(0);
+
+  const dialogs = useMemo(
+    () => ({
+      prompt: (options: PromptOptions) =>
+        new Promise<{ text: string; checked: boolean } | null>((resolve) => setPrompt({ ...options, resolve })),
+      confirm: (options: ConfirmOptions) => new Promise<boolean>((resolve) => setConfirm({ ...options, resolve })),
+    }),
+    [],
+  );
+  const services: AppServices = useMemo(() => ({ feedback, library, dialogs }), [feedback, library, dialogs]);
+
+  const checkOutputDevice = useCallback((value: unknown) => {
+    const serial = ++deviceCheckSerial.current;
+    const name = typeof value === "string" ? value.trim() : "";
+    if (!name) {
+      setDeviceReady(null);
+      return;
+    }
+    void commands.check_audio_device_ready(name).then((result) => {
+      if (serial === deviceCheckSerial.current) setDeviceReady(result);
+    });
+  }, []);
+
+  const settle = <T,>(promise: Promise<T>, apply: (value: T) => void) =>
+    promise.then(apply, () => {
+      /* a failed read keeps the previous value */
+    });
+
+  const loadAll = useCallback(async () => {
+    void settle(commands.key_topup_status(), setTopup);
+    const [loaded] = await Promise.all([
+      library.load(),
+      settle(commands.get_source_status(), setSource),
+      settle(commands.get_permissions_status(), setPermissions),
+      settle(commands.get_autostart(), setAutostart),
+      settle(commands.list_common_actions(), setCommonActions),
+      settle(commands.list_mac_shortcuts(), setShortcuts),
+      settle(commands.list_bt_dongles(), setDongles),
+      settle(commands.list_detected_devices(), setDevices),
+      settle(commands.get_update_settings(), (s) => {
+        setUpdateSettings(s);
+        setFeedEdit(typeof s.feed_url === "string" ? s.feed_url : "");
+      }),
+      settle(commands.list_audio_output_devices(), setAudioDevices),
+    ]);
+    if (!loaded) return;
+    await settle(commands.phone_remote_status(), setPhone);
+    const current = library.get().library;
+    if (current.remotes.length === 0 && pageRef.current !== "phone") setPage("remotes");
+  }, [library, checkOutputDevice]);
+
+  const navigate = useCallback(
+    (target: PageId, guarded: boolean) => {
+      const go = () => setPage(page_for_request(target, library.get().library.remotes.length > 0));
+      if (guarded) void withGuard(go);
+      else go();
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [library],
+  );
+
+  // The unsaved-text guard: asks before leaving the action editor's pending text behind.
+  const withGuard = useCallback(
+    async (proceed: () => void) => {
+      const guard = guardRef.current;
+      if (!guard) {
+        proceed();
+        return;
+      }
+      const choice = await new Promise<GuardChoice>((resolve) => {
+        setConfirm({
+          title: tr("未保存的文本", "Unsaved Text"),
+          description: tr("当前文本尚未保存。离开前要保存吗？", "Your text hasn't been saved yet. Save before leaving?"),
+          confirmLabel: tr("保存", "Save"),
+          secondary: { label: tr("不保存", "Don't Save"), onClick: () => resolve("discard") },
+          resolve: (ok) => resolve(ok ? "save" : "cancel"),
+        });
+      });
+      setConfirm(null);
+      if (choice === "cancel") return;
+      if (choice === "save" && !(await guard.save())) return;
+      if (choice === "discard") guard.discard();
+      proceed();
+    },
+    [],
+  );
+
+  // Start-up load and event subscriptions, once per mount.
+  useEffect(() => {
+    void loadAll();
+    void settle(commands.remote_batteries(), setBatteries);
+    const learned = new LearnedKeys((record) => setLearnedKey(record));
+    const handlers: Promise<Unlisten>[] = [];
+    handlers.push(
+      listen("zentravox://event", (payload) => {
+        if (!payload || typeof payload !== "object") return;
+        const event = payload as Record<string, unknown>;
+        switch (event.type) {
+          case "toast":
+            if (typeof event.message === "string") feedback.notify(translate_message(event.message), event.is_error === true);
+            break;
+          case "hud_changed":
+            if (typeof event.kind === "string") setHud(event as HudSnapshot);
+            break;
+          case "status_changed":
+            void settle(commands.get_source_status(), setSource);
+            break;
+          case "learned_key":
+            learned.handle(event);
+            break;
+          case "key_pressed": {
+            if (typeof event.button_id !== "string") break;
+            const id = event.button_id;
+            const down = event.down === true;
+            setPressed((old) => {
+              const next = new Set(old);
+              if (down) next.add(id);
+              else next.delete(id);
+              return next;
+            });
+            if (down) {
+              const name = typeof event.button_name === "string" ? event.button_name : id;
+              pressSeq.current += 1;
+              setLastPressed({ name, seq: pressSeq.current });
+              const layer =
+                typeof event.layer_name === "string" ? tf("（{layer} 层）", " ({layer} layer)", { layer: event.layer_name }) : "";
+              const state = event.configured === false ? tr("，未配置动作", " (unassigned)") : "";
+              feedback.notify(tf("已收到「{btn}」按键{layer}{state}", 'Pressed "{btn}"{layer}{state}', { btn: name, layer, state }));
+            }
+            break;
+          }
+          case "battery":
+            if (typeof event.remote_id !== "string") break;
+            setBatteries((old) => {
+              const next = { ...old };
+              if (typeof event.percent === "number") next[event.remote_id as string] = event.percent;
+              else delete next[event.remote_id as string];
+              return next;
+            });
+            break;
+          case "keys_dropped":
+            if (typeof event.vendor === "number" && typeof event.product === "number") {
+              setKeysDropped({ vendor: event.vendor, product: event.product, at: Date.now() });
+            }
+            break;
+          case "library_changed":
+            void library.reload();
+            break;
+          case "voice_active":
+            setVoiceActive(event.active === true);
+            if (event.active !== true) setVoiceLevel(0);
+            break;
+          case "voice_level":
+            if (typeof event.level === "number") setVoiceLevel(Math.max(0, Math.min(100, event.level)));
+            break;
+          default:
+            break;
+        }
+      }),
+      listen("zentravox://phone-status", () => void settle(commands.phone_remote_status(), setPhone)),
+      listen("zentravox://navigate", (payload) => {
+        const target = payload && typeof payload === "object" ? (payload as { target?: unknown }).target : undefined;
+        if (typeof target !== "string") return;
+        navSeq.current += 1;
+        setNavRequest({ target, seq: navSeq.current });
+        if (target === "settings") setPage("settings");
+        else if (target === "phone") setPage("phone");
+        else if (target === "onboarding") setGuide({ open: true, step: 0 });
+        else if (target === "update") {
+          setPage("settings");
+          void commands.check_for_update(null).then(
+            (result) => {
+              setUpdateCheck(result);
+              if (result.available && result.release) setUpdateDialog(true);
+            },
+            (error: Error) => feedback.notify(translate_message(error.message), true),
+          );
+        }
+      }),
+      listen("zentravox://update-progress", (payload) => {
+        if (payload && typeof payload === "object") setUpdateProgress(payload);
+      }),
+      listen("zentravox://locale-changed", (payload) => {
+        const locale = payload && typeof payload === "object" ? (payload as { locale?: unknown }).locale : undefined;
+        if (typeof locale === "string") set_language_pref(locale, { store: false });
+      }),
+    );
+    return () => {
+      learned.dispose();
+      for (const handler of handlers) void handler.then((unlisten) => unlisten());
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // Automatic update check: once per page, in the desktop program, 4 s after start when allowed.
+  useEffect(() => {
+    if (!is_desktop()) return;
+    let cancelled = false;
+    const timer = setTimeout(() => {
+      void commands.get_update_settings().then((s) => {
+        if (cancelled || !s.auto_check) return;
+        void commands.check_for_update(null).then(
+          (result) => !cancelled && setUpdateCheck(result),
+          () => {},
+        );
+      });
+    }, 4000);
+    return () => {
+      cancelled = true;
+      clearTimeout(timer);
+    };
+  }, []);
+
+  // The active remote's output device is checked whenever it is read or changed.
+  const outputDevice = remote?.voice?.output_device;
+  useEffect(() => checkOutputDevice(outputDevice), [outputDevice, checkOutputDevice]);
+
+  const items = nav_items({ hasRemote, phoneEnabled: phone?.enabled === true, page });
+
+  const itemsRef = useRef(items);
+  itemsRef.current = items;
+
+  // ⌘1 to ⌘5 open the n-th visible item directly (the items of the latest render, not of the last effect).
+  useEffect(() => {
+    const handler = (event: KeyboardEvent) => {
+      if (!event.metaKey || event.shiftKey || event.altKey || event.ctrlKey) return;
+      const n = Number(event.key);
+      if (!Number.isInteger(n) || n < 1 || n > 5) return;
+      const item = itemsRef.current[n - 1];
+      if (!item) return;
+      event.preventDefault();
+      navigate(item.id, false);
+    };
+    window.addEventListener("keydown", handler);
+    return () => window.removeEventListener("keydown", handler);
+  }, [navigate]);
+
+  const redetect = async () => {
+    setRedetecting(true);
+    feedback.notify(tr("正在重新检测遥控器与组件状态…", "Re-detecting remotes and components…"));
+    try {
+      await commands.retry_connection();
+      feedback.notify(
+        tr(
+          "已重新检测；接收器重新接管需要几秒，状态会自动更新",
+          "Re-detection triggered — receiver reconnect takes a few seconds and updates automatically",
+        ),
+      );
+    } catch (error) {
+      feedback.notify(tf("重新检测失败：{err}", "Re-detect failed: {err}", { err: translate_message((error as Error).message) }), true);
+    }
+    await loadAll();
+    setRedetecting(false);
+  };
+
+  const recover = async () => {
+    try {
+      const path = await commands.recover_corrupt_config();
+      library.leave_corrupt_mode();
+      await loadAll();
+      feedback.notify(
+        path
+          ? tf(
+              "已将损坏的原配置备份至 {path}，现在可重新配置或导入备份",
+              "Corrupt config backed up to {path}. You can now reconfigure or import a backup.",
+              { path },
+            )
+          : tr("已解除只读保护，可重新配置或导入备份", "Read-only lock cleared — you can now reconfigure or import a backup."),
+      );
+    } catch (error) {
+      feedback.notify(tf("备份恢复失败：{err}", "Backup & reset failed: {err}", { err: translate_message((error as Error).message) }), true);
+    }
+  };
+
+  const switchRemote = (id: string) =>
+    void withGuard(() => void library.save({ ...library.get().library, active: id }, tr("已切换遥控器", "Switched remote")));
+
+  const openMapping = async (target: Remote) => {
+    const current = library.get().library;
+    if (current.active !== target.id) {
+      const ok = await library.save({ ...current, active: target.id });
+      if (!ok) return;
+    }
+    setPage("mapping");
+  };
+
+  const setPhoneEnabled = async (enabled: boolean) => {
+    try {
+      setPhone(await commands.phone_remote_set_enabled(enabled));
+      return true;
+    } catch (error) {
+      feedback.notify(translate_message((error as Error).message), true);
+      return false;
+    }
+  };
+
+  const header = page_header(page);
+  const updateAvailable = !!(updateCheck && updateCheck.available && updateCheck.release && !updateCheck.skipped);
+
+  return (
+    <AppServicesContext.Provider value={services}>
+      <div class="zx-app">
+        <Sidebar
+          items={items}
+          page={page}
+          onNavigate={(id) => navigate(id, true)}
+          library={lib}
+          remote={remote}
+          source={source}
+          batteries={batteries}
+          voiceActive={voiceActive}
+          phone={phone}
+          updateAvailable={updateAvailable}
+          updateVersion={updateCheck?.release?.version ?? ""}
+          redetecting={redetecting}
+          onRedetect={() => void redetect()}
+          onSwitchRemote={switchRemote}
+          onAddDevice={() => setAddDevice({ open: true, remote: null })}
+          onOpenUpdate={() => setUpdateDialog(true)}
+          isMac={permissions ? permissions.platform === "darwin" || permissions.platform === "macos" : true}
+        />
+        <Workspace
+          page={page}
+          title={header.title}
+          subtitle={header.subtitle}
+          corruptMessage={view.corrupt_message}
+          onRecover={() => void recover()}
+          hasUndo={view.undo_snapshot !== null}
+          onUndo={() => void library.undo()}
+          onImportBackup={() => setBackupChooser((n) => n + 1)}
+          onAddDevice={() => setAddDevice({ open: true, remote: null })}
+          deviceReady={deviceReady}
+        >
+          {page === "remotes" && (
+            <RemotesPage
+              library={lib}
+              phone={phone}
+              onOpenMapping={(r) => void openMapping(r)}
+              onLearn={(r) => setAddDevice({ open: true, remote: r })}
+              onAddDevice={() => setAddDevice({ open: true, remote: null })}
+              onImportBackup={() => setBackupChooser((n) => n + 1)}
+              onOpenPhonePage={() => setPage("phone")}
+              onPhoneStatus={setPhone}
+              onDisablePhone={() => setPhoneEnabled(false)}
+            />
+          )}
+          {page !== "remotes" && <PagePlaceholder page={page} profileName={active_profile(remote)?.name ?? ""} />}
+          {!is_desktop() && hud.kind !== "hidden" && <HudFace snapshot={hud} inline />}
+        </Workspace>
+      </div>
+      {prompt && (
+        <PromptDialog
+          {...prompt}
+          onSubmit={(text, checked) => {
+            prompt.resolve({ text, checked });
+            setPrompt(null);
+          }}
+          onCancel={() => {
+            prompt.resolve(null);
+            setPrompt(null);
+          }}
+        />
+      )}
+      {confirm && (
+        <ConfirmDialog
+          {...confirm}
+          secondary={
+            confirm.secondary && {
+              label: confirm.secondary.label,
+              onClick: () => {
+                confirm.secondary?.onClick();
+                setConfirm(null);
+              },
+            }
+          }
+          onConfirm={() => {
+            confirm.resolve(true);
+            setConfirm(null);
+          }}
+          onCancel={() => {
+            confirm.resolve(false);
+            setConfirm(null);
+          }}
+        />
+      )}
+    </AppServicesContext.Provider>
+  );
+}
+
+// The mapping, phone, voice and settings pages are drawn by their own modules; until then the frame shows
+// the page's place.
+function PagePlaceholder(props: { page: PageId; profileName: string }) {
+  return (
+    <div class="zx-page zx-page-pending" data-page={props.page}>
+      {props.page === "mapping" && props.profileName && <p class="zx-muted">{props.profileName}</p>}
+    </div>
+  );
+}
+
+export type { RemoteLibrary };
