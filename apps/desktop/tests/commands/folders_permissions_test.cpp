@@ -11,6 +11,7 @@ namespace zx {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 using ::testing::StartsWith;
 
 class FoldersPermissionsTest : public testing::SystemCommandTest {
@@ -59,8 +60,9 @@ TEST_F(FoldersPermissionsTest, BackupsOpenInTheConfigurationFolderAndLogsInTheDe
   EXPECT_TRUE(std::filesystem::is_directory(config() / "backups"));
   EXPECT_EQ(call("open_logs_dir"), InvocationOutcome(std::string("null")));
   EXPECT_TRUE(std::filesystem::is_directory(default_logs()));
-  EXPECT_THAT(opened(2), ElementsAre(ElementsAre((config() / "backups").string()),
-                                     ElementsAre(default_logs().string())));
+  // "open" is started, not waited for: the two stubs may record in either order.
+  EXPECT_THAT(opened(2), UnorderedElementsAre(ElementsAre((config() / "backups").string()),
+                                              ElementsAre(default_logs().string())));
 }
 
 // A configuration folder given as "--smoke" must reach "open" as a path, never as an option.
