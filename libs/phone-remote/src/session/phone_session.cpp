@@ -28,8 +28,11 @@ constexpr std::array<std::string_view, 14> kPermissionCheckedTypes = {
 enum class Step : std::uint8_t { Continue, End };
 
 struct Session {
+  Session(PhoneServerState& state_in, ConnectionWriter& writer_in, const PhonePeer& peer_in, std::uint64_t conn_id_in,
+          const std::shared_ptr<PhoneInputQueue>& queue_in)
+      : state(state_in), writer(writer_in), peer(peer_in), conn_id(conn_id_in), queue(queue_in) {}
+
   PhoneServerState& state;
-  int fd;
   ConnectionWriter& writer;
   const PhonePeer& peer;
   std::uint64_t conn_id;
@@ -282,7 +285,7 @@ std::string log_quote(std::string_view text) {
 std::optional<std::string> run_phone_session(PhoneServerState& state, int fd, ConnectionWriter& writer,
                                              const PhonePeer& peer, std::uint64_t conn_id,
                                              const std::shared_ptr<PhoneInputQueue>& queue) {
-  Session s{state, fd, writer, peer, conn_id, queue};
+  Session s(state, writer, peer, conn_id, queue);
   const std::uint64_t start = s.now();
   s.deadline_ms = start + kPairingDeadlineMs;
   s.last_activity_ms = start;
