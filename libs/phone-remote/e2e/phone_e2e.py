@@ -114,7 +114,11 @@ class TestServer:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait(30)
-        self._stderr.close()
+        for stream in (self.proc.stdin, self.proc.stdout, self._stderr):
+            try:
+                stream.close()
+            except OSError:
+                pass
         if not os.environ.get("ZX_E2E_KEEP"):
             shutil.rmtree(self.dir, ignore_errors=True)
 
