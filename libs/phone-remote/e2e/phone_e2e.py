@@ -63,8 +63,11 @@ class TestServer:
         first = wait_for(lambda: self.objects(), START_WINDOW_S)
         if not first:
             raise RuntimeError("phone-test-server printed nothing: " + self.log())
-        self.status = first[-1] if "error" not in first[0] else self.objects()[1]
         self.start_error = first[0].get("error")
+        if self.start_error is not None:
+            # A failed start prints its message, then the pairing information.
+            first = wait_for(lambda: len(self.objects()) >= 2 and self.objects(), START_WINDOW_S)
+        self.status = first[-1]
         self.port = self.status["port"]
 
     def _read(self):
