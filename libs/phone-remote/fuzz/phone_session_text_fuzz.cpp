@@ -58,7 +58,8 @@ std::string masked_frame(uint8_t opcode, const std::string& payload) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static World world;
+  // Never destroyed: the worker thread waits on its queue until the process ends.
+  static World& world = *new World;
   if (size == 0 || size > 16384) return 0;
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
