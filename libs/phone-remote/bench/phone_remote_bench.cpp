@@ -34,10 +34,9 @@ void BM_MouseMoveFrameToQueue(benchmark::State& bench) {
   auto calls = std::make_shared<zx::testing::HostCallLog>();
   zx::DesktopConfig config;
   config.token = kToken;
-  auto state = std::make_shared<zx::PhoneServerState>(config, std::filesystem::path(),
-                                                      std::make_shared<zx::testing::RecordingInputHost>(calls),
-                                                      std::make_shared<zx::testing::RecordingVoiceHost>(calls),
-                                                      zx::system_clock(), "bench");
+  auto state = std::make_shared<zx::PhoneServerState>(
+      config, std::filesystem::path(), std::make_shared<zx::testing::RecordingInputHost>(calls),
+      std::make_shared<zx::testing::RecordingVoiceHost>(calls), zx::system_clock(), "bench");
   auto queue = std::make_shared<zx::PhoneInputQueue>(zx::kPhoneInputQueueSlots);
   int fds[2];
   ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
@@ -49,8 +48,9 @@ void BM_MouseMoveFrameToQueue(benchmark::State& bench) {
   std::thread session([&] {
     zx::run_phone_session(*state, server.get(), writer, zx::PhonePeer{"127.0.0.1:1", true}, 1, queue);
   });
-  (void)zx::write_all(client.get(), masked_text_frame(std::string(R"({"type":"client_hello","id":"h","data":{"token":")") +
-                                                      kToken + R"(","client":"ios"}})"));
+  (void)zx::write_all(client.get(),
+                      masked_text_frame(std::string(R"({"type":"client_hello","id":"h","data":{"token":")") +
+                                        kToken + R"(","client":"ios"}})"));
   // Drain replies in the background so the session never blocks on writing.
   std::thread drain([fd = client.get()] {
     char buffer[4096];

@@ -1,9 +1,9 @@
 // Any byte stream from a client: frames are read and reassembled within the limits; no message or
 // payload is ever larger than the limit, text messages are valid UTF-8, and reading stops at the end.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 
 #include "util/utf8.hpp"
@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using Kind = zx::WsFrameResult::Kind;
     if (frame.kind == Kind::Error || frame.kind == Kind::EndOfStream) break;
     if (frame.payload.size() > zx::kMaxMessageBytes) std::abort();
-    if ((frame.kind == Kind::Ping || frame.kind == Kind::Pong) && frame.payload.size() > zx::kMaxControlPayload) {
+    if ((frame.kind == Kind::Ping || frame.kind == Kind::Pong) &&
+        frame.payload.size() > zx::kMaxControlPayload) {
       std::abort();
     }
     if (frame.kind == Kind::Text && !zx::is_valid_utf8(frame.payload)) std::abort();

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (decided) {
     if (decided->empty()) std::abort();
     if (zx::websocket_accept_value(*decided).size() != 28) std::abort();
-  } else if (decided.error().reply != zx::kReplyUpgradeRequired && decided.error().reply != zx::kReplyOriginForbidden) {
+  } else if (decided.error().reply != zx::kReplyUpgradeRequired &&
+             decided.error().reply != zx::kReplyOriginForbidden) {
     std::abort();
   }
   return 0;

@@ -32,15 +32,16 @@ class StillClock final : public zx::Clock {
 struct World {
   StillClock clock;
   std::shared_ptr<zx::PhoneServerState> state;
-  std::shared_ptr<zx::PhoneInputQueue> queue = std::make_shared<zx::PhoneInputQueue>(zx::kPhoneInputQueueSlots);
+  std::shared_ptr<zx::PhoneInputQueue> queue =
+      std::make_shared<zx::PhoneInputQueue>(zx::kPhoneInputQueueSlots);
   World() {
     auto calls = std::make_shared<zx::testing::HostCallLog>();
     zx::DesktopConfig config;
     config.token = kToken;
     config.apps.push_back({"notes", "Notes", "/Applications/Notes.app"});
-    state = std::make_shared<zx::PhoneServerState>(config, std::filesystem::path(),
-                                                   std::make_shared<zx::testing::RecordingInputHost>(calls),
-                                                   std::make_shared<zx::testing::RecordingVoiceHost>(calls), clock, "fuzz");
+    state = std::make_shared<zx::PhoneServerState>(
+        config, std::filesystem::path(), std::make_shared<zx::testing::RecordingInputHost>(calls),
+        std::make_shared<zx::testing::RecordingVoiceHost>(calls), clock, "fuzz");
     state->wall_ms = [] { return uint64_t{1}; };
     std::thread([this] { zx::run_input_worker(*queue, *state); }).detach();
   }
@@ -73,19 +74,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     input += masked_frame(1, std::string(R"({"type":"client_hello","id":"h","data":{"token":")") + kToken +
                                  R"(","client":"ios","features":["modes_import"]}})");
   }
-  input += masked_frame(1, zx::decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1)));
+  input += masked_frame(
+      1, zx::decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1)));
   input += masked_frame(8, "");
   if (!zx::write_all(client.get(), input)) return 0;
   timeval tv{0, 250000};
   ::setsockopt(server.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   zx::ConnectionWriter writer(zx::UniqueFd(::dup(server.get())));
-  zx::run_phone_session(*world.state, server.get(), writer, zx::PhonePeer{"127.0.0.1:1", true}, 1, world.queue);
+  zx::run_phone_session(*world.state, server.get(), writer, zx::PhonePeer{"127.0.0.1:1", true}, 1,
+                        world.queue);
   ::shutdown(server.get(), SHUT_RDWR);
   // Every reply is a whole unmasked text (or control) frame; texts are JSON objects.
   std::string out;
   char buffer[65536];
   ssize_t got = 0;
-  while ((got = ::recv(client.get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0) out.append(buffer, static_cast<size_t>(got));
+  while ((got = ::recv(client.get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+    out.append(buffer, static_cast<size_t>(got));
   size_t at = 0;
   while (at + 2 <= out.size()) {
     const uint8_t opcode = static_cast<uint8_t>(out[at]) & 0x0F;

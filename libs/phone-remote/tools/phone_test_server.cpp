@@ -9,6 +9,7 @@
 //   stop / start    stops or starts the server (start prints the pairing information or {"error": ...})
 // SIGTERM or SIGINT: stop, exit 0.
 
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -16,7 +17,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "base/clock.hpp"
 #include "base/log.hpp"
@@ -42,8 +42,8 @@ class StderrSink final : public zx::LogSink {
   bool enabled(zx::LogLevel, std::string_view) const override { return true; }
   void log(const zx::LogRecord& record) override {
     std::lock_guard lock(mutex_);
-    std::string line = std::string(zx::log_level_name(record.level)) + " " + std::string(record.target) + " " +
-                       std::string(record.message) + "\n";
+    std::string line = std::string(zx::log_level_name(record.level)) + " " + std::string(record.target) +
+                       " " + std::string(record.message) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
   }
@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
   auto input_host = std::make_shared<zx::testing::RecordingInputHost>(calls);
   auto voice_host = std::make_shared<zx::testing::RecordingVoiceHost>(calls);
   static zx::StartRelativeClock clock(zx::system_clock());
-  auto server = zx::new_phone_server_state(zx::load_phone_config(config_path), config_path, input_host, voice_host, clock);
+  auto server = zx::new_phone_server_state(zx::load_phone_config(config_path), config_path, input_host,
+                                           voice_host, clock);
   if (!bind_addr.empty()) server->state()->bind_addr = bind_addr;
 
   print_start(*server);

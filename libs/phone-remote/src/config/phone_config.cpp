@@ -27,12 +27,23 @@ using Json = nlohmann::json;
 // Larger files are not settings this program wrote; they are treated as damaged.
 constexpr std::size_t kMaxPhoneConfigBytes = 16 * 1024 * 1024;
 
-constexpr std::array<std::string_view, 15> kConfigFields = {
-    "enabled", "token",    "preferred_port", "preferred_ip",      "apps",
-    "paired",  "phone_modes", "pending_import", "voice_enabled", "language",
-    "theme",   "auto_check_update", "start_hidden_on_login", "onboarded", "legacy_imported"};
-constexpr std::array<std::string_view, 6> kBundleFields = {"v",         "app",       "custom_modes",
-                                                           "mode_overlays", "last_mode", "updated_at_ms"};
+constexpr std::array<std::string_view, 15> kConfigFields = {"enabled",
+                                                            "token",
+                                                            "preferred_port",
+                                                            "preferred_ip",
+                                                            "apps",
+                                                            "paired",
+                                                            "phone_modes",
+                                                            "pending_import",
+                                                            "voice_enabled",
+                                                            "language",
+                                                            "theme",
+                                                            "auto_check_update",
+                                                            "start_hidden_on_login",
+                                                            "onboarded",
+                                                            "legacy_imported"};
+constexpr std::array<std::string_view, 6> kBundleFields = {
+    "v", "app", "custom_modes", "mode_overlays", "last_mode", "updated_at_ms"};
 
 bool is_hex_token(std::string_view token) {
   if (token.size() < 16 || token.size() > 64) return false;
@@ -52,7 +63,8 @@ template <std::size_t N, typename Read>
 std::expected<void, std::string> walk_record(const Json& value, const std::array<std::string_view, N>& fields,
                                              std::string_view what, Read&& read) {
   if (value.is_object()) {
-    if (auto duplicate = json_duplicate_key(value)) return std::unexpected(jsonf::duplicate_field(*duplicate));
+    if (auto duplicate = json_duplicate_key(value))
+      return std::unexpected(jsonf::duplicate_field(*duplicate));
     for (std::size_t i = 0; i < N; ++i) {
       if (const Json* field = jsonf::find(value, fields[i])) {
         if (auto done = read(i, *field); !done) return std::unexpected(with_field(fields[i], done.error()));
@@ -62,8 +74,8 @@ std::expected<void, std::string> walk_record(const Json& value, const std::array
   }
   if (value.is_array()) {
     if (value.size() > N) {
-      return std::unexpected(jsonf::invalid_length(value.size(), std::string(what) + " with " +
-                                                                     std::to_string(N) + " elements"));
+      return std::unexpected(jsonf::invalid_length(
+          value.size(), std::string(what) + " with " + std::to_string(N) + " elements"));
     }
     for (std::size_t i = 0; i < value.size(); ++i) {
       if (auto done = read(i, value[i]); !done) return std::unexpected(with_field(fields[i], done.error()));
@@ -226,7 +238,8 @@ void normalize_phone_config(DesktopConfig& config) {
   }
   config.apps = std::move(apps);
   if (config.paired.size() > kMaxPairedPhones) config.paired.resize(kMaxPairedPhones);
-  if (config.language != "zh" && config.language != "en" && config.language != "auto") config.language = "auto";
+  if (config.language != "zh" && config.language != "en" && config.language != "auto")
+    config.language = "auto";
   if (config.theme != "light" && config.theme != "dark" && config.theme != "auto") config.theme = "auto";
 }
 
@@ -242,11 +255,13 @@ std::expected<PhoneModesBundle, std::string> read_modes_bundle(const Json& value
                                 return {};
                               }
                               case 2:
-                                if (!field.is_array()) return std::unexpected(jsonf::invalid_type(field, "a sequence"));
+                                if (!field.is_array())
+                                  return std::unexpected(jsonf::invalid_type(field, "a sequence"));
                                 bundle.custom_modes = without_duplicate_marks(field);
                                 return {};
                               case 3:
-                                if (!field.is_object()) return std::unexpected(jsonf::invalid_type(field, "a map"));
+                                if (!field.is_object())
+                                  return std::unexpected(jsonf::invalid_type(field, "a map"));
                                 bundle.mode_overlays = without_duplicate_marks(field);
                                 return {};
                               case 5: {
@@ -283,53 +298,61 @@ std::expected<DesktopConfig, std::string> parse_phone_config(std::string_view te
     out = std::move(*s);
     return {};
   };
-  auto done = walk_record(
-      *parsed, kConfigFields, "struct DesktopConfig",
-      [&](std::size_t i, const Json& field) -> std::expected<void, std::string> {
-        switch (i) {
-          case 0: return bool_field(config.enabled, field);
-          case 1: return string_field(config.token, field);
-          case 2: {
-            auto port = jsonf::read_unsigned<std::uint16_t>(field);
-            if (!port) return std::unexpected(port.error());
-            config.preferred_port = *port;
-            return {};
-          }
-          case 3: {
-            if (field.is_null()) return {};
-            std::string ip;
-            ZX_TRY(string_field(ip, field));
-            config.preferred_ip = std::move(ip);
-            return {};
-          }
-          case 4: {
-            auto apps = read_list<LaunchableApp>(field, read_app);
-            if (!apps) return std::unexpected(apps.error());
-            config.apps = std::move(*apps);
-            return {};
-          }
-          case 5: {
-            auto paired = read_list<PairedPhone>(field, read_paired);
-            if (!paired) return std::unexpected(paired.error());
-            config.paired = std::move(*paired);
-            return {};
-          }
-          case 6:
-          case 7: {
-            auto bundle = read_optional_bundle(field);
-            if (!bundle) return std::unexpected(bundle.error());
-            (i == 6 ? config.phone_modes : config.pending_import) = std::move(*bundle);
-            return {};
-          }
-          case 8: return bool_field(config.voice_enabled, field);
-          case 9: return string_field(config.language, field);
-          case 10: return string_field(config.theme, field);
-          case 11: return bool_field(config.auto_check_update, field);
-          case 12: return bool_field(config.start_hidden_on_login, field);
-          case 13: return bool_field(config.onboarded, field);
-          default: return bool_field(config.legacy_imported, field);
-        }
-      });
+  auto done = walk_record(*parsed, kConfigFields, "struct DesktopConfig",
+                          [&](std::size_t i, const Json& field) -> std::expected<void, std::string> {
+                            switch (i) {
+                              case 0:
+                                return bool_field(config.enabled, field);
+                              case 1:
+                                return string_field(config.token, field);
+                              case 2: {
+                                auto port = jsonf::read_unsigned<std::uint16_t>(field);
+                                if (!port) return std::unexpected(port.error());
+                                config.preferred_port = *port;
+                                return {};
+                              }
+                              case 3: {
+                                if (field.is_null()) return {};
+                                std::string ip;
+                                ZX_TRY(string_field(ip, field));
+                                config.preferred_ip = std::move(ip);
+                                return {};
+                              }
+                              case 4: {
+                                auto apps = read_list<LaunchableApp>(field, read_app);
+                                if (!apps) return std::unexpected(apps.error());
+                                config.apps = std::move(*apps);
+                                return {};
+                              }
+                              case 5: {
+                                auto paired = read_list<PairedPhone>(field, read_paired);
+                                if (!paired) return std::unexpected(paired.error());
+                                config.paired = std::move(*paired);
+                                return {};
+                              }
+                              case 6:
+                              case 7: {
+                                auto bundle = read_optional_bundle(field);
+                                if (!bundle) return std::unexpected(bundle.error());
+                                (i == 6 ? config.phone_modes : config.pending_import) = std::move(*bundle);
+                                return {};
+                              }
+                              case 8:
+                                return bool_field(config.voice_enabled, field);
+                              case 9:
+                                return string_field(config.language, field);
+                              case 10:
+                                return string_field(config.theme, field);
+                              case 11:
+                                return bool_field(config.auto_check_update, field);
+                              case 12:
+                                return bool_field(config.start_hidden_on_login, field);
+                              case 13:
+                                return bool_field(config.onboarded, field);
+                              default:
+                                return bool_field(config.legacy_imported, field);
+                            }
+                          });
   if (!done) return std::unexpected(done.error());
   return config;
 }
@@ -419,7 +442,8 @@ DesktopConfig load_phone_config(const std::filesystem::path& path) {
   return config;
 }
 
-std::expected<void, std::string> write_phone_config(const std::filesystem::path& path, const DesktopConfig& config) {
+std::expected<void, std::string> write_phone_config(const std::filesystem::path& path,
+                                                    const DesktopConfig& config) {
   const std::string text = phone_config_to_text(config);
   if (auto written = write_file_atomic(path, text, true); !written) {
     return std::unexpected(fill_message("保存配置失败：{}", written.error().text));

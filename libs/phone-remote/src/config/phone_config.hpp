@@ -98,6 +98,7 @@ std::string modes_bundle_to_text(const PhoneModesBundle& bundle);
 DesktopConfig load_phone_config(const std::filesystem::path& path);
 
 // Writes the record (owner-only, atomically, flushed). The error is the message for the user.
-std::expected<void, std::string> write_phone_config(const std::filesystem::path& path, const DesktopConfig& config);
+std::expected<void, std::string> write_phone_config(const std::filesystem::path& path,
+                                                    const DesktopConfig& config);
 
 }  // namespace zx

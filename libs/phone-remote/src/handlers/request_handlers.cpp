@@ -77,7 +77,8 @@ nlohmann::json handle_app_icon(PhoneServerState& state, const nlohmann::json& en
   std::optional<std::optional<std::string>> cached;
   {
     std::lock_guard lock(state.icon_cache_mutex);
-    if (const auto hit = state.icon_cache.find(app->path); hit != state.icon_cache.end()) cached = hit->second;
+    if (const auto hit = state.icon_cache.find(app->path); hit != state.icon_cache.end())
+      cached = hit->second;
   }
   if (!cached) {
     std::optional<std::string> text;
@@ -90,7 +91,8 @@ nlohmann::json handle_app_icon(PhoneServerState& state, const nlohmann::json& en
   return build_message("app_icon", nlohmann::json{{"app_id", app_id}, {"png", **cached}}, id);
 }
 
-std::vector<nlohmann::json> handle_modes_sync(PhoneServerState& state, std::uint64_t conn_id, const nlohmann::json* data,
+std::vector<nlohmann::json> handle_modes_sync(PhoneServerState& state, std::uint64_t conn_id,
+                                              const nlohmann::json* data,
                                               const std::optional<std::string>& id) {
   std::vector<nlohmann::json> replies;
   std::optional<PhoneModesBundle> incoming;
@@ -114,7 +116,8 @@ std::vector<nlohmann::json> handle_modes_sync(PhoneServerState& state, std::uint
     const auto& stored = state.config.phone_modes;
     bool store = false;
     if (stored && !stored->empty()) {
-      const bool same = stored->custom_modes == incoming->custom_modes && stored->mode_overlays == incoming->mode_overlays;
+      const bool same =
+          stored->custom_modes == incoming->custom_modes && stored->mode_overlays == incoming->mode_overlays;
       if (!force && !same) {
         log(LogLevel::Info, kPhoneServerTarget, "连上来的设备配置和电脑上的不一样，把电脑这份发给它");
         send_back = *stored;
@@ -132,11 +135,13 @@ std::vector<nlohmann::json> handle_modes_sync(PhoneServerState& state, std::uint
     }
   }
   if (id) replies.push_back(build_ack(id));
-  if (send_back) replies.push_back(build_event("modes_updated", nlohmann::json{{"modes", modes_bundle_to_json(*send_back)}}));
+  if (send_back)
+    replies.push_back(
+        build_event("modes_updated", nlohmann::json{{"modes", modes_bundle_to_json(*send_back)}}));
   if (stored_now) {
     state.notify(PhoneStatusChange{PhoneStatusChange::Kind::Changed, {}});
-    const std::string text =
-        json_to_compact(build_event("modes_updated", nlohmann::json{{"modes", modes_bundle_to_json(*stored_now)}}));
+    const std::string text = json_to_compact(
+        build_event("modes_updated", nlohmann::json{{"modes", modes_bundle_to_json(*stored_now)}}));
     std::vector<std::uint64_t> others;
     {
       std::lock_guard lock(state.registry_mutex);
@@ -148,7 +153,8 @@ std::vector<nlohmann::json> handle_modes_sync(PhoneServerState& state, std::uint
     {
       std::lock_guard lock(state.writers_mutex);
       for (auto other_id : others) {
-        if (const auto w = state.writers.find(other_id); w != state.writers.end()) writers.push_back(w->second);
+        if (const auto w = state.writers.find(other_id); w != state.writers.end())
+          writers.push_back(w->second);
       }
     }
     for (const auto& writer : writers) (void)writer->send_text(text);
@@ -173,9 +179,11 @@ std::optional<nlohmann::json> deliver_pending_import(PhoneServerState& state, st
     save_phone_config(state, state.config);
   }
   const auto count = bundle->custom_modes.size();
-  log(LogLevel::Info, kPhoneServerTarget, fill_message("已把导入的 {} 个配置送到手机", std::to_string(count)));
+  log(LogLevel::Info, kPhoneServerTarget,
+      fill_message("已把导入的 {} 个配置送到手机", std::to_string(count)));
   state.notify(PhoneStatusChange{PhoneStatusChange::Kind::Changed, {}});
-  return build_event("modes_import", nlohmann::json{{"modes", modes_bundle_to_json(*bundle)}, {"count", count}});
+  return build_event("modes_import",
+                     nlohmann::json{{"modes", modes_bundle_to_json(*bundle)}, {"count", count}});
 }
 
 }  // namespace zx

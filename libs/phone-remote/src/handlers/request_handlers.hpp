@@ -35,7 +35,8 @@ nlohmann::json handle_app_icon(PhoneServerState& state, const nlohmann::json& en
 
 // "modes_sync": the messages for the requesting phone, in order; other paired phones may be sent the
 // stored bundle. `data` is the request's data as parsed with repeated keys marked (or null).
-std::vector<nlohmann::json> handle_modes_sync(PhoneServerState& state, std::uint64_t conn_id, const nlohmann::json* data,
+std::vector<nlohmann::json> handle_modes_sync(PhoneServerState& state, std::uint64_t conn_id,
+                                              const nlohmann::json* data,
                                               const std::optional<std::string>& id);
 
 // The waiting desktop import for this phone, once, when it asked for imports.

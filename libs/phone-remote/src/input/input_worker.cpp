@@ -41,7 +41,8 @@ PhoneReply handle_input_message(InputWorkerState& worker, const PhoneInputHandle
   const nlohmann::json& data = data_it != message.end() && data_it->is_object() ? *data_it : empty_object();
 
   PhoneHandlerResult result;
-  if (const auto handler = handlers.messages.find(type); handler != handlers.messages.end() && handler->second) {
+  if (const auto handler = handlers.messages.find(type);
+      handler != handlers.messages.end() && handler->second) {
     result = handler->second(worker, PhoneInputRequest{type, id, data, conn_id});
   } else {
     log(LogLevel::Warn, kPhoneInputTarget, fill_message("未知消息类型: {}", type));
@@ -54,7 +55,9 @@ PhoneReply handle_input_message(InputWorkerState& worker, const PhoneInputHandle
     if (!id) return std::nullopt;
     return build_error(result.error().code, result.error().msg, id);
   }
-  if (*result) return build_message((**result).value("type", std::string{}), (**result).value("data", nlohmann::json::object()), id);
+  if (*result)
+    return build_message((**result).value("type", std::string{}),
+                         (**result).value("data", nlohmann::json::object()), id);
   if (id || always_acknowledged(type)) return build_ack(id);
   return std::nullopt;
 }

@@ -38,13 +38,16 @@ int address_class(std::uint32_t a) {
 
 int interface_class(std::string_view name) {
   const std::string lower = ascii_lower(name);
-  if (lower == "en0" || lower.find("wi-fi") != std::string::npos || lower.find("wlan") != std::string::npos) return 0;
+  if (lower == "en0" || lower.find("wi-fi") != std::string::npos || lower.find("wlan") != std::string::npos)
+    return 0;
   if (lower.starts_with("en") || lower.starts_with("eth")) return 1;
   return 2;
 }
 
 std::string_view trim_ascii(std::string_view text) {
-  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  const auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+  };
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
   return text;
@@ -63,13 +66,16 @@ std::vector<std::string_view> words(std::string_view line) {
   return out;
 }
 
-void add_candidate(std::vector<Candidate>& candidates, std::string_view address, std::string_view interface_name) {
+void add_candidate(std::vector<Candidate>& candidates, std::string_view address,
+                   std::string_view interface_name) {
   const auto parsed = parse_ipv4(address);
   if (!parsed || !is_acceptable_address(address)) return;
-  if (std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.address == address; })) {
+  if (std::any_of(candidates.begin(), candidates.end(),
+                  [&](const Candidate& c) { return c.address == address; })) {
     return;
   }
-  candidates.push_back(Candidate{std::string(address), address_class(*parsed), interface_class(interface_name)});
+  candidates.push_back(
+      Candidate{std::string(address), address_class(*parsed), interface_class(interface_name)});
 }
 
 std::vector<std::string> sorted_addresses(std::vector<Candidate> candidates) {
@@ -101,8 +107,10 @@ bool is_skipped_interface(std::string_view name) {
   const std::string lower = ascii_lower(trimmed);
   if (lower.size() <= 1) return false;
   static constexpr std::array<std::string_view, 14> kPrefixes = {
-      "lo", "utun", "tun", "tap", "bridge", "awdl", "llw", "anpi", "docker", "veth", "vmnet", "vboxnet", "tailscale", "wg"};
-  return std::any_of(kPrefixes.begin(), kPrefixes.end(), [&](std::string_view p) { return lower.starts_with(p); });
+      "lo",   "utun",   "tun",  "tap",   "bridge",  "awdl",      "llw",
+      "anpi", "docker", "veth", "vmnet", "vboxnet", "tailscale", "wg"};
+  return std::any_of(kPrefixes.begin(), kPrefixes.end(),
+                     [&](std::string_view p) { return lower.starts_with(p); });
 }
 
 bool is_acceptable_address(std::string_view dotted) {
@@ -171,8 +179,10 @@ std::vector<std::string> build_address_list(const std::optional<std::string>& if
   return list;
 }
 
-std::string choose_host_address(const std::vector<std::string>& addresses, const std::optional<std::string>& preferred) {
-  if (preferred && std::find(addresses.begin(), addresses.end(), *preferred) != addresses.end()) return *preferred;
+std::string choose_host_address(const std::vector<std::string>& addresses,
+                                const std::optional<std::string>& preferred) {
+  if (preferred && std::find(addresses.begin(), addresses.end(), *preferred) != addresses.end())
+    return *preferred;
   return addresses.empty() ? std::string("127.0.0.1") : addresses.front();
 }
 

@@ -30,7 +30,8 @@ std::vector<std::string> build_address_list(const std::optional<std::string>& if
                                             const std::vector<std::string>& probe_addresses);
 
 // The preferred address when it is in the list, else the first entry.
-std::string choose_host_address(const std::vector<std::string>& addresses, const std::optional<std::string>& preferred);
+std::string choose_host_address(const std::vector<std::string>& addresses,
+                                const std::optional<std::string>& preferred);
 
 // "quobble://host:port?token=TOKEN", without "?token=" when the token is empty. Nothing is escaped.
 std::string pairing_uri(std::string_view host, std::uint16_t port, std::string_view token);

@@ -13,14 +13,16 @@ std::vector<std::string> lan_addresses(PhoneServerState& state) {
   std::lock_guard lock(state.lan_cache_mutex);
   const std::uint64_t now = state.clock.now_ms();
   auto& cache = state.lan_cache;
-  if (cache.discovered_at_ms && now >= *cache.discovered_at_ms && (now - *cache.discovered_at_ms) / 1000 <= 4) {
+  if (cache.discovered_at_ms && now >= *cache.discovered_at_ms &&
+      (now - *cache.discovered_at_ms) / 1000 <= 4) {
     return cache.addresses;
   }
   const auto& sources = state.lan_sources;
   std::optional<std::string> ifconfig = sources.ifconfig_output ? sources.ifconfig_output() : std::nullopt;
   std::optional<std::string> ip;
   if (!ifconfig && sources.ip_output) ip = sources.ip_output();
-  const auto probes = sources.route_probe_addresses ? sources.route_probe_addresses() : std::vector<std::string>{};
+  const auto probes =
+      sources.route_probe_addresses ? sources.route_probe_addresses() : std::vector<std::string>{};
   cache.addresses = build_address_list(ifconfig, ip, probes);
   cache.discovered_at_ms = now;
   return cache.addresses;
@@ -49,15 +51,17 @@ PhoneRemoteStatus lan_pairing_info(PhoneServerState& state) {
     }
   }
   std::stable_sort(status.clients.begin(), status.clients.end(),
-                   [](const PhoneClientEntry& a, const PhoneClientEntry& b) { return a.connected_at_ms < b.connected_at_ms; });
+                   [](const PhoneClientEntry& a, const PhoneClientEntry& b) {
+                     return a.connected_at_ms < b.connected_at_ms;
+                   });
   status.paired = config.paired;
   status.apps = config.apps;
   status.voice_enabled = config.voice_enabled;
   status.voice_ready = state.voice_host && state.voice_host->voice_input_ready();
   if (config.phone_modes) {
-    status.phone_modes = PhoneModesCounts{config.phone_modes->custom_modes.size(),
-                                          config.phone_modes->mode_overlays.size(),
-                                          config.phone_modes->updated_at_ms};
+    status.phone_modes =
+        PhoneModesCounts{config.phone_modes->custom_modes.size(), config.phone_modes->mode_overlays.size(),
+                         config.phone_modes->updated_at_ms};
   }
   status.pending_import = config.pending_import ? config.pending_import->custom_modes.size() : 0;
   status.last_error = state.last_error_copy();
@@ -130,11 +134,17 @@ void write_status(JsonWriter& out, const PhoneRemoteStatus& s) {
   }
   out.entry_uint("pending_import", s.pending_import);
   out.key("last_error");
-  if (s.last_error) out.value_string(*s.last_error); else out.value_null();
+  if (s.last_error)
+    out.value_string(*s.last_error);
+  else
+    out.value_null();
   out.entry_bool("permission_granted", s.permission_granted);
   out.entry_bool("virtual_mic_installed", s.virtual_mic_installed);
   out.key("preferred_ip");
-  if (s.preferred_ip) out.value_string(*s.preferred_ip); else out.value_null();
+  if (s.preferred_ip)
+    out.value_string(*s.preferred_ip);
+  else
+    out.value_null();
   out.end_object();
 }
 

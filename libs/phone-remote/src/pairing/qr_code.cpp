@@ -45,7 +45,8 @@ std::vector<std::uint8_t> rs_divisor(int degree) {
   return result;
 }
 
-std::vector<std::uint8_t> rs_remainder(const std::vector<std::uint8_t>& data, const std::vector<std::uint8_t>& divisor) {
+std::vector<std::uint8_t> rs_remainder(const std::vector<std::uint8_t>& data,
+                                       const std::vector<std::uint8_t>& divisor) {
   std::vector<std::uint8_t> result(divisor.size(), 0);
   for (std::uint8_t b : data) {
     const std::uint8_t factor = b ^ result.front();
@@ -134,14 +135,30 @@ class Matrix {
       for (int x = 0; x < size_; ++x) {
         bool invert = false;
         switch (mask) {
-          case 0: invert = (x + y) % 2 == 0; break;
-          case 1: invert = y % 2 == 0; break;
-          case 2: invert = x % 3 == 0; break;
-          case 3: invert = (x + y) % 3 == 0; break;
-          case 4: invert = (x / 3 + y / 2) % 2 == 0; break;
-          case 5: invert = x * y % 2 + x * y % 3 == 0; break;
-          case 6: invert = (x * y % 2 + x * y % 3) % 2 == 0; break;
-          default: invert = ((x + y) % 2 + x * y % 3) % 2 == 0; break;
+          case 0:
+            invert = (x + y) % 2 == 0;
+            break;
+          case 1:
+            invert = y % 2 == 0;
+            break;
+          case 2:
+            invert = x % 3 == 0;
+            break;
+          case 3:
+            invert = (x + y) % 3 == 0;
+            break;
+          case 4:
+            invert = (x / 3 + y / 2) % 2 == 0;
+            break;
+          case 5:
+            invert = x * y % 2 + x * y % 3 == 0;
+            break;
+          case 6:
+            invert = (x * y % 2 + x * y % 3) % 2 == 0;
+            break;
+          default:
+            invert = ((x + y) % 2 + x * y % 3) % 2 == 0;
+            break;
         }
         if (invert && !is_function(x, y)) module(x, y) ^= 1;
       }
@@ -199,7 +216,8 @@ class Matrix {
 
   void draw_alignment(int cx, int cy) {
     for (int dy = -2; dy <= 2; ++dy) {
-      for (int dx = -2; dx <= 2; ++dx) set_function(cx + dx, cy + dy, std::max(std::abs(dx), std::abs(dy)) != 1);
+      for (int dx = -2; dx <= 2; ++dx)
+        set_function(cx + dx, cy + dy, std::max(std::abs(dx), std::abs(dy)) != 1);
     }
   }
 
@@ -255,7 +273,8 @@ std::vector<std::uint8_t> interleave_with_ec(const std::vector<std::uint8_t>& da
   std::size_t at = 0;
   for (int i = 0; i < blocks; ++i) {
     const std::size_t length = static_cast<std::size_t>(short_data + (i < short_blocks ? 0 : 1));
-    data_blocks.emplace_back(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + length));
+    data_blocks.emplace_back(data.begin() + static_cast<long>(at),
+                             data.begin() + static_cast<long>(at + length));
     at += length;
     ec_blocks.push_back(rs_remainder(data_blocks.back(), divisor));
   }
@@ -263,7 +282,8 @@ std::vector<std::uint8_t> interleave_with_ec(const std::vector<std::uint8_t>& da
   out.reserve(layout.total_codewords);
   for (int column = 0; column <= short_data; ++column) {
     for (const auto& block : data_blocks) {
-      if (static_cast<std::size_t>(column) < block.size()) out.push_back(block[static_cast<std::size_t>(column)]);
+      if (static_cast<std::size_t>(column) < block.size())
+        out.push_back(block[static_cast<std::size_t>(column)]);
     }
   }
   for (int column = 0; column < ec; ++column) {

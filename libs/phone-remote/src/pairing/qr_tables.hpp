@@ -12,9 +12,9 @@ namespace zx::qr {
 inline constexpr int kMaxVersion = 10;
 
 struct VersionBlocks {
-  std::uint16_t total_codewords;     // data and error correction codewords of the symbol
+  std::uint16_t total_codewords;  // data and error correction codewords of the symbol
   std::uint8_t ec_codewords_per_block;
-  std::uint8_t blocks;               // blocks of group 1 and group 2 together
+  std::uint8_t blocks;  // blocks of group 1 and group 2 together
 };
 
 // Index: version - 1.

@@ -269,9 +269,11 @@ void PhoneServer::notify_voice_switched_off() {
 
 std::unique_ptr<PhoneServer> new_phone_server_state(DesktopConfig config, std::filesystem::path config_path,
                                                     std::shared_ptr<PhoneInputHost> input_host,
-                                                    std::shared_ptr<PhoneVoiceHost> voice_host, Clock& clock) {
-  auto state = std::make_shared<PhoneServerState>(std::move(config), std::move(config_path), std::move(input_host),
-                                                  std::move(voice_host), clock, phone_host_name());
+                                                    std::shared_ptr<PhoneVoiceHost> voice_host,
+                                                    Clock& clock) {
+  auto state =
+      std::make_shared<PhoneServerState>(std::move(config), std::move(config_path), std::move(input_host),
+                                         std::move(voice_host), clock, phone_host_name());
   return std::make_unique<PhoneServer>(std::move(state));
 }
 
@@ -304,7 +306,8 @@ void broadcast_apps_changed(PhoneServerState& state) {
     apps = apps_list(state.config.apps);
   }
   // Only paired phones learn what the computer offers.
-  const std::string text = json_to_compact(build_event("apps_changed", nlohmann::json{{"apps", std::move(apps)}}));
+  const std::string text =
+      json_to_compact(build_event("apps_changed", nlohmann::json{{"apps", std::move(apps)}}));
   std::vector<std::uint64_t> paired;
   {
     std::lock_guard lock(state.registry_mutex);
@@ -328,7 +331,8 @@ void accept_phone_connections(UniqueFd listener, std::shared_ptr<PhoneServerStat
     if (state->stopping.load()) return;
     sockaddr_storage peer_address{};
     socklen_t length = sizeof peer_address;
-    UniqueFd socket(::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer_address), &length, SOCK_CLOEXEC));
+    UniqueFd socket(
+        ::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer_address), &length, SOCK_CLOEXEC));
     if (!socket.valid()) {
       const int err = errno;
       if (err == EAGAIN || err == EWOULDBLOCK) {
@@ -336,7 +340,8 @@ void accept_phone_connections(UniqueFd listener, std::shared_ptr<PhoneServerStat
         continue;
       }
       if (is_single_connection_error(err)) {
-        log(LogLevel::Warn, kPhoneServerTarget, fill_message("单个连接握手前断开，继续监听: {}", errno_text(err)));
+        log(LogLevel::Warn, kPhoneServerTarget,
+            fill_message("单个连接握手前断开，继续监听: {}", errno_text(err)));
         std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptPollMs));
         continue;
       }
@@ -358,7 +363,8 @@ void accept_phone_connections(UniqueFd listener, std::shared_ptr<PhoneServerStat
     }
     if (!taken) {
       log(LogLevel::Warn, kPhoneServerTarget,
-          fill_message("握手前并发连接数已满（{}），拒绝 {}", {std::to_string(kMaxOpenConnections), peer.text}));
+          fill_message("握手前并发连接数已满（{}），拒绝 {}",
+                       {std::to_string(kMaxOpenConnections), peer.text}));
       ::shutdown(socket.get(), SHUT_RDWR);
       continue;
     }

@@ -69,8 +69,9 @@ class PhoneServerState {
  public:
   // `config` is repaired first; `config_path` is where saves go (empty: never written). The host name is
   // the one phones are shown. Nothing is written and no thread is started.
-  PhoneServerState(DesktopConfig config, std::filesystem::path config_path, std::shared_ptr<PhoneInputHost> input_host,
-                   std::shared_ptr<PhoneVoiceHost> voice_host, Clock& clock, std::string host_name);
+  PhoneServerState(DesktopConfig config, std::filesystem::path config_path,
+                   std::shared_ptr<PhoneInputHost> input_host, std::shared_ptr<PhoneVoiceHost> voice_host,
+                   Clock& clock, std::string host_name);
 
   const std::string version{kPhoneServerVersion};
   const std::string host_name;

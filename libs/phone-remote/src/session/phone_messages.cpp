@@ -4,7 +4,8 @@
 
 namespace zx {
 
-nlohmann::json build_message(std::string_view type, nlohmann::json data, const std::optional<std::string>& id) {
+nlohmann::json build_message(std::string_view type, nlohmann::json data,
+                             const std::optional<std::string>& id) {
   nlohmann::json message = nlohmann::json::object();
   message["v"] = kPhoneProtocolVersion;
   message["type"] = std::string(type);
@@ -17,7 +18,8 @@ nlohmann::json build_ack(const std::optional<std::string>& id) {
   return build_message("ack", nlohmann::json{{"ok", true}}, id);
 }
 
-nlohmann::json build_error(std::string_view code, std::string_view msg, const std::optional<std::string>& id) {
+nlohmann::json build_error(std::string_view code, std::string_view msg,
+                           const std::optional<std::string>& id) {
   return build_message("error", nlohmann::json{{"code", std::string(code)}, {"msg", std::string(msg)}}, id);
 }
 

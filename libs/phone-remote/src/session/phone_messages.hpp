@@ -16,7 +16,8 @@ namespace zx {
 inline constexpr int kPhoneProtocolVersion = 2;
 
 // "id" only when present and not empty.
-nlohmann::json build_message(std::string_view type, nlohmann::json data, const std::optional<std::string>& id);
+nlohmann::json build_message(std::string_view type, nlohmann::json data,
+                             const std::optional<std::string>& id);
 nlohmann::json build_ack(const std::optional<std::string>& id);
 nlohmann::json build_error(std::string_view code, std::string_view msg, const std::optional<std::string>& id);
 // data {"t": t} when the ping carried one, else {}.

@@ -22,14 +22,14 @@ namespace {
 constexpr std::size_t kLogQuoteChars = 64;
 
 constexpr std::array<std::string_view, 14> kPermissionCheckedTypes = {
-    "act",    "text",     "mouse",      "media",     "action",      "common",      "window",
+    "act",      "text",     "mouse",    "media",      "action",     "common",      "window",
     "keyboard", "mouse_up", "shortcut", "mouse_move", "mouse_down", "mouse_click", "mouse_wheel"};
 
 enum class Step : std::uint8_t { Continue, End };
 
 struct Session {
-  Session(PhoneServerState& state_in, ConnectionWriter& writer_in, const PhonePeer& peer_in, std::uint64_t conn_id_in,
-          const std::shared_ptr<PhoneInputQueue>& queue_in)
+  Session(PhoneServerState& state_in, ConnectionWriter& writer_in, const PhonePeer& peer_in,
+          std::uint64_t conn_id_in, const std::shared_ptr<PhoneInputQueue>& queue_in)
       : state(state_in), writer(writer_in), peer(peer_in), conn_id(conn_id_in), queue(queue_in) {}
 
   PhoneServerState& state;
@@ -119,7 +119,8 @@ Step Session::pair(const nlohmann::json& envelope, const std::optional<std::stri
   return Step::Continue;
 }
 
-Step Session::queue_input(nlohmann::json envelope, const std::string& type, const std::optional<std::string>& id) {
+Step Session::queue_input(nlohmann::json envelope, const std::string& type,
+                          const std::optional<std::string>& id) {
   if (auto event = check_input_permission(permission, *state.input_host, type, now())) {
     if (!send(*event)) return Step::End;
   }
@@ -148,12 +149,13 @@ Step Session::queue_input(nlohmann::json envelope, const std::string& type, cons
 Step Session::handle_text(const std::string& text) {
   auto parsed = parse_json_marking_duplicates(text);
   if (!parsed || !parsed->is_object()) {
-    return send(build_error("BAD_REQUEST", "消息必须是 JSON 对象", std::nullopt)) ? Step::Continue : Step::End;
+    return send(build_error("BAD_REQUEST", "消息必须是 JSON 对象", std::nullopt)) ? Step::Continue
+                                                                                  : Step::End;
   }
   nlohmann::json& envelope = *parsed;
   std::optional<nlohmann::json> marked_data;
-  if (const auto type = envelope.find("type"); type != envelope.end() && type->is_string() &&
-                                                type->get_ref<const std::string&>() == "modes_sync") {
+  if (const auto type = envelope.find("type");
+      type != envelope.end() && type->is_string() && type->get_ref<const std::string&>() == "modes_sync") {
     if (const auto data = envelope.find("data"); data != envelope.end()) marked_data = *data;
   }
   strip_duplicate_marks(envelope);
@@ -181,15 +183,17 @@ Step Session::handle_text(const std::string& text) {
       std::lock_guard lock(state.config_mutex);
       apps = apps_list(state.config.apps);
     }
-    return send(build_message("list_apps", nlohmann::json{{"apps", std::move(apps)}}, id)) ? Step::Continue : Step::End;
+    return send(build_message("list_apps", nlohmann::json{{"apps", std::move(apps)}}, id)) ? Step::Continue
+                                                                                           : Step::End;
   }
   if (type == "list_shortcuts") {
     nlohmann::json names = nlohmann::json::array();
     if (state.input_host->supports_mac_shortcuts()) {
       if (auto listed = state.input_host->list_user_shortcuts()) names = *listed;
     }
-    return send(build_message("list_shortcuts", nlohmann::json{{"names", std::move(names)}}, id)) ? Step::Continue
-                                                                                                   : Step::End;
+    return send(build_message("list_shortcuts", nlohmann::json{{"names", std::move(names)}}, id))
+               ? Step::Continue
+               : Step::End;
   }
   if (type == "app_icon") return send(handle_app_icon(state, envelope, id)) ? Step::Continue : Step::End;
   if (type == "modes_sync") {
@@ -211,7 +215,8 @@ Step Session::handle_text(const std::string& text) {
 
 std::optional<nlohmann::json> check_input_permission(InputPermissionState& permission, PhoneInputHost& host,
                                                      std::string_view type, std::uint64_t now_ms) {
-  if (std::find(kPermissionCheckedTypes.begin(), kPermissionCheckedTypes.end(), type) == kPermissionCheckedTypes.end()) {
+  if (std::find(kPermissionCheckedTypes.begin(), kPermissionCheckedTypes.end(), type) ==
+      kPermissionCheckedTypes.end()) {
     return std::nullopt;
   }
   if (!permission.checked_at_ms || now_ms - *permission.checked_at_ms >= 1000) {
@@ -231,9 +236,11 @@ std::optional<nlohmann::json> check_input_permission(InputPermissionState& permi
 }
 
 nlohmann::json build_pairing_hello() {
-  return build_message("hello", nlohmann::json{{"auth_required", true}, {"protocol", kPhoneProtocolVersion},
-                                               {"server_app", "zentravox"}},
-                       std::nullopt);
+  return build_message(
+      "hello",
+      nlohmann::json{
+          {"auth_required", true}, {"protocol", kPhoneProtocolVersion}, {"server_app", "zentravox"}},
+      std::nullopt);
 }
 
 nlohmann::json build_full_hello(PhoneServerState& state) {
@@ -305,7 +312,8 @@ std::optional<std::string> run_phone_session(PhoneServerState& state, int fd, Co
       const std::uint64_t now = s.now();
       if (s.ping_sent_ms) {
         if (now - *s.ping_sent_ms >= kKeepAliveTimeoutMs) {
-          log(LogLevel::Warn, kPhoneServerTarget, fill_message("连接 {} 心跳超时，判定半断线并断开", peer.text));
+          log(LogLevel::Warn, kPhoneServerTarget,
+              fill_message("连接 {} 心跳超时，判定半断线并断开", peer.text));
           return s.client_kind;
         }
       } else if (now - s.last_activity_ms >= kKeepAliveIdleMs) {

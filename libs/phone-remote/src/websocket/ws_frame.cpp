@@ -16,7 +16,8 @@ WsFrameResult error(std::string text) {
 }
 
 // Reads exactly `size` bytes, waiting through time-outs until the stall limit since this read began.
-std::expected<void, std::string> read_exact(FrameSource& source, std::uint8_t* into, std::size_t size, Clock& clock) {
+std::expected<void, std::string> read_exact(FrameSource& source, std::uint8_t* into, std::size_t size,
+                                            Clock& clock) {
   const std::uint64_t started = clock.now_ms();
   std::size_t filled = 0;
   while (filled < size) {
@@ -26,7 +27,8 @@ std::expected<void, std::string> read_exact(FrameSource& source, std::uint8_t* i
         filled += read.bytes;
         break;
       case FrameSource::Status::TimedOut:
-        if (clock.now_ms() - started >= kFrameStallLimitMs) return std::unexpected("WebSocket frame stalled mid-way");
+        if (clock.now_ms() - started >= kFrameStallLimitMs)
+          return std::unexpected("WebSocket frame stalled mid-way");
         break;
       case FrameSource::Status::EndOfStream:
         return std::unexpected("connection closed");

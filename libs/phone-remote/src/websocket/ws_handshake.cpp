@@ -19,7 +19,9 @@ constexpr std::string_view kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B1
 constexpr std::uint64_t kHeadReadTimeoutMs = 5000;
 
 std::string_view trim_ascii(std::string_view text) {
-  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  const auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+  };
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
   return text;
@@ -37,7 +39,8 @@ std::string websocket_accept_value(std::string_view key) {
 
 std::string switching_protocols_reply(std::string_view key) {
   return fill_message(
-      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: "
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+      "Upgrade\r\nSec-WebSocket-Accept: "
       "{}\r\n\r\n",
       websocket_accept_value(key));
 }
@@ -78,26 +81,30 @@ std::expected<std::string, HandshakeRefusal> decide_upgrade(std::string_view hea
     }
   }
   if (!upgrade || key.empty()) {
-    return std::unexpected(HandshakeRefusal{std::string(kReplyUpgradeRequired), "Missing WebSocket upgrade headers"});
+    return std::unexpected(
+        HandshakeRefusal{std::string(kReplyUpgradeRequired), "Missing WebSocket upgrade headers"});
   }
   if (origins > 0) {
     const bool own = origins == 1 && !origin.empty() &&
                      (ascii_iequals(origin, kDesktopPageOrigin) ||
                       (hosts == 1 && !host.empty() && ascii_iequals(origin, "http://" + host)));
     if (!own) {
-      return std::unexpected(HandshakeRefusal{std::string(kReplyOriginForbidden), "WebSocket origin not allowed"});
+      return std::unexpected(
+          HandshakeRefusal{std::string(kReplyOriginForbidden), "WebSocket origin not allowed"});
     }
   }
   return key;
 }
 
-std::expected<std::string, HandshakeRefusal> read_request_head(int fd, Clock& clock, std::uint64_t deadline_ms) {
+std::expected<std::string, HandshakeRefusal> read_request_head(int fd, Clock& clock,
+                                                               std::uint64_t deadline_ms) {
   std::string head;
   head.reserve(1024);
   while (true) {
     if (head.size() >= 4 && std::string_view(head).substr(head.size() - 4) == "\r\n\r\n") return head;
     if (head.size() >= kMaxRequestHeadBytes) {
-      return std::unexpected(HandshakeRefusal{std::string(kReplyHeadTooLarge), "HTTP headers too large or malformed"});
+      return std::unexpected(
+          HandshakeRefusal{std::string(kReplyHeadTooLarge), "HTTP headers too large or malformed"});
     }
     const std::uint64_t now = clock.now_ms();
     if (now >= deadline_ms) return std::unexpected(HandshakeRefusal{"", "WebSocket handshake timed out"});
@@ -109,7 +116,8 @@ std::expected<std::string, HandshakeRefusal> read_request_head(int fd, Clock& cl
       return std::unexpected(HandshakeRefusal{"", errno_text(errno)});
     }
     if (ready == 0) {
-      if (wait_ms >= kHeadReadTimeoutMs) return std::unexpected(HandshakeRefusal{"", "WebSocket handshake timed out"});
+      if (wait_ms >= kHeadReadTimeoutMs)
+        return std::unexpected(HandshakeRefusal{"", "WebSocket handshake timed out"});
       continue;  // the deadline check above ends it
     }
     char byte = 0;

@@ -17,11 +17,14 @@ inline constexpr std::size_t kMaxRequestHeadBytes = 16384;
 // The whole head must be in by then, so that slow peers cannot hold the connection slots.
 inline constexpr std::uint64_t kRequestHeadDeadlineMs = 10'000;
 
-inline constexpr std::string_view kReplyHeadTooLarge = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n";
+inline constexpr std::string_view kReplyHeadTooLarge =
+    "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n";
 inline constexpr std::string_view kReplyUpgradeRequired =
-    "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\nWebSocket upgrade required";
+    "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\nWebSocket upgrade "
+    "required";
 inline constexpr std::string_view kReplyOriginForbidden =
-    "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\nWebSocket origin not allowed";
+    "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\nWebSocket origin not "
+    "allowed";
 // The panel editor's page inside the program frames the editor from this origin.
 inline constexpr std::string_view kDesktopPageOrigin = "zentravox://localhost";
 
@@ -46,6 +49,7 @@ std::expected<std::string, HandshakeRefusal> decide_upgrade(std::string_view hea
 // only until `deadline_ms` on `clock`. Errors: a read error or time-out (no reply), the end of the stream
 // ("EOF during WebSocket handshake"), a head too large ("HTTP headers too large or malformed", with the
 // 400 reply).
-std::expected<std::string, HandshakeRefusal> read_request_head(int fd, Clock& clock, std::uint64_t deadline_ms);
+std::expected<std::string, HandshakeRefusal> read_request_head(int fd, Clock& clock,
+                                                               std::uint64_t deadline_ms);
 
 }  // namespace zx

@@ -14,16 +14,18 @@ namespace zx {
 namespace {
 
 using ::testing::HasSubstr;
-using zx::testing::IsOk;
 using ::testing::MatchesRegex;
 using zx::test::read_bytes;
 using zx::test::ScratchDir;
 using zx::test::write_bytes;
+using zx::testing::IsOk;
 
 class CapturingSink final : public LogSink {
  public:
   bool enabled(LogLevel, std::string_view) const override { return true; }
-  void log(const LogRecord& record) override { lines.push_back(std::string(record.target) + " " + std::string(record.message)); }
+  void log(const LogRecord& record) override {
+    lines.push_back(std::string(record.target) + " " + std::string(record.message));
+  }
   std::vector<std::string> lines;
 };
 
@@ -59,10 +61,11 @@ TEST_F(PhoneConfigTest, EmptyObjectSavesEveryKeyButTheOptionalOnes) {
   const DesktopConfig config = load_phone_config(path);
   ASSERT_THAT(write_phone_config(path, config), IsOk());
   const std::string text = *read_bytes(path);
-  EXPECT_EQ(text, "{\n  \"enabled\": false,\n  \"token\": \"" + config.token +
-                      "\",\n  \"preferred_port\": 8765,\n  \"apps\": [],\n  \"paired\": [],\n  \"voice_enabled\": "
-                      "true,\n  \"language\": \"auto\",\n  \"theme\": \"auto\",\n  \"auto_check_update\": true,\n  "
-                      "\"start_hidden_on_login\": true,\n  \"onboarded\": false,\n  \"legacy_imported\": false\n}");
+  EXPECT_EQ(text,
+            "{\n  \"enabled\": false,\n  \"token\": \"" + config.token +
+                "\",\n  \"preferred_port\": 8765,\n  \"apps\": [],\n  \"paired\": [],\n  \"voice_enabled\": "
+                "true,\n  \"language\": \"auto\",\n  \"theme\": \"auto\",\n  \"auto_check_update\": true,\n  "
+                "\"start_hidden_on_login\": true,\n  \"onboarded\": false,\n  \"legacy_imported\": false\n}");
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -74,9 +77,12 @@ TEST_F(PhoneConfigTest, EmptyBundleIsWrittenWithAllSixKeys) {
   ASSERT_TRUE(parsed->phone_modes);
   EXPECT_EQ(*parsed->phone_modes, PhoneModesBundle{});
   EXPECT_FALSE(parsed->pending_import);
-  EXPECT_THAT(phone_config_to_text(*parsed),
-              HasSubstr("  \"phone_modes\": {\n    \"v\": 1,\n    \"app\": \"quobble-remote\",\n    \"custom_modes\": "
-                        "[],\n    \"mode_overlays\": {},\n    \"last_mode\": \"standard\",\n    \"updated_at_ms\": 0\n  },"));
+  EXPECT_THAT(
+      phone_config_to_text(*parsed),
+      HasSubstr(
+          "  \"phone_modes\": {\n    \"v\": 1,\n    \"app\": \"quobble-remote\",\n    \"custom_modes\": "
+          "[],\n    \"mode_overlays\": {},\n    \"last_mode\": \"standard\",\n    \"updated_at_ms\": 0\n  "
+          "},"));
 }
 
 TEST_F(PhoneConfigTest, RepairRules) {
@@ -85,7 +91,8 @@ TEST_F(PhoneConfigTest, RepairRules) {
     bool kept;
   };
   for (const Case& c : {Case{"0123456789ABCDEFABCDEF", true}, Case{"0123456789abcde", false},
-                        Case{std::string(65, 'a'), false}, Case{"0123456789abcdeg", false}, Case{std::string(64, 'F'), true}}) {
+                        Case{std::string(65, 'a'), false}, Case{"0123456789abcdeg", false},
+                        Case{std::string(64, 'F'), true}}) {
     DesktopConfig config;
     config.token = c.token;
     normalize_phone_config(config);
@@ -124,10 +131,16 @@ TEST_F(PhoneConfigTest, ArrayFormsRead) {
 
 TEST_F(PhoneConfigTest, DamagedFilesAreCopiedAsideAndDefaultsUsed) {
   const std::vector<std::string> damaged = {
-      R"({"enabled":true,"enabled":false})", R"({"enabled":true,})", R"({"enabled":true} x)",
-      R"({"preferred_port":70000})",         R"({"apps":[["a","b"]]})", R"({"apps":[{"id":"a","name":"b"}]})",
-      R"({"paired":[{"client_kind":"a","label":"b","last_seen_ms":-1}]})", R"({"phone_modes":{"v":1,"v":1}})",
-      R"([1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16])", "{\"token\":\"\xff\xfe\"}"};
+      R"({"enabled":true,"enabled":false})",
+      R"({"enabled":true,})",
+      R"({"enabled":true} x)",
+      R"({"preferred_port":70000})",
+      R"({"apps":[["a","b"]]})",
+      R"({"apps":[{"id":"a","name":"b"}]})",
+      R"({"paired":[{"client_kind":"a","label":"b","last_seen_ms":-1}]})",
+      R"({"phone_modes":{"v":1,"v":1}})",
+      R"([1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16])",
+      "{\"token\":\"\xff\xfe\"}"};
   for (const auto& text : damaged) {
     SCOPED_TRACE(text);
     const auto path = dir_ / "phone-remote.json";
@@ -138,7 +151,8 @@ TEST_F(PhoneConfigTest, DamagedFilesAreCopiedAsideAndDefaultsUsed) {
     EXPECT_FALSE(config.enabled);
     EXPECT_EQ(read_bytes(dir_ / "phone-remote.broken.json"), text);
     ASSERT_EQ(sink_->lines.size(), 1u);
-    EXPECT_THAT(sink_->lines[0], HasSubstr("zentravox_phone_remote::config 配置文件损坏，已备份并使用默认值: "));
+    EXPECT_THAT(sink_->lines[0],
+                HasSubstr("zentravox_phone_remote::config 配置文件损坏，已备份并使用默认值: "));
     EXPECT_EQ(read_bytes(path), text);  // left in place until the next save
   }
 }
@@ -155,7 +169,8 @@ TEST_F(PhoneConfigTest, SavedTextReadsBackTheSameRecord) {
   auto again = parse_phone_config(phone_config_to_text(config));
   ASSERT_THAT(again, IsOk());
   EXPECT_EQ(*again, config);
-  EXPECT_THAT(modes_bundle_to_text(bundle), HasSubstr("{\n      \"a\": [\n        1,\n        2\n      ],\n      \"z\": 1\n    }"));
+  EXPECT_THAT(modes_bundle_to_text(bundle),
+              HasSubstr("{\n      \"a\": [\n        1,\n        2\n      ],\n      \"z\": 1\n    }"));
 }
 
 TEST_F(PhoneConfigTest, FailedSaveNamesTheProblem) {

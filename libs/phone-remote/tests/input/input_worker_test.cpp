@@ -40,7 +40,8 @@ TEST_F(InputWorkerTest, RepliesFollowTheOutcomeAndTheId) {
   handlers_.messages["window"] = [](InputWorkerState&, const PhoneInputRequest&) -> PhoneHandlerResult {
     return std::unexpected(PhoneError{"BAD_REQUEST", "未知的窗口操作"});
   };
-  handlers_.messages["clipboard_pull"] = [](InputWorkerState&, const PhoneInputRequest&) -> PhoneHandlerResult {
+  handlers_.messages["clipboard_pull"] = [](InputWorkerState&,
+                                            const PhoneInputRequest&) -> PhoneHandlerResult {
     return json{{"type", "clipboard_data"}, {"data", {{"text", "t"}}}};
   };
   handlers_.messages["launch_app"] = [](InputWorkerState&, const PhoneInputRequest&) -> PhoneHandlerResult {
@@ -49,7 +50,8 @@ TEST_F(InputWorkerTest, RepliesFollowTheOutcomeAndTheId) {
   EXPECT_EQ(handle(json{{"type", "text"}, {"id", "1"}, {"data", 5}}),
             (json{{"v", 2}, {"type", "ack"}, {"id", "1"}, {"data", {{"ok", true}}}}));
   EXPECT_EQ(handle(json{{"type", "text"}}), std::nullopt);
-  EXPECT_EQ(handle(json{{"type", "text"}, {"id", ""}}), (json{{"v", 2}, {"type", "ack"}, {"data", {{"ok", true}}}}));
+  EXPECT_EQ(handle(json{{"type", "text"}, {"id", ""}}),
+            (json{{"v", 2}, {"type", "ack"}, {"data", {{"ok", true}}}}));
   EXPECT_EQ(handle(json{{"type", "window"}, {"id", "w"}})->at("data"),
             (json{{"code", "BAD_REQUEST"}, {"msg", "未知的窗口操作"}}));
   EXPECT_EQ(handle(json{{"type", "window"}}), std::nullopt);
@@ -64,14 +66,17 @@ TEST_F(InputWorkerTest, RepliesFollowTheOutcomeAndTheId) {
 
 TEST_F(InputWorkerTest, LoopDeliversRepliesAndStops) {
   std::vector<std::string> seen;
-  handlers_.connection_closed = [&](InputWorkerState&, std::uint64_t id) { seen.push_back("closed " + std::to_string(id)); };
+  handlers_.connection_closed = [&](InputWorkerState&, std::uint64_t id) {
+    seen.push_back("closed " + std::to_string(id));
+  };
   handlers_.voice_switched_off = [&](InputWorkerState&) { seen.push_back("voice off"); };
   handlers_.stopping = [&](InputWorkerState&) { seen.push_back("stopping"); };
   state_.input_handlers = handlers_;
   PhoneInputQueue queue(kPhoneInputQueueSlots);
   std::thread worker([&] { run_input_worker(queue, state_); });
   auto reply = std::make_shared<PhoneReplyChannel>(1);
-  queue.send(PhoneInputCommand{PhoneInputCommand::Kind::Message, json{{"type", "nope"}, {"id", "n"}}, reply, 3});
+  queue.send(
+      PhoneInputCommand{PhoneInputCommand::Kind::Message, json{{"type", "nope"}, {"id", "n"}}, reply, 3});
   auto bad = std::make_shared<PhoneReplyChannel>(1);
   queue.send(PhoneInputCommand{PhoneInputCommand::Kind::Message, json("text"), bad, 3});
   queue.send(PhoneInputCommand{PhoneInputCommand::Kind::ConnectionClosed, {}, nullptr, 3});

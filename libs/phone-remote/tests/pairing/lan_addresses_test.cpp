@@ -21,18 +21,24 @@ std::string ifconfig(const std::vector<std::pair<std::string, std::string>>& int
 }
 
 TEST(LanAddressesTest, OrderAndSkipping) {
-  EXPECT_EQ(addresses_from_ifconfig(ifconfig({{"en0", "192.168.1.20"}, {"en5", "10.0.0.7"}, {"utun3", "100.96.1.1"}})),
+  EXPECT_EQ(addresses_from_ifconfig(
+                ifconfig({{"en0", "192.168.1.20"}, {"en5", "10.0.0.7"}, {"utun3", "100.96.1.1"}})),
             (List{"192.168.1.20", "10.0.0.7"}));
-  EXPECT_EQ(addresses_from_ifconfig(ifconfig({{"bridge100", "192.168.64.1"}, {"en1", "172.20.10.2"}, {"en0", "192.168.0.5"}})),
+  EXPECT_EQ(addresses_from_ifconfig(
+                ifconfig({{"bridge100", "192.168.64.1"}, {"en1", "172.20.10.2"}, {"en0", "192.168.0.5"}})),
             (List{"192.168.0.5", "172.20.10.2"}));
   EXPECT_EQ(addresses_from_ifconfig(ifconfig({{"en7", "192.168.2.2"}, {"en0", "192.168.3.3"}})),
             (List{"192.168.3.3", "192.168.2.2"}));
-  EXPECT_EQ(addresses_from_ifconfig(ifconfig({{"en0", "169.254.12.5"}, {"en1", "100.64.0.1"}, {"en2", "198.19.0.1"},
-                                              {"en3", "100.128.0.1"}, {"en4", "198.20.0.1"}})),
+  EXPECT_EQ(addresses_from_ifconfig(ifconfig({{"en0", "169.254.12.5"},
+                                              {"en1", "100.64.0.1"},
+                                              {"en2", "198.19.0.1"},
+                                              {"en3", "100.128.0.1"},
+                                              {"en4", "198.20.0.1"}})),
             (List{"100.128.0.1", "198.20.0.1"}));
   // Linux's form: "addr:" before the address, names with spaces after the colon.
-  EXPECT_EQ(addresses_from_ifconfig("eth0      Link encap:Ethernet\n          inet addr:192.168.5.5  Bcast:192.168.5.255\n"
-                                    "lo: flags=73<UP,LOOPBACK>\n        inet 127.0.0.1  netmask 255.0.0.0\n"),
+  EXPECT_EQ(addresses_from_ifconfig(
+                "eth0      Link encap:Ethernet\n          inet addr:192.168.5.5  Bcast:192.168.5.255\n"
+                "lo: flags=73<UP,LOOPBACK>\n        inet 127.0.0.1  netmask 255.0.0.0\n"),
             (List{"192.168.5.5"}));
 }
 

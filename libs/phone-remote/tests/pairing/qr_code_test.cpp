@@ -22,9 +22,10 @@ TEST(QrCodeTest, PairingUriSymbolAndSvg) {
   EXPECT_EQ(symbol->version, 4);
   EXPECT_EQ(symbol->size, 33);
   const std::string svg = qr_svg(*symbol);
-  EXPECT_TRUE(svg.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 41 41\" "
-                              "shape-rendering=\"crispEdges\"><rect width=\"41\" height=\"41\" fill=\"#ffffff\"/>"
-                              "<path d=\"M4,4h1v1h-1zM5,4h1v1h-1z"));
+  EXPECT_TRUE(
+      svg.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 41 41\" "
+                      "shape-rendering=\"crispEdges\"><rect width=\"41\" height=\"41\" fill=\"#ffffff\"/>"
+                      "<path d=\"M4,4h1v1h-1zM5,4h1v1h-1z"));
   EXPECT_TRUE(svg.ends_with("\" fill=\"#111827\"/></svg>"));
   // The dark module beside the bottom-left finder, and the timing pattern.
   EXPECT_TRUE(symbol->dark(symbol->size - 8, 8));

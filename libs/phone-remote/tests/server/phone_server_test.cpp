@@ -17,8 +17,8 @@ namespace zx {
 namespace {
 
 using nlohmann::json;
-using testing::TestClient;
 using ::testing::HasSubstr;
+using testing::TestClient;
 using zx::testing::IsOk;
 
 constexpr char kToken[] = "0123456789abcdef";
@@ -164,7 +164,8 @@ TEST_F(PhoneServerTest, ModesSyncDesktopCopyWinsUnlessForced) {
   const auto fanned = other.message();
   EXPECT_EQ(fanned["data"]["modes"]["custom_modes"], incoming["custom_modes"]);
   EXPECT_GT(fanned["data"]["modes"]["updated_at_ms"].get<std::uint64_t>(), 0u);
-  EXPECT_EQ(load_phone_config(dir_ / "phone-remote.json").phone_modes->custom_modes, incoming["custom_modes"]);
+  EXPECT_EQ(load_phone_config(dir_ / "phone-remote.json").phone_modes->custom_modes,
+            incoming["custom_modes"]);
 
   phone.send_json({{"type", "modes_sync"}, {"id", "m3"}, {"data", {{"v", 1}, {"v", 2}}}});
   phone.send_raw("");
@@ -179,7 +180,7 @@ TEST_F(PhoneServerTest, ModesSyncDesktopCopyWinsUnlessForced) {
 TEST_F(PhoneServerTest, PendingImportGoesToTheFirstPhoneAskingForIt) {
   DesktopConfig config;
   PhoneModesBundle import;
-  import.custom_modes = json::array({json{{"id", "a"}}, json{{"id", "b"}}});
+  import.custom_modes = json::array({json{{ "id", "a" }}, json { { "id", "b" } }});
   config.pending_import = import;
   make_server(config);
   const auto port = start();
@@ -199,7 +200,8 @@ TEST_F(PhoneServerTest, PendingImportGoesToTheFirstPhoneAskingForIt) {
 
 TEST_F(PhoneServerTest, InputIsQueuedForTheWorker) {
   make_server({});
-  state().input_handlers.messages["text"] = [](InputWorkerState& worker, const PhoneInputRequest& r) -> PhoneHandlerResult {
+  state().input_handlers.messages["text"] = [](InputWorkerState& worker,
+                                               const PhoneInputRequest& r) -> PhoneHandlerResult {
     (void)worker.host.type_text(r.data.value("text", ""));
     return std::optional<json>();
   };
@@ -233,9 +235,9 @@ class SessionOverPairTest : public ::testing::Test {
   SessionOverPairTest() {
     DesktopConfig config;
     config.token = kToken;
-    state_ = std::make_shared<PhoneServerState>(config, std::filesystem::path(),
-                                                std::make_shared<testing::RecordingInputHost>(calls_),
-                                                std::make_shared<testing::RecordingVoiceHost>(calls_), clock_, "h");
+    state_ = std::make_shared<PhoneServerState>(
+        config, std::filesystem::path(), std::make_shared<testing::RecordingInputHost>(calls_),
+        std::make_shared<testing::RecordingVoiceHost>(calls_), clock_, "h");
     int fds[2];
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
     server_fd_ = UniqueFd(fds[0]);
@@ -260,7 +262,8 @@ class SessionOverPairTest : public ::testing::Test {
 };
 
 TEST_F(SessionOverPairTest, DesktopKindCountsOnlyFromThisComputer) {
-  client_->send_json({{"type", "client_hello"}, {"id", "h"}, {"data", {{"token", kToken}, {"client", "desktop"}}}});
+  client_->send_json(
+      {{"type", "client_hello"}, {"id", "h"}, {"data", {{"token", kToken}, {"client", "desktop"}}}});
   client_->send_frame(8, "");
   EXPECT_EQ(run(PhonePeer{"10.0.0.9:5000", false}), "unknown");
   EXPECT_EQ(state_->registry[1].client_kind, "unknown");

@@ -41,7 +41,9 @@ class TestClient {
 
   // Upgrades and reads the 101 reply; false when the reply differs.
   bool upgrade() {
-    send_raw("GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    send_raw(
+        "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nSec-WebSocket-Key: "
+        "dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
     std::string head;
     char c = 0;
     while (!head.ends_with("\r\n\r\n") && ::recv(fd_.get(), &c, 1, 0) == 1) head.push_back(c);
@@ -81,7 +83,8 @@ class TestClient {
     ServerFrame out;
     out.opcode = head[0] & 0x0F;
     out.payload.resize(length);
-    if (length && !read_exact(reinterpret_cast<std::uint8_t*>(out.payload.data()), length)) return std::nullopt;
+    if (length && !read_exact(reinterpret_cast<std::uint8_t*>(out.payload.data()), length))
+      return std::nullopt;
     return out;
   }
 
@@ -103,7 +106,9 @@ class TestClient {
   nlohmann::json pair(const std::string& token, const std::string& client = "ios",
                       nlohmann::json features = nlohmann::json::array()) {
     message();  // pairing hello
-    send_json({{"type", "client_hello"}, {"id", "h"}, {"data", {{"token", token}, {"client", client}, {"features", features}}}});
+    send_json({{"type", "client_hello"},
+               {"id", "h"},
+               {"data", {{"token", token}, {"client", client}, {"features", features}}}});
     auto ack = message();
     message();  // full hello
     return ack;

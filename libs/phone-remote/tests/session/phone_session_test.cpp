@@ -13,16 +13,19 @@ namespace {
 using nlohmann::json;
 
 TEST(PhoneMessagesTest, Envelopes) {
-  EXPECT_EQ(build_message("x", json::array(), std::string("")), (json{{"v", 2}, {"type", "x"}, {"data", json::object()}}));
+  EXPECT_EQ(build_message("x", json::array(), std::string("")),
+            (json{{"v", 2}, {"type", "x"}, {"data", json::object()}}));
   EXPECT_EQ(build_error("E", "m", std::string("i")),
             (json{{"v", 2}, {"type", "error"}, {"id", "i"}, {"data", {{"code", "E"}, {"msg", "m"}}}}));
   const json t = json::array({1, "a"});
   EXPECT_EQ(build_pong(&t)["data"], (json{{"t", t}}));
   EXPECT_EQ(build_pong(nullptr)["data"], json::object());
-  EXPECT_EQ(build_event("server_closing", json(3)), (json{{"v", 2}, {"type", "event"}, {"data", {{"name", "server_closing"}}}}));
+  EXPECT_EQ(build_event("server_closing", json(3)),
+            (json{{"v", 2}, {"type", "event"}, {"data", {{"name", "server_closing"}}}}));
   EXPECT_EQ(apps_list({{"a", " ", "/a"}, {"b", "B", "/b"}}),
             (json::array({json{{"id", "a"}, {"name", "a"}}, json{{"id", "b"}, {"name", "B"}}})));
-  EXPECT_EQ(build_pairing_hello()["data"], (json{{"auth_required", true}, {"protocol", 2}, {"server_app", "zentravox"}}));
+  EXPECT_EQ(build_pairing_hello()["data"],
+            (json{{"auth_required", true}, {"protocol", 2}, {"server_app", "zentravox"}}));
 }
 
 TEST(PhoneSessionTest, InputPermissionEventsAreRateLimited) {
@@ -54,8 +57,9 @@ TEST(PhoneSessionTest, FullHelloCarriesCapabilitiesAndApps) {
                          std::make_shared<testing::RecordingVoiceHost>(calls), clock, "mac-mini");
   json hello = build_full_hello(state);
   EXPECT_EQ(hello["data"]["caps"],
-            json::array({"keyboard", "mouse", "text", "shortcut", "media", "actions", "launch_app", "clipboard", "mode_sync",
-                         "app_icons", "common_actions", "act", "window_ops", "mac_shortcuts", "voice"}));
+            json::array({"keyboard", "mouse", "text", "shortcut", "media", "actions", "launch_app",
+                         "clipboard", "mode_sync", "app_icons", "common_actions", "act", "window_ops",
+                         "mac_shortcuts", "voice"}));
   EXPECT_EQ(hello["data"]["hostname"], "mac-mini");
   EXPECT_EQ(hello["data"]["version"], "1.0.0");
   EXPECT_EQ(hello["data"]["auth_required"], false);

@@ -105,7 +105,8 @@ bool RecordingInputHost::supports_app_icons() {
   log_->record(Json::array({"supports_app_icons"}));
   return true;
 }
-std::optional<std::string> RecordingInputHost::app_icon_png(std::string_view app_path, std::uint32_t edge_px) {
+std::optional<std::string> RecordingInputHost::app_icon_png(std::string_view app_path,
+                                                            std::uint32_t edge_px) {
   log_->record(Json::array({"app_icon_png", app_path, edge_px}));
   return icon_png;
 }
@@ -143,7 +144,8 @@ std::expected<void, std::string> RecordingVoiceHost::begin_voice() {
   return {};
 }
 void RecordingVoiceHost::push_voice_audio(std::span<const std::uint8_t> pcm) {
-  log_->record(Json::array({"push_voice_audio", encode_base64(std::span<const unsigned char>(pcm.data(), pcm.size()))}));
+  log_->record(Json::array(
+      {"push_voice_audio", encode_base64(std::span<const unsigned char>(pcm.data(), pcm.size()))}));
 }
 void RecordingVoiceHost::end_voice() {
   log_->record(Json::array({"end_voice"}));

@@ -45,8 +45,10 @@ class RecordingInputHost final : public PhoneInputHost {
   std::expected<void, std::string> key_event(std::string_view key, bool down,
                                              const std::vector<std::string>& modifiers) override;
   std::expected<void, std::string> media_key(std::uint8_t code) override;
-  std::expected<void, std::string> move_pointer(std::int32_t dx, std::int32_t dy, std::uint8_t drag_button) override;
-  std::expected<void, std::string> press_pointer_button(std::uint8_t button, bool down, std::int64_t clicks) override;
+  std::expected<void, std::string> move_pointer(std::int32_t dx, std::int32_t dy,
+                                                std::uint8_t drag_button) override;
+  std::expected<void, std::string> press_pointer_button(std::uint8_t button, bool down,
+                                                        std::int64_t clicks) override;
   std::optional<std::pair<double, double>> pointer_location() override;
   std::expected<void, std::string> scroll_pointer(std::int32_t dx, std::int32_t dy) override;
   std::expected<std::string, std::string> read_clipboard() override;

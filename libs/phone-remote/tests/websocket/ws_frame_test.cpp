@@ -66,7 +66,8 @@ TEST(WsFrameTest, ServerFramesUseTheShortestLengthForm) {
   const std::string mid(126, 'a');
   EXPECT_EQ(encode_ws_frame(WsOpcode::Text, mid).substr(0, 4), std::string("\x81\x7e\x00\x7e", 4));
   const std::string big(65536, 'a');
-  EXPECT_EQ(encode_ws_frame(WsOpcode::Binary, big).substr(0, 10), std::string("\x82\x7f\0\0\0\0\0\x01\0\0", 10));
+  EXPECT_EQ(encode_ws_frame(WsOpcode::Binary, big).substr(0, 10),
+            std::string("\x82\x7f\0\0\0\0\0\x01\0\0", 10));
 }
 
 TEST(WsFrameTest, MessagesAndControlFrames) {
@@ -93,7 +94,10 @@ TEST(WsFrameTest, MessagesAndControlFrames) {
       {client_frame(9, "p", false), Kind::Error, "invalid WebSocket control frame"},
       {std::string("\x81\x7f\0\0\0\0\0\x08\0\x01", 10), Kind::Error, "WebSocket frame too large"},
       {std::string("\x81\xff\xff\xff\xff\xff\xff\xff\xff\xff", 10), Kind::Error, "WebSocket frame too large"},
-      {std::string("\x81\x05" "ab", 4), Kind::Error, "connection closed"},
+      {std::string("\x81\x05"
+                   "ab",
+                   4),
+       Kind::Error, "connection closed"},
   };
   for (const auto& c : cases) {
     const auto result = read_one(c.bytes);
@@ -121,8 +125,8 @@ TEST(WsFrameTest, FragmentsReassembleAroundControlFrames) {
 TEST(WsFrameTest, MessageLimitCountsEveryFragment) {
   WsReassembly reassembly;
   ScriptedSource source;
-  source.add(client_frame(1, std::string(300000, 'a'), false) + client_frame(0, std::string(224288, 'a'), false) +
-             client_frame(0, "a"));
+  source.add(client_frame(1, std::string(300000, 'a'), false) +
+             client_frame(0, std::string(224288, 'a'), false) + client_frame(0, "a"));
   testing::FakeClock clock;
   const auto result = read_ws_frame(source, reassembly, clock);
   EXPECT_EQ(result.kind, Kind::Error);

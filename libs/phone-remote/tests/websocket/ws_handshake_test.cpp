@@ -14,7 +14,8 @@ std::string head(const std::string& lines) {
 TEST(WsHandshakeTest, AcceptValueOfTheProtocolExample) {
   EXPECT_EQ(websocket_accept_value("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
   EXPECT_EQ(switching_protocols_reply("dGhlIHNhbXBsZSBub25jZQ=="),
-            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: "
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+            "Upgrade\r\nSec-WebSocket-Accept: "
             "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
 }
 
@@ -34,11 +35,14 @@ TEST(WsHandshakeTest, UpgradeDecisions) {
       {"Upgrade: websocket\r\nSec-WebSocket-Key:\r\n", std::string(kReplyUpgradeRequired)},
       {key, std::string(kReplyUpgradeRequired)},
       {"Upgrade: h2c\r\n" + key, std::string(kReplyUpgradeRequired)},
-      {"Upgrade: websocket\r\n" + key + "Origin: http://evil.example\r\n", std::string(kReplyOriginForbidden)},
+      {"Upgrade: websocket\r\n" + key + "Origin: http://evil.example\r\n",
+       std::string(kReplyOriginForbidden)},
       {"Upgrade: websocket\r\n" + key + "Origin: null\r\n", std::string(kReplyOriginForbidden)},
       {"Upgrade: websocket\r\n" + key + "Origin:\r\n", std::string(kReplyOriginForbidden)},
-      {"Upgrade: websocket\r\n" + key + "Origin: http://192.168.1.20:8766\r\n", std::string(kReplyOriginForbidden)},
-      {"Upgrade: websocket\r\n" + key + "Origin: https://192.168.1.20:8765\r\n", std::string(kReplyOriginForbidden)},
+      {"Upgrade: websocket\r\n" + key + "Origin: http://192.168.1.20:8766\r\n",
+       std::string(kReplyOriginForbidden)},
+      {"Upgrade: websocket\r\n" + key + "Origin: https://192.168.1.20:8765\r\n",
+       std::string(kReplyOriginForbidden)},
       {"Upgrade: websocket\r\n" + key + "Origin: zentravox://localhost\r\nOrigin: zentravox://localhost\r\n",
        std::string(kReplyOriginForbidden)},
       {"Upgrade: websocket\r\n" + key + "Host: evil.example\r\nOrigin: http://evil.example\r\n",
