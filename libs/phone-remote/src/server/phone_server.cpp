@@ -407,6 +407,7 @@ void serve_phone_connection(std::shared_ptr<PhoneServerState> state_ptr, UniqueF
   if (duplicate < 0) return;
   auto writer = std::make_shared<ConnectionWriter>(UniqueFd(duplicate));
   const std::uint64_t conn_id = state.next_conn_id.fetch_add(1);
+  const std::uint64_t generation = state.disconnect_generation.load();
   {
     std::unique_lock lock(state.registry_mutex);
     if (state.registry.size() >= kMaxSessions) {
@@ -430,7 +431,7 @@ void serve_phone_connection(std::shared_ptr<PhoneServerState> state_ptr, UniqueF
   std::optional<std::string> kind;
   if (send_json_message(*writer, build_pairing_hello())) {
     set_timeouts(fd, kSessionReadTimeoutMs, 0);
-    kind = run_phone_session(state, fd, *writer, peer, conn_id, queue);
+    kind = run_phone_session(state, fd, *writer, peer, conn_id, queue, generation);
   }
   {
     std::lock_guard lock(state.registry_mutex);

@@ -291,12 +291,13 @@ std::string log_quote(std::string_view text) {
 
 std::optional<std::string> run_phone_session(PhoneServerState& state, int fd, ConnectionWriter& writer,
                                              const PhonePeer& peer, std::uint64_t conn_id,
-                                             const std::shared_ptr<PhoneInputQueue>& queue) {
+                                             const std::shared_ptr<PhoneInputQueue>& queue,
+                                             std::optional<std::uint64_t> generation_at_start) {
   Session s(state, writer, peer, conn_id, queue);
   const std::uint64_t start = s.now();
   s.deadline_ms = start + kPairingDeadlineMs;
   s.last_activity_ms = start;
-  s.generation_at_start = state.disconnect_generation.load();
+  s.generation_at_start = generation_at_start.value_or(state.disconnect_generation.load());
   SocketFrameSource source(fd);
   while (true) {
     if (!s.stop_noticed_ms && s.stop_requested()) s.stop_noticed_ms = s.now();

@@ -53,9 +53,11 @@ nlohmann::json build_full_hello(PhoneServerState& state);
 std::string log_quote(std::string_view text);
 
 // Runs until the session ends; the client kind of a paired phone, nothing otherwise. The socket's read
-// time-out is 250 ms.
+// time-out is 250 ms. `generation_at_start` is the disconnect generation seen before the connection's
+// writer became reachable, so that a disconnect during the hello is not missed (default: read now).
 std::optional<std::string> run_phone_session(PhoneServerState& state, int fd, ConnectionWriter& writer,
                                              const PhonePeer& peer, std::uint64_t conn_id,
-                                             const std::shared_ptr<PhoneInputQueue>& queue);
+                                             const std::shared_ptr<PhoneInputQueue>& queue,
+                                             std::optional<std::uint64_t> generation_at_start = std::nullopt);
 
 }  // namespace zx

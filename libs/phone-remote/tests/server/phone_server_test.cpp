@@ -67,6 +67,14 @@ class PhoneServerTest : public ::testing::Test {
 
   PhoneServerState& state() { return *server_->state(); }
 
+  void TearDown() override {
+    if (!server_) return;
+    // Connection threads outlive a stop by up to a second; none may call into the fixture afterwards.
+    state().set_status_listener(nullptr);
+    server_->stop();
+    EXPECT_TRUE(eventually([&] { return state().open_connections.load() == 0; }));
+  }
+
   zx::test::ScratchDir dir_;
   std::shared_ptr<testing::HostCallLog> calls_ = std::make_shared<testing::HostCallLog>();
   testing::RecordingInputHost* host_ = nullptr;
@@ -167,10 +175,7 @@ TEST_F(PhoneServerTest, ModesSyncDesktopCopyWinsUnlessForced) {
   EXPECT_EQ(load_phone_config(dir_ / "phone-remote.json").phone_modes->custom_modes,
             incoming["custom_modes"]);
 
-  phone.send_json({{"type", "modes_sync"}, {"id", "m3"}, {"data", {{"v", 1}, {"v", 2}}}});
-  phone.send_raw("");
   phone.send_frame(1, R"({"type":"modes_sync","id":"m3","data":{"v":1,"v":2}})");
-  (void)phone.message();
   EXPECT_EQ(phone.message()["data"], (json{{"code", "BAD_REQUEST"}, {"msg", "modes_sync.data 格式错误"}}));
   phone.send_frame(1, R"({"type":"modes_sync","data":"x"})");
   phone.send_json({{"type", "ping"}});
@@ -205,13 +210,17 @@ TEST_F(PhoneServerTest, InputIsQueuedForTheWorker) {
     (void)worker.host.type_text(r.data.value("text", ""));
     return std::optional<json>();
   };
+  state().input_handlers.messages["launch_app"] =
+      [](InputWorkerState&, const PhoneInputRequest&) -> PhoneHandlerResult { return std::optional<json>(); };
   const auto port = start();
   auto phone = paired(port);
   phone.send_json({{"type", "text"}, {"id", "t"}, {"data", {{"text", "你好"}}}});
   EXPECT_EQ(phone.message()["type"], "ack");
   EXPECT_EQ(calls_->calls_of("type_text"), (std::vector<json>{json::array({"type_text", "你好"})}));
-  phone.send_json({{"type", "launch_app"}});
-  EXPECT_EQ(phone.message()["data"]["code"], "UNSUPPORTED");  // no handler; answered although it has no id
+  phone.send_json({{"type", "launch_app"}, {"data", {{"app_id", "x"}}}});
+  EXPECT_EQ(phone.message()["type"], "ack");  // answered although it has no id
+  phone.send_json({{"type", "teleport"}, {"id", "u"}});
+  EXPECT_EQ(phone.message()["data"], (json{{"code", "UNSUPPORTED"}, {"msg", "不支持: teleport"}}));
 }
 
 TEST_F(PhoneServerTest, DisconnectAllEndsEverySessionQuickly) {

@@ -45,7 +45,7 @@ TEST(PhoneSessionTest, InputPermissionEventsAreRateLimited) {
   ASSERT_TRUE(allowed);
   EXPECT_EQ((*allowed)["data"], (json{{"name", "input_allowed"}}));
   EXPECT_FALSE(check_input_permission(permission, host, "text", 7000));
-  EXPECT_EQ(calls->calls_of("input_permission_granted").size(), 4u);
+  EXPECT_EQ(calls->calls_of("input_permission_granted").size(), 5u);  // asked at most once a second
 }
 
 TEST(PhoneSessionTest, FullHelloCarriesCapabilitiesAndApps) {

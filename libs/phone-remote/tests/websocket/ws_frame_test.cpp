@@ -54,7 +54,7 @@ std::string client_frame(std::uint8_t opcode, const std::string& payload, bool f
 
 WsFrameResult read_one(const std::string& bytes, WsReassembly* reassembly = nullptr) {
   ScriptedSource source;
-  source.add(bytes);
+  if (!bytes.empty()) source.add(bytes);
   testing::FakeClock clock;
   WsReassembly local;
   return read_ws_frame(source, reassembly ? *reassembly : local, clock);
