@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "server/phone_server_state.hpp"
 #include "session/phone_messages.hpp"
+#include "session/phone_session.hpp"
 #include "util/message_template.hpp"
 
 namespace zx {
@@ -45,12 +46,12 @@ PhoneReply handle_input_message(InputWorkerState& worker, const PhoneInputHandle
       handler != handlers.messages.end() && handler->second) {
     result = handler->second(worker, PhoneInputRequest{type, id, data, conn_id});
   } else {
-    log(LogLevel::Warn, kPhoneInputTarget, fill_message("未知消息类型: {}", type));
+    log(LogLevel::Warn, kPhoneInputTarget, fill_message("未知消息类型: {}", log_quote(type)));
     result = std::unexpected(PhoneError{"UNSUPPORTED", fill_message("不支持: {}", type)});
   }
   if (!result) {
     if (result.error().code == "INTERNAL") {
-      log(LogLevel::Warn, kPhoneServerTarget, fill_message("处理 {} 失败: {}", {type, result.error().msg}));
+      log(LogLevel::Warn, kPhoneServerTarget, fill_message("处理 {} 失败: {}", {log_quote(type), log_quote(result.error().msg)}));
     }
     if (!id) return std::nullopt;
     return build_error(result.error().code, result.error().msg, id);
