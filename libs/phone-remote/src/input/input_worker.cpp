@@ -51,7 +51,8 @@ PhoneReply handle_input_message(InputWorkerState& worker, const PhoneInputHandle
   }
   if (!result) {
     if (result.error().code == "INTERNAL") {
-      log(LogLevel::Warn, kPhoneServerTarget, fill_message("处理 {} 失败: {}", {log_quote(type), log_quote(result.error().msg)}));
+      log(LogLevel::Warn, kPhoneServerTarget,
+          fill_message("处理 {} 失败: {}", {log_quote(type), log_quote(result.error().msg)}));
     }
     if (!id) return std::nullopt;
     return build_error(result.error().code, result.error().msg, id);
