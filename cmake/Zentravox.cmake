@@ -27,11 +27,17 @@ function(zx_apply_flags target)
   endif()
 endfunction()
 
-# zx_library(<name> DIR <sources dir> [INCLUDE <include root>] [DEPS <targets...>])
-# Compiles every *.cpp directly in DIR; a folder with headers only becomes an INTERFACE library.
+# zx_library(<name> DIR <sources dir> [INCLUDE <include root>] [SUBDIRS <folders...>] [DEPS <targets...>])
+# Compiles every *.cpp directly in DIR; a folder with headers only becomes an INTERFACE library. A library
+# whose concerns sit in folders of DIR names them in SUBDIRS: their sources join it, and each folder is
+# one more part of the same area for the layering check.
 function(zx_library name)
-  cmake_parse_arguments(A "" "DIR;INCLUDE" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "DIR;INCLUDE" "DEPS;SUBDIRS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  foreach(sub IN LISTS A_SUBDIRS)
+    file(GLOB sub_sources CONFIGURE_DEPENDS ${A_DIR}/${sub}/*.cpp)
+    list(APPEND sources ${sub_sources})
+  endforeach()
   if(NOT A_INCLUDE)
     get_filename_component(A_INCLUDE ${A_DIR} DIRECTORY)
   endif()
@@ -52,6 +58,9 @@ function(zx_library name)
   list(JOIN A_DEPS ";" deps)
   string(REPLACE ";" "," deps "${deps}")
   set_property(GLOBAL APPEND PROPERTY ZX_AREAS "${name}|${A_DIR}|${A_INCLUDE}|${deps}")
+  foreach(sub IN LISTS A_SUBDIRS)
+    set_property(GLOBAL APPEND PROPERTY ZX_AREAS "${name}|${A_DIR}/${sub}|${A_INCLUDE}|${deps}")
+  endforeach()
 endfunction()
 
 # zx_tests(<name> DIR <tests dir> [DEPS <targets...>])

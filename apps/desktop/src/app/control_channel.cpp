@@ -84,15 +84,6 @@ std::string make_channel_token() {
   return without_hyphens(new_uuid_v4()) + without_hyphens(new_uuid_v4());
 }
 
-bool tokens_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-  }
-  return difference == 0;
-}
-
 std::expected<std::unique_ptr<ControlChannelGuard>, std::string> publish_control_channel(
     const std::filesystem::path& config_dir, UniqueFd lock_fd) {
   UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -4,6 +4,8 @@
 // "zentravox-cli-ipc" that serves one request line per connection ("show", "status", "reload"), and the
 // guard that removes the file again when it still names this run.
 
+#include "util/token_compare.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -52,8 +54,6 @@ class ControlChannelGuard {
 
 // 64 lower-case hex digits: two version 4 UUIDs without hyphens.
 std::string make_channel_token();
-// Equal length, then every byte compared without stopping early.
-bool tokens_equal(std::string_view a, std::string_view b);
 
 // Binds 127.0.0.1:0, makes the token, writes ".cli-channel.json" (0600, atomically). On failure the
 // listener and `lock_fd` are closed.

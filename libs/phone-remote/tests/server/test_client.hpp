@@ -1,0 +1,133 @@
+#pragma once
+
+// A small WebSocket client for the server tests: upgrades over loopback TCP, sends masked frames and
+// reads the server's frames.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/unique_fd.hpp"
+#include "json/json_writer.hpp"
+#include "websocket/ws_frame.hpp"
+
+namespace zx::testing {
+
+struct ServerFrame {
+  std::uint8_t opcode = 0;
+  std::string payload;
+};
+
+class TestClient {
+ public:
+  explicit TestClient(UniqueFd fd) : fd_(std::move(fd)) { set_timeout_ms(10000); }
+
+  static TestClient connect_to(std::uint16_t port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return TestClient(std::move(fd));
+  }
+
+  // Upgrades and reads the 101 reply; false when the reply differs.
+  bool upgrade() {
+    send_raw(
+        "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nSec-WebSocket-Key: "
+        "dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    std::string head;
+    char c = 0;
+    while (!head.ends_with("\r\n\r\n") && ::recv(fd_.get(), &c, 1, 0) == 1) head.push_back(c);
+    return head.starts_with("HTTP/1.1 101 ");
+  }
+
+  void set_timeout_ms(int ms) {
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+
+  void send_raw(const std::string& bytes) { (void)write_all(fd_.get(), bytes); }
+
+  void send_frame(std::uint8_t opcode, const std::string& payload) {
+    std::string frame = encode_ws_frame(static_cast<WsOpcode>(opcode), payload);
+    const std::size_t header = frame.size() - payload.size();
+    frame[1] = static_cast<char>(frame[1] | 0x80);
+    frame.insert(header, "\x01\x02\x03\x04", 4);
+    for (std::size_t i = 0; i < payload.size(); ++i) frame[header + 4 + i] ^= "\x01\x02\x03\x04"[i % 4];
+    send_raw(frame);
+  }
+
+  void send_json(const nlohmann::json& message) { send_frame(1, json_to_compact(message)); }
+
+  // The next frame; nothing at the end of the stream or on the time-out.
+  std::optional<ServerFrame> frame() {
+    std::uint8_t head[2];
+    if (!read_exact(head, 2)) return std::nullopt;
+    std::uint64_t length = head[1] & 0x7F;
+    if (length == 126 || length == 127) {
+      std::uint8_t ext[8];
+      const std::size_t n = length == 126 ? 2 : 8;
+      if (!read_exact(ext, n)) return std::nullopt;
+      length = 0;
+      for (std::size_t i = 0; i < n; ++i) length = (length << 8) | ext[i];
+    }
+    ServerFrame out;
+    out.opcode = head[0] & 0x0F;
+    out.payload.resize(length);
+    if (length && !read_exact(reinterpret_cast<std::uint8_t*>(out.payload.data()), length))
+      return std::nullopt;
+    return out;
+  }
+
+  // The next text message as JSON (null when something else came).
+  nlohmann::json message() {
+    auto f = frame();
+    if (!f || f->opcode != 1) return nullptr;
+    return nlohmann::json::parse(f->payload, nullptr, false);
+  }
+
+  // True when the server ended the stream (frames before the end are skipped).
+  bool ends() {
+    while (auto f = frame()) {
+    }
+    char c = 0;
+    return ::recv(fd_.get(), &c, 1, 0) <= 0 && errno != EAGAIN;
+  }
+
+  nlohmann::json pair(const std::string& token, const std::string& client = "ios",
+                      nlohmann::json features = nlohmann::json::array()) {
+    message();  // pairing hello
+    send_json({{"type", "client_hello"},
+               {"id", "h"},
+               {"data", {{"token", token}, {"client", client}, {"features", features}}}});
+    auto ack = message();
+    message();  // full hello
+    return ack;
+  }
+
+  int fd() const { return fd_.get(); }
+
+ private:
+  bool read_exact(std::uint8_t* into, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::recv(fd_.get(), into + got, n - got, 0);
+      if (r <= 0) return false;
+      got += static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+
+  UniqueFd fd_;
+};
+
+}  // namespace zx::testing
