@@ -11,8 +11,8 @@ namespace zx {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::UnorderedElementsAre;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
 
 class FoldersPermissionsTest : public testing::SystemCommandTest {
  protected:
