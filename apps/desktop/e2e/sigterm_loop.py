@@ -11,13 +11,17 @@ import time
 import zx_e2e as e2e
 
 
-def wait_exec(process, timeout_s=5.0):
-    # Until the child has become the program, a signal meets Python's fork and not the program.
+def wait_exec(process, timeout_s=10.0):
+    # Until the dynamic loader has mapped the program's libraries (WebKit's take a while), no code of the
+    # program has run and a signal ends it by default, as it would any program: the moments counted start
+    # once the program catches SIGTERM.
     deadline = time.monotonic() + timeout_s
     while time.monotonic() < deadline:
         try:
-            if os.path.realpath("/proc/%d/exe" % process.pid) == os.path.realpath(e2e.DESKTOP):
-                return
+            with open("/proc/%d/status" % process.pid, encoding="ascii") as status:
+                for line in status:
+                    if line.startswith("SigCgt:") and int(line.split()[1], 16) & (1 << (signal.SIGTERM - 1)):
+                        return
         except OSError:
             return
         time.sleep(0.001)
