@@ -372,16 +372,10 @@ std::string modes_bundle_to_text(const PhoneModesBundle& bundle) {
   return out.take();
 }
 
-std::string phone_config_to_text(const DesktopConfig& config) {
-  JsonWriter out(JsonStyle::Pretty);
-  out.begin_object();
-  out.entry_bool("enabled", config.enabled);
-  out.entry_string("token", config.token);
-  out.entry_uint("preferred_port", config.preferred_port);
-  if (config.preferred_ip) out.entry_string("preferred_ip", *config.preferred_ip);
+void write_launchable_apps(JsonWriter& out, const std::vector<LaunchableApp>& apps) {
   out.key("apps");
   out.begin_array();
-  for (const auto& app : config.apps) {
+  for (const auto& app : apps) {
     out.begin_object();
     out.entry_string("id", app.id);
     out.entry_string("name", app.name);
@@ -389,9 +383,12 @@ std::string phone_config_to_text(const DesktopConfig& config) {
     out.end_object();
   }
   out.end_array();
+}
+
+void write_paired_phones(JsonWriter& out, const std::vector<PairedPhone>& paired) {
   out.key("paired");
   out.begin_array();
-  for (const auto& phone : config.paired) {
+  for (const auto& phone : paired) {
     out.begin_object();
     out.entry_string("client_kind", phone.client_kind);
     out.entry_string("label", phone.label);
@@ -399,6 +396,17 @@ std::string phone_config_to_text(const DesktopConfig& config) {
     out.end_object();
   }
   out.end_array();
+}
+
+std::string phone_config_to_text(const DesktopConfig& config) {
+  JsonWriter out(JsonStyle::Pretty);
+  out.begin_object();
+  out.entry_bool("enabled", config.enabled);
+  out.entry_string("token", config.token);
+  out.entry_uint("preferred_port", config.preferred_port);
+  if (config.preferred_ip) out.entry_string("preferred_ip", *config.preferred_ip);
+  write_launchable_apps(out, config.apps);
+  write_paired_phones(out, config.paired);
   if (config.phone_modes) {
     out.key("phone_modes");
     write_bundle(out, *config.phone_modes);

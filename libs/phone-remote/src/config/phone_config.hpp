@@ -15,6 +15,8 @@
 
 namespace zx {
 
+class JsonWriter;
+
 inline constexpr std::string_view kPhoneConfigTarget = "zentravox_phone_remote::config";
 inline constexpr std::uint16_t kDefaultPhonePort = 8765;
 inline constexpr std::size_t kMaxLaunchableApps = 64;
@@ -87,6 +89,10 @@ std::expected<PhoneModesBundle, std::string> read_modes_bundle(const nlohmann::j
 
 // The record as the file holds it: indented two spaces, keys in file order, no final line break.
 std::string phone_config_to_text(const DesktopConfig& config);
+
+// The "apps" and "paired" records as the settings file and the status both write them.
+void write_launchable_apps(JsonWriter& out, const std::vector<LaunchableApp>& apps);
+void write_paired_phones(JsonWriter& out, const std::vector<PairedPhone>& paired);
 // A bundle as a JSON object with its six keys (key order is the writer's concern).
 nlohmann::json modes_bundle_to_json(const PhoneModesBundle& bundle);
 // A bundle as indented text with its six keys in field order.

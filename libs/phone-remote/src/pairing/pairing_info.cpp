@@ -100,26 +100,8 @@ void write_status(JsonWriter& out, const PhoneRemoteStatus& s) {
     out.end_object();
   }
   out.end_array();
-  out.key("paired");
-  out.begin_array();
-  for (const auto& p : s.paired) {
-    out.begin_object();
-    out.entry_string("client_kind", p.client_kind);
-    out.entry_string("label", p.label);
-    out.entry_uint("last_seen_ms", p.last_seen_ms);
-    out.end_object();
-  }
-  out.end_array();
-  out.key("apps");
-  out.begin_array();
-  for (const auto& a : s.apps) {
-    out.begin_object();
-    out.entry_string("id", a.id);
-    out.entry_string("name", a.name);
-    out.entry_string("path", a.path);
-    out.end_object();
-  }
-  out.end_array();
+  write_paired_phones(out, s.paired);
+  write_launchable_apps(out, s.apps);
   out.entry_bool("voice_enabled", s.voice_enabled);
   out.entry_bool("voice_ready", s.voice_ready);
   out.key("phone_modes");
