@@ -239,7 +239,7 @@ void SimRemote::on_command(const Bytes& packet, SimPeerOutput& out) {
     } else {
       out.events.push_back(connection_complete(0x02, 0x0000, 0x00, 0));
     }
-  } else if (opcode == 0x2019 && packet.size() >= 3 + 28) {
+  } else if (opcode == 0x2019 && packet.size() >= 3 + 28 && answer_encryption) {
     const std::uint16_t handle = get16(packet, 3) & 0x0FFF;
     Block16 key;
     std::copy_n(packet.begin() + 3 + 12, 16, key.begin());
