@@ -374,6 +374,11 @@ void SimRemote::on_att(const Bytes& pdu, SimPeerOutput& out) {
   if (notify_before && *notify_before == att_requests)
     send(0x0004, Bytes{0x1B, 0x2A, 0x00, 0x00, 0x28, 0x00}, out);
   if (silent_opcodes.contains(pdu[0])) return;
+  if (!scripted.empty()) {
+    send(0x0004, scripted.front(), out);
+    scripted.pop_front();
+    return;
+  }
   send(0x0004, answer_att(pdu), out);
 }
 

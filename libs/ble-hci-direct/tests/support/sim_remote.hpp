@@ -106,6 +106,7 @@ class SimRemote final : public SimPeer {
   std::optional<int> security_request_at;       // sends a Security Request before answering request n
   std::optional<int> notify_before;             // sends a notification before answering request n
   std::set<std::uint8_t> silent_opcodes;        // requests never answered
+  std::deque<Bytes> scripted;                   // answers given in place of the database's, in order
 
   // What happened.
   int att_requests = 0;
