@@ -241,7 +241,7 @@ TEST_F(Gatt, ThousandsOfOneHandleServicesEndInBoundedTime) {
   for (int i = 0; i < 3000; ++i) b.service16(0x1234);
   remote->database = b.build();
   EXPECT_EQ(setup(), std::unexpected(std::string("已连接 BLE 设备不包含 HID 遥控器服务 (0x1812)")));
-  EXPECT_EQ(remote->att_requests, 1001);
+  EXPECT_EQ(remote->att_requests, 1000);  // three entries per answer; the last service runs to 0xFFFF
 }
 
 TEST(GattText, FirmwareMatchesTheTrimmedValueExactly) {

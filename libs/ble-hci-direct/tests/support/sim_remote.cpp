@@ -390,7 +390,6 @@ Bytes SimRemote::answer_att(const Bytes& pdu) {
       if (a.handle == handle) return &a;
     return nullptr;
   };
-  const std::uint16_t last = database.empty() ? 0 : database.back().handle;
   switch (op) {
     case 0x10: {  // Read By Group Type
       if (pdu.size() < 7) return att_error(op, 0, 0x04);
@@ -400,7 +399,7 @@ Bytes SimRemote::answer_att(const Bytes& pdu) {
       for (std::size_t i = 0; i < database.size(); ++i) {
         const auto& a = database[i];
         if (a.handle < start || a.handle > end || a.type != uuid16(0x2800)) continue;
-        std::uint16_t group_end = last;
+        std::uint16_t group_end = 0xFFFF;  // the last service runs to the end, as many servers report it
         for (std::size_t j = i + 1; j < database.size(); ++j)
           if (database[j].type == uuid16(0x2800)) {
             group_end = static_cast<std::uint16_t>(database[j].handle - 1);
