@@ -168,6 +168,26 @@ TEST_F(Gatt, ACacheThatNoLongerMatchesGivesAFullDiscovery) {
   EXPECT_EQ(std::ranges::count(rig.log(), "cached gatt layout does not match; full discovery"), 4);
 }
 
+TEST_F(Gatt, ANewSoftwareRevisionRejectsTheCacheOnTheSameConnection) {
+  remote->database = testing::two_revisions_database();
+  const auto first = setup();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->firmware, "SW2.1");
+  set_value(remote->database, 0x2A28, Bytes{'S', 'W', '2', '.', '2'});
+  const auto again = setup(first->layout);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->from_cache);
+  EXPECT_EQ(again->firmware, "SW2.2");
+}
+
+TEST_F(Gatt, ACancelOrAPassedDeadlineStopsTheSetup) {
+  remote->database = testing::keys_only_database();
+  EXPECT_EQ(setup_gatt(*rig.dongle, kSimLinkHandle, session, rig.cancel, rig.clock.now_ms(), std::nullopt),
+            std::unexpected(std::string("连接请求已超时取消")));
+  rig.cancel = true;
+  EXPECT_EQ(setup(), std::unexpected(std::string("连接请求已超时取消")));
+}
+
 TEST_F(Gatt, ALongMapIsCheckedByItsFirstPart) {
   remote->database = testing::long_report_map_database();
   const auto first = setup();
