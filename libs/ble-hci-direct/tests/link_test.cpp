@@ -109,9 +109,16 @@ TEST_F(Link, TheDeadlineAndTheTenSecondLimitEndTheWaitWithACancel) {
 }
 
 TEST_F(Link, ALinkThatComesUpDuringTheCancelIsDisconnected) {
-  remote->connect = ConnectAnswer::UpAfterCancel;
-  EXPECT_EQ(connect(rig.clock.now_ms() + 500), std::unexpected(std::string("等待 BLE 遥控器响应连接超时")));
-  EXPECT_THAT(params_of(*rig.sim, 0x0406), ::testing::ElementsAre(Bytes{0x40, 0x00, 0x13}));
+  for (auto answer : {ConnectAnswer::UpAfterCancel, ConnectAnswer::UpDuringCancel}) {
+    remote->connect = answer;
+    if (answer == ConnectAnswer::UpDuringCancel)
+      rig.sim->reply(0x200E, testing::SimReply{testing::SimReply::Kind::Silent, {}, 0});
+    const auto before = params_of(*rig.sim, 0x0406).size();
+    EXPECT_EQ(connect(rig.clock.now_ms() + 500), std::unexpected(std::string("等待 BLE 遥控器响应连接超时")));
+    const auto disconnects = params_of(*rig.sim, 0x0406);
+    ASSERT_EQ(disconnects.size(), before + 1);
+    EXPECT_EQ(disconnects.back(), (Bytes{0x40, 0x00, 0x13}));
+  }
 }
 
 TEST_F(Link, CancelIsReportedAsCancelNotTimeout) {

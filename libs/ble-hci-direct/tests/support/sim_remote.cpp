@@ -236,6 +236,9 @@ void SimRemote::on_command(const Bytes& packet, SimPeerOutput& out) {
     due_events_.clear();
     if (connect == ConnectAnswer::UpAfterCancel) {
       out.events.push_back(connection_complete(0x00, kSimLinkHandle, address_type, address));
+    } else if (connect == ConnectAnswer::UpDuringCancel) {
+      out.events.push_back(connection_complete(0x00, kSimLinkHandle, address_type, address));
+      out.events.push_back({0x0E, 0x04, 0x01, 0x0E, 0x20, 0x00});
     } else {
       out.events.push_back(connection_complete(0x02, 0x0000, 0x00, 0));
     }

@@ -66,7 +66,9 @@ std::vector<SimAttribute> long_report_map_database();
 // The Report Map the profiles carry (a keyboard with consumer keys); `long_map` pads it past one MTU.
 Bytes sim_report_map(bool long_map = false);
 
-enum class ConnectAnswer { Accept, Error, Never, UpAfterCancel };
+// UpAfterCancel: the link comes up right after the cancel's completion; UpDuringCancel: before it (the
+// controller's own answer to the cancel must then be silenced, the remote sends it).
+enum class ConnectAnswer { Accept, Error, Never, UpAfterCancel, UpDuringCancel };
 
 class SimRemote final : public SimPeer {
  public:
