@@ -129,6 +129,36 @@ TEST_F(Gatt, AnMsbcRemoteGetsItsVoiceReportsAndTheShortInterval) {
   EXPECT_EQ(updates().at(0).at(4), 6);
 }
 
+TEST_F(Gatt, AFailedVoiceSubscriptionLeavesOnlyTheVoicePathDown) {
+  remote->database = testing::atv_voice_database();
+  const auto first = setup();
+  ASSERT_TRUE(first);
+  ASSERT_FALSE(first->layout.atv_rx_cccds.empty());
+  remote->failing_writes = {first->layout.atv_rx_cccds.front()};
+  const auto again = setup(first->layout);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->atv_voice);
+  EXPECT_EQ(again->protocol, VoiceProtocol::AtvVoice);
+}
+
+TEST_F(Gatt, SniffModeSubscribesTheNonInputReportsOfEveryRemote) {
+  auto b = SimGattBuilder();
+  b.service16(0x1812);
+  b.characteristic16(0x2A4B, 0x02, testing::sim_report_map());
+  b.report(1, 1, 1);
+  const std::uint16_t feature = b.report(9, 3, 1);
+  remote->database = b.build();
+  ::setenv("ZENTRAVOX_BLE_SNIFF_ALL", "1", 1);
+  const auto sniffed = setup();
+  ::unsetenv("ZENTRAVOX_BLE_SNIFF_ALL");
+  ASSERT_TRUE(sniffed) << sniffed.error();
+  EXPECT_EQ(sniffed->input_reports.at(feature), 9);
+  const auto plain = setup();
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->input_reports.contains(feature));
+  EXPECT_FALSE(plain->protocol);
+}
+
 TEST_F(Gatt, AValidCacheCostsTwoReadsPlusTheSubscriptions) {
   remote->database = testing::atv_voice_database();
   const auto first = setup();

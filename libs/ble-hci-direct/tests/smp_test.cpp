@@ -188,6 +188,14 @@ TEST_F(Smp, EncryptionOutcomesFromTheController) {
             std::unexpected(std::string("连接请求已超时取消")));
 }
 
+TEST_F(Smp, ThePairingRandomFallsBackToTheSystemWhenTheControllerFails) {
+  rig.sim->reply(0x2018, testing::SimReply{testing::SimReply::Kind::Complete, {0x01}, 0});
+  const auto a = pairing_random(*rig.dongle);
+  const auto b = pairing_random(*rig.dongle);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+}
+
 TEST_F(Smp, SecurityRequestsStartAPairingOnlyWhenNoneRuns) {
   const Bytes request{0x0B, 0x01};
   EXPECT_EQ(handle_smp_pdu(*rig.dongle, kSimLinkHandle, request, session, keys, rig.cancel, std::nullopt),
