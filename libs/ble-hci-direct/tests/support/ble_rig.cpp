@@ -29,8 +29,8 @@ std::vector<std::string> log_texts(const std::filesystem::path& log) {
   return lines;
 }
 
-BleRig::BleRig(std::uint16_t vendor, std::uint16_t product)
-    : sim(std::make_shared<SimController>(current_test_name())) {
+BleRig::BleRig(std::uint16_t vendor, std::uint16_t product, bool traced)
+    : sim(std::make_shared<SimController>(traced ? current_test_name() : std::string())) {
   host.plug(sim_dongle_device(vendor, product, sim));
 }
 

@@ -34,7 +34,8 @@ class ScratchDir {
 std::vector<std::string> log_texts(const std::filesystem::path& log);
 
 struct BleRig {
-  explicit BleRig(std::uint16_t vendor = 0x2B89, std::uint16_t product = 0x8771);
+  // `traced`: the exchange is written as a btsnoop trace named after the running test.
+  explicit BleRig(std::uint16_t vendor = 0x2B89, std::uint16_t product = 0x8771, bool traced = true);
   ~BleRig();
 
   // Opens the dongle; the result's error text when it fails.

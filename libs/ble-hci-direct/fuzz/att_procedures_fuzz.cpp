@@ -1,0 +1,52 @@
+// The ATT procedures against a responder whose answers are the input: every procedure returns, and long
+// reads stay bounded.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "att/att_client.hpp"
+#include "support/ble_rig.hpp"
+#include "support/sim_remote.hpp"
+
+namespace {
+
+struct Fixture {
+  zx::testing::BleRig rig{0x2B89, 0x8771, false};
+  std::shared_ptr<zx::testing::SimRemote> remote;
+  zx::SmpSession session;
+  zx::BondKeysSlot keys;
+};
+
+Fixture& fixture() {
+  static Fixture* the_fixture = [] {
+    auto* f = new Fixture;
+    if (!f->rig.open().empty()) std::abort();
+    f->remote = zx::testing::SimRemote::attach(*f->rig.sim, f->rig.clock);
+    return f;
+  }();
+  return *the_fixture;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto& f = fixture();
+  f.remote->scripted.clear();
+  std::size_t at = 0;
+  while (at < size) {
+    const std::size_t len = std::min<std::size_t>(data[at], size - at - 1);
+    f.remote->scripted.emplace_back(data + at + 1, data + at + 1 + len);
+    at += 1 + len;
+  }
+  const zx::AttLink link{*f.rig.dongle, zx::testing::kSimLinkHandle, f.session, f.keys,
+                         f.rig.cancel,  f.rig.clock.now_ms() + 2500};
+  if (auto value = zx::gatt_read_long(link, 3); value && value->size() >= zx::kLongReadLimit + 512)
+    std::abort();
+  (void)zx::discover_characteristics(link, 1, 0xFFFF);
+  (void)zx::find_information(link, 1, 0xFFFF);
+  (void)zx::write_cccd(link, 3);
+  (void)zx::gatt_read(link, 3);
+  f.remote->scripted.clear();
+  return 0;
+}
