@@ -71,4 +71,44 @@ std::optional<std::string> decode_base64_strict(std::string_view text) {
   return out;
 }
 
+std::expected<std::string, std::string> decode_base64(std::string_view text) {
+  std::string compact;
+  compact.reserve(text.size());
+  for (const char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') continue;
+    compact.push_back(c);
+  }
+  if (compact.size() % 4 != 0) return std::unexpected(std::string(kBase64LengthInvalid));
+  std::string out;
+  out.reserve(compact.size() / 4 * 3);
+  for (std::size_t at = 0; at < compact.size(); at += 4) {
+    const bool final_group = at + 4 == compact.size();
+    const char* group = compact.data() + at;
+    int values[4] = {0, 0, 0, 0};
+    int padding = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = group[i];
+      if (c == '=') {
+        // "=" can never stand for data in the first half of a group.
+        if (i < 2) return std::unexpected(std::string(kBase64CharacterInvalid));
+        if (!final_group || (i == 2 && group[3] != '=')) {
+          return std::unexpected(std::string(kBase64PaddingInvalid));
+        }
+        ++padding;
+        continue;
+      }
+      if (padding > 0) return std::unexpected(std::string(kBase64PaddingInvalid));
+      values[i] = base64_value(c);
+      if (values[i] < 0) return std::unexpected(std::string(kBase64CharacterInvalid));
+    }
+    const std::uint32_t n =
+        (static_cast<std::uint32_t>(values[0]) << 18) | (static_cast<std::uint32_t>(values[1]) << 12) |
+        (static_cast<std::uint32_t>(values[2]) << 6) | static_cast<std::uint32_t>(values[3]);
+    out.push_back(static_cast<char>((n >> 16) & 0xFF));
+    if (padding < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
+    if (padding < 1) out.push_back(static_cast<char>(n & 0xFF));
+  }
+  return out;
+}
+
 }  // namespace zx
