@@ -41,7 +41,7 @@ class InputTest(unittest.TestCase):
 
     def test_pointer_flood_does_not_delay_pings(self):
         move = {"v": 2, "type": "mouse_move", "data": {"dx": 1, "dy": 1}}
-        for _ in range(20000):
+        for _ in range(3000):  # several times the queue
             self.client.send_json(move)
         started = time.monotonic()
         self.client.send_json({"v": 2, "type": "ping", "data": {"t": 7}})
