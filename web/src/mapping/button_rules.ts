@@ -66,10 +66,15 @@ export function prune_shadowed_overrides(profile: Profile): { profile: Profile; 
         continue;
       }
       const single = entry.single ?? button.action;
-      if (single?.kind === "mouse" && (entry.double !== undefined || entry.long !== undefined)) {
-        count += (entry.double !== undefined ? 1 : 0) + (entry.long !== undefined ? 1 : 0);
+      // An explicit "none" is what a mouse single asks for in the layer (the entry becomes exactly single,
+      // double none, long none), so only overrides that would do something are shadowed.
+      const shadowed = (a: RawAction | undefined) => a !== undefined && !is_none(a);
+      if (single?.kind === "mouse" && (shadowed(entry.double) || shadowed(entry.long))) {
+        count += (shadowed(entry.double) ? 1 : 0) + (shadowed(entry.long) ? 1 : 0);
         changed = true;
-        if (entry.single !== undefined) overrides[id] = { single: entry.single };
+        const kept: Record<string, RawAction> = {};
+        for (const g of GESTURES) if (entry[g] !== undefined && (g === "single" || !shadowed(entry[g]))) kept[g] = entry[g]!;
+        if (!entry_is_empty(kept)) overrides[id] = kept;
         continue;
       }
       overrides[id] = entry;
