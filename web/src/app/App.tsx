@@ -31,6 +31,8 @@ import { nav_items, page_for_request, page_header, type PageId } from "./navigat
 import { active_profile, active_remote } from "./remote_view";
 import { RemotesPage } from "./RemotesPage";
 import { Sidebar } from "./Sidebar";
+import { MappingPage, profile_actions } from "../mapping/MappingPage";
+import { ProfileSection } from "../mapping/ProfileSection";
 import { Workspace } from "./Workspace";
 
 type PromptState = PromptOptions & { resolve: (v: { text: string; checked: boolean } | null) => void };
@@ -71,7 +73,7 @@ export function App() {
   const [source, setSource] = useState<SourceStatus | null>(null);
   const [permissions, setPermissions] = useState<PermissionStatus | null>(null);
   const [, setAutostart] = useState(false);
-  const [, setCommonActions] = useState<CommonAction[]>([]);
+  const [commonActions, setCommonActions] = useState<CommonAction[]>([]);
   const [, setShortcuts] = useState<string[]>([]);
   const [, setDongles] = useState<unknown[]>([]);
   const [, setDevices] = useState<DetectedDevice[]>([]);
@@ -88,7 +90,7 @@ export function App() {
   const [voiceActive, setVoiceActive] = useState(false);
   const [, setVoiceLevel] = useState(0);
   const [, setLearnedKey] = useState<LearnedKey | null>(null);
-  const [, setPressed] = useState<Set<string>>(new Set());
+  const [pressed, setPressed] = useState<Set<string>>(new Set());
   const [, setLastPressed] = useState<{ name: string; seq: number } | null>(null);
   const [, setKeysDropped] = useState<{ vendor: number; product: number; at: number } | null>(null);
   const [, setNavRequest] = useState<{ target: string; seq: number } | null>(null);
@@ -401,6 +403,7 @@ export function App() {
     }
   };
 
+  const profiles = profile_actions(services, (proceed) => void withGuard(proceed));
   const header = page_header(page);
   const updateAvailable = !!(updateCheck && updateCheck.available && updateCheck.release && !updateCheck.skipped);
 
@@ -425,7 +428,18 @@ export function App() {
           onAddDevice={() => setAddDevice({ open: true, remote: null })}
           onOpenUpdate={() => setUpdateDialog(true)}
           isMac={permissions ? permissions.platform === "darwin" || permissions.platform === "macos" : true}
-        />
+        >
+          {page === "mapping" && remote && active_profile(remote) && (
+            <ProfileSection
+              remote={remote}
+              activeId={active_profile(remote)!.id}
+              onNew={() => void profiles.create()}
+              onRename={() => void profiles.rename()}
+              onSwitch={(id) => profiles.switch(id)}
+              onDelete={() => void profiles.remove()}
+            />
+          )}
+        </Sidebar>
         <Workspace
           page={page}
           title={header.title}
@@ -451,7 +465,16 @@ export function App() {
               onDisablePhone={() => setPhoneEnabled(false)}
             />
           )}
-          {page !== "remotes" && <PagePlaceholder page={page} profileName={active_profile(remote)?.name ?? ""} />}
+          {page === "mapping" && active_profile(remote) && (
+            <MappingPage
+              library={lib}
+              common={commonActions}
+              pressed={pressed}
+              guard={(proceed) => void withGuard(proceed)}
+              onOpenVoice={() => navigate("voice", true)}
+            />
+          )}
+          {page !== "remotes" && page !== "mapping" && <PagePlaceholder page={page} profileName={active_profile(remote)?.name ?? ""} />}
           {!is_desktop() && hud.kind !== "hidden" && <HudFace snapshot={hud} inline />}
         </Workspace>
       </div>
