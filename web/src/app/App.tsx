@@ -33,6 +33,7 @@ import { RemotesPage } from "./RemotesPage";
 import { Sidebar } from "./Sidebar";
 import { MappingPage, profile_actions } from "../mapping/MappingPage";
 import { ProfileSection } from "../mapping/ProfileSection";
+import { EditLayoutDialog } from "../learn/EditLayoutDialog";
 import { Workspace } from "./Workspace";
 
 type PromptState = PromptOptions & { resolve: (v: { text: string; checked: boolean } | null) => void };
@@ -76,7 +77,7 @@ export function App() {
   const [commonActions, setCommonActions] = useState<CommonAction[]>([]);
   const [, setShortcuts] = useState<string[]>([]);
   const [, setDongles] = useState<unknown[]>([]);
-  const [, setDevices] = useState<DetectedDevice[]>([]);
+  const [devices, setDevices] = useState<DetectedDevice[]>([]);
   const [, setTopup] = useState<KeyTopupStatus | null>(null);
   const [, setAudioDevices] = useState<AudioOutputDevice[]>([]);
   const [deviceReady, setDeviceReady] = useState<{ ok: boolean; error?: string } | null>(null);
@@ -89,7 +90,7 @@ export function App() {
   const [hud, setHud] = useState<HudSnapshot>({ kind: "hidden" });
   const [voiceActive, setVoiceActive] = useState(false);
   const [, setVoiceLevel] = useState(0);
-  const [, setLearnedKey] = useState<LearnedKey | null>(null);
+  const [learnedKey, setLearnedKey] = useState<LearnedKey | null>(null);
   const [pressed, setPressed] = useState<Set<string>>(new Set());
   const [, setLastPressed] = useState<{ name: string; seq: number } | null>(null);
   const [, setKeysDropped] = useState<{ vendor: number; product: number; at: number } | null>(null);
@@ -99,7 +100,7 @@ export function App() {
   const [confirm, setConfirm] = useState<ConfirmState | null>(null);
   // Dialogs the later pages fill in: the add-device dialog (optionally editing a remote), the setup guide at
   // a step, the update dialog and the backup file chooser.
-  const [, setAddDevice] = useState<{ open: boolean; remote: Remote | null }>({ open: false, remote: null });
+  const [addDevice, setAddDevice] = useState<{ open: boolean; remote: Remote | null }>({ open: false, remote: null });
   const [, setGuide] = useState<{ open: boolean; step: number }>({ open: false, step: 0 });
   const [, setUpdateDialog] = useState(false);
   const [, setBackupChooser] = useState(0);
@@ -478,6 +479,21 @@ export function App() {
           {!is_desktop() && hud.kind !== "hidden" && <HudFace snapshot={hud} inline />}
         </Workspace>
       </div>
+      {addDevice.open && addDevice.remote && (
+        <EditLayoutDialog
+          remote={addDevice.remote}
+          detected={devices}
+          learned={learnedKey}
+          onClose={() => setAddDevice({ open: false, remote: null })}
+          onSave={(next) => {
+            const current = library.get().library;
+            return library.save(
+              { ...current, remotes: current.remotes.map((r) => (r.id === next.id ? next : r)) },
+              tf("已更新遥控器「{name}」按键与布局", 'Updated keys and layout for "{name}"', { name: next.name }),
+            );
+          }}
+        />
+      )}
       {prompt && (
         <PromptDialog
           {...prompt}
