@@ -82,11 +82,18 @@ describe("layout_callouts", () => {
           }
           for (const c of layout.callouts) {
             for (const pt of c.leader) expect(Number.isFinite(pt.x) && Number.isFinite(pt.y)).toBe(true);
+            expect(c.label.y).toBeGreaterThanOrEqual(0);
             expect(c.label.y + c.label.height).toBeLessThanOrEqual(bottom + 1e-6);
+            if (W >= 200) {
+              expect(c.label.x).toBeGreaterThanOrEqual(0);
+              expect(c.label.x + c.label.width).toBeLessThanOrEqual(W + 1e-6);
+              expect(c.hotspot.x).toBeGreaterThanOrEqual(0);
+              expect(c.hotspot.x + c.hotspot.width).toBeLessThanOrEqual(W + 1e-6);
+            }
           }
         },
       ),
-      { numRuns: 300 },
+      { numRuns: 500 },
     );
   });
 });

@@ -211,7 +211,10 @@ export function layout_callouts(
     const elbowX = s === "left" ? photo.x - ELBOW : photo.x + pw + ELBOW;
     return hots.map((h, k) => {
       const width = Math.max(LABEL_MIN_WIDTH, Math.min(measured[k]!.width, LABEL_MAX_WIDTH, Math.max(LABEL_MIN_WIDTH, room - 8)));
-      const label: Box = { x: s === "left" ? inner - width : inner, y: tops[k]!, width, height: heights[k]! };
+      // Only a stage too small for the columns needs these clamps: the label then stays on the stage even
+      // if it covers the photo.
+      const x = Math.min(Math.max(0, s === "left" ? inner - width : inner), Math.max(0, W - width));
+      const label: Box = { x, y: Math.max(0, tops[k]!), width, height: heights[k]! };
       const leader: Point[] = [h.anchor];
       if (h.turn) leader.push(h.turn);
       leader.push({ x: elbowX, y: h.exitY });
