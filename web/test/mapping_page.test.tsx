@@ -135,3 +135,25 @@ describe("mapping page in the desktop program", () => {
     expect(document.querySelector(".zx-layer-counter")?.textContent).toBe("已分配 21 / 28");
   });
 });
+
+describe("photo source", () => {
+  it("uses the profile's photo, the receiver's picture, or none", async () => {
+    const { profile_photo_src } = await import("../src/mapping/MappingPage");
+    const { DEFAULT_REMOTE_PICTURE } = await import("../src/app/remote_view");
+    const p = demo_library().remotes[0]!.profiles[0]!;
+    expect(profile_photo_src(p)).toBe(DEFAULT_REMOTE_PICTURE);
+    expect(profile_photo_src({ ...p, image: " /9j/AAAA " })).toBe("data:image/jpeg;base64,/9j/AAAA");
+    expect(profile_photo_src({ ...p, image: "iVBOR" })).toBe("data:image/png;base64,iVBOR");
+    expect(profile_photo_src({ ...p, image: "data:image/webp;base64,UklG" })).toBe("data:image/webp;base64,UklG");
+    expect(profile_photo_src({ ...p, vendor: 1, product: 2 })).toBeNull();
+  });
+
+  it("a profile without a photo of another remote offers the photo chooser", async () => {
+    const lib = demo_library();
+    lib.remotes[0]!.profiles[0]!.vendor = 1;
+    desktop(lib);
+    render(<App />);
+    await waitFor(() => expect(screen.getByText("还没有遥控器照片")).toBeTruthy());
+    expect(screen.getByText("导入照片…")).toBeTruthy();
+  });
+});

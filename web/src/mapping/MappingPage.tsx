@@ -6,7 +6,8 @@ import * as commands from "../bridge/commands";
 import type { CommonAction, RawAction, RemoteLibrary } from "../bridge/types";
 import { Button } from "../components/buttons";
 import { AppServicesContext, type AppServices } from "../app/app_context";
-import { active_profile, active_remote, photo_src } from "../app/remote_view";
+import { active_profile, active_remote, DEFAULT_REMOTE_PICTURE } from "../app/remote_view";
+import type { Profile } from "../bridge/types";
 import { tf, tr, use_language } from "../i18n/language";
 import { translate_message } from "../i18n/messages";
 import { type Gesture, is_configurable_button } from "./button_rules";
@@ -29,6 +30,16 @@ export interface SlotPick {
 export function shown_button_id(buttons: { id: string }[], selectedId: string | null): string | null {
   if (selectedId && buttons.some((b) => b.id === selectedId)) return selectedId;
   return (buttons.find((b) => is_configurable_button(b)) ?? buttons[0])?.id ?? null;
+}
+
+// The profile's own photo; without one the dedicated receiver's product picture, else none (placeholder).
+export function profile_photo_src(profile: Profile): string | null {
+  const image = typeof profile.image === "string" ? profile.image.trim() : "";
+  if (image) {
+    if (image.startsWith("data:")) return image;
+    return image.startsWith("/9j/") ? `data:image/jpeg;base64,${image}` : `data:image/png;base64,${image}`;
+  }
+  return profile.vendor === 1046 && profile.product === 1538 ? DEFAULT_REMOTE_PICTURE : null;
 }
 
 export function read_photo_file(file: File): Promise<string> {
@@ -95,7 +106,7 @@ export function MappingPage(props: {
     void run(edits.replace_photo(lib(), url));
   };
 
-  const photo = photo_src(remote);
+  const photo = profile_photo_src(profile);
 
   return (
     <div class="zx-page zx-mapping" data-page="mapping">
