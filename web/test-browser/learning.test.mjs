@@ -106,6 +106,11 @@ test("learning keys: roles, duplicates, secondary codes and the receiver's voice
     targetSourceId: null,
   });
   assert.equal(await page.locator(".zx-learn-step strong").textContent(), "① 选择遥控器正面照片");
+  // a file that is no picture, and an empty one, are not taken
+  await page.locator("[data-learn-photo]").setInputFiles({ name: "notes.png", mimeType: "image/png", buffer: Buffer.from("not a picture") });
+  await page.locator("[data-learn-photo]").setInputFiles({ name: "empty.png", mimeType: "image/png", buffer: Buffer.alloc(0) });
+  await page.waitForTimeout(500);
+  assert.equal(await page.locator(".zx-learn-area").count(), 0);
   await page.locator("[data-learn-photo]").setInputFiles(path.join(repo, "resources/default-remote.png"));
   await page.locator(".zx-learn-area").waitFor();
   await click_photo(page, 0.5, 0.2);

@@ -131,5 +131,12 @@ test("the dedicated receiver without a photo shows the product picture, byte for
   const file = readFileSync(path.join(repo, "resources/default-remote.png"));
   assert.equal(bytes.length, file.length);
   assert.ok(Buffer.from(bytes).equals(file));
+  // "Replace Photo…": a file that is no picture changes nothing; a picture is saved and shown
+  await page.locator("[data-photo-input]").setInputFiles({ name: "x.png", mimeType: "image/png", buffer: Buffer.from("nope") });
+  await page.waitForTimeout(500);
+  assert.doesNotMatch(await page.locator(".zx-diagram-photo").getAttribute("src"), /^data:/);
+  await page.locator("[data-photo-input]").setInputFiles(path.join(repo, "resources/default-remote.png"));
+  await page.locator(".zx-feedback-text", { hasText: "Remote photo updated" }).waitFor();
+  assert.match(await page.locator(".zx-diagram-photo").getAttribute("src"), /^data:image\/png;base64,iVBOR/);
   await context.close();
 });

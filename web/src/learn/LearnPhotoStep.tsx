@@ -9,7 +9,7 @@ import { translate_message } from "../i18n/messages";
 import type { LearnedKey } from "../state/learned_keys";
 import { photo_base64 } from "../mapping/edits";
 import * as L from "./learn_rules";
-import { type Corner, type Rectifier, START_CORNERS, straighten_photo, photo_data_url } from "./straighten";
+import { type Corner, is_decodable_image, type Rectifier, START_CORNERS, straighten_photo, photo_data_url } from "./straighten";
 
 export type VoiceDialog = "none" | "ask_has_voice" | "mark_voice_pos" | "voice_marked_next" | "no_voice_next";
 
@@ -143,9 +143,10 @@ export function LearnPhotoStep(props: LearnPhotoStepProps) {
   const choosePhoto = (file: File | undefined) => {
     if (!file) return;
     const reader = new FileReader();
-    reader.onload = () => {
-      const image = photo_base64(typeof reader.result === "string" ? reader.result : "");
-      if (!image) return;
+    reader.onload = async () => {
+      const url = typeof reader.result === "string" ? reader.result : "";
+      const image = photo_base64(url);
+      if (!image || !(await is_decodable_image(url))) return;
       setPhoto(image);
       setCorners(START_CORNERS);
       setError("");

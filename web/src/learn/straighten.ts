@@ -105,6 +105,17 @@ function load_image(src: string): Promise<HTMLImageElement> {
 
 export class StraightenError extends Error {}
 
+// A chosen file is taken as a photo only when the page can decode it as a picture.
+export async function is_decodable_image(dataUrl: string): Promise<boolean> {
+  if (!/^data:image\/(png|jpeg|webp);/i.test(dataUrl)) return false;
+  try {
+    const img = await load_image(dataUrl);
+    return img.naturalWidth > 0 && img.naturalHeight > 0;
+  } catch {
+    return false;
+  }
+}
+
 // Straightens the photo in the page: decode, scale, rectify, encode as PNG. Resolves to the new Base64 PNG
 // and the buttons carried over; rejects with the reason (the caller shows "裁切拉正失败：{err}").
 export async function straighten_photo(

@@ -13,6 +13,7 @@ import { translate_message } from "../i18n/messages";
 import { type Gesture, is_configurable_button } from "./button_rules";
 import { ButtonInspector, inspector_gesture } from "./ButtonInspector";
 import * as edits from "./edits";
+import { is_decodable_image } from "../learn/straighten";
 import { LayerToolbar, NewAppLayerDialog } from "./LayerToolbar";
 import { RemoteDiagram } from "./RemoteDiagram";
 
@@ -103,7 +104,7 @@ export function MappingPage(props: {
   const choosePhoto = async (file: File | undefined) => {
     if (!file) return;
     const url = await read_photo_file(file);
-    void run(edits.replace_photo(lib(), url));
+    if (await is_decodable_image(url)) void run(edits.replace_photo(lib(), url));
   };
 
   const photo = profile_photo_src(profile);
