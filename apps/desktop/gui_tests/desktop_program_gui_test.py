@@ -340,7 +340,14 @@ class DesktopProgram(unittest.TestCase):
         self.assertTrue(wait_until(lambda: any(line.endswith(on) for line in log_lines())), log_lines())
         click(301, 125)  # "4-Corner Straighten"
         self.assertTrue(wait_until(lambda: log_lines()[-1].endswith("learn off target=None")), log_lines())
-        click(934, 160, 6.0)  # "Apply"
+
+        def handle_shown():  # the blue corner handle "1" of straighten mode, beside its digit
+            return any(near(pixel(x + hx, y + hy), 0x2F6FED, step=24) for hx, hy in ((129, 191), (136, 184)))
+
+        self.assertTrue(wait_until(handle_shown), "straighten mode did not show its handles")
+        click(934, 160, 0.5)  # "Apply": the handles go once the straightened photo is shown
+        self.assertTrue(wait_until(lambda: not handle_shown(), timeout=180.0), "the straightening did not end")
+        time.sleep(1.0)
         click(1108, 741, 3.0)  # "Save Changes"
         profile = lambda: json.loads(read_text(remotes))["remotes"][0]["profiles"][0]
         self.assertTrue(wait_until(lambda: profile()["image"] != photo_before), "the photo was not saved")
