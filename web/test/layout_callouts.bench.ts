@@ -8,6 +8,11 @@ const buttons = Array.from({ length: 60 }, (_, i) => ({
 }));
 const sizes = new Map<string, LabelSize>(buttons.map((b, i) => [b.id, { width: 80 + (i % 7) * 20, height: i % 5 === 0 ? 62 : 24 }]));
 
-bench("layout_callouts, 60 buttons", () => {
-  layout_callouts(1000, 800, 0.4, buttons, sizes);
-});
+// Measured after the JIT has warmed up, over enough samples that a collection pause is a tail, not the mean.
+bench(
+  "layout_callouts, 60 buttons",
+  () => {
+    layout_callouts(1000, 800, 0.4, buttons, sizes);
+  },
+  { warmupTime: 500, time: 2000 },
+);
