@@ -4,6 +4,7 @@
 #include "att/att_client.hpp"
 #include "link/le_link.hpp"
 #include "support/ble_rig.hpp"
+#include "support/connected_remote.hpp"
 #include "support/sim_remote.hpp"
 
 namespace zx {
@@ -16,19 +17,8 @@ using testing::SimGattBuilder;
 using testing::SimRemote;
 using ReadResult = std::expected<std::optional<Bytes>, std::string>;
 
-class Att : public ::testing::Test {
+class Att : public testing::ConnectedRemoteTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(rig.open(), "");
-    remote = SimRemote::attach(*rig.sim, rig.clock);
-    ASSERT_EQ(create_le_connection(*rig.dongle, kSimRemoteAddress, 1, rig.cancel, std::nullopt),
-              kSimLinkHandle);
-    session.ia = rig.dongle->address;
-    for (std::size_t i = 0; i < 6; ++i)
-      session.ra[i] = static_cast<std::uint8_t>(kSimRemoteAddress >> (8 * i));
-    session.rat = 1;
-    session.mrand = *pairing_random(*rig.dongle);
-  }
   AttLink link() { return AttLink{*rig.dongle, kSimLinkHandle, session, keys, rig.cancel, std::nullopt}; }
   // A database of one service with one characteristic holding `value`; returns its value handle.
   std::uint16_t one_value(Bytes value) {
@@ -38,11 +28,6 @@ class Att : public ::testing::Test {
     remote->database = b.build();
     return handle;
   }
-
-  BleRig rig;
-  std::shared_ptr<SimRemote> remote;
-  SmpSession session;
-  BondKeysSlot keys;
 };
 
 TEST_F(Att, ANotificationDuringAReadIsDropped) {

@@ -8,6 +8,7 @@
 #include "gatt/gatt_discovery.hpp"
 #include "link/le_link.hpp"
 #include "support/ble_rig.hpp"
+#include "support/connected_remote.hpp"
 #include "support/sim_remote.hpp"
 
 namespace zx {
@@ -46,19 +47,8 @@ void set_value(std::vector<SimAttribute>& db, std::uint16_t type, Bytes value) {
     if (a.type == testing::uuid16(type)) a.value = value;
 }
 
-class Gatt : public ::testing::Test {
+class Gatt : public testing::ConnectedRemoteTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(rig.open(), "");
-    remote = SimRemote::attach(*rig.sim, rig.clock);
-    ASSERT_EQ(create_le_connection(*rig.dongle, kSimRemoteAddress, 1, rig.cancel, std::nullopt),
-              kSimLinkHandle);
-    session.ia = rig.dongle->address;
-    for (std::size_t i = 0; i < 6; ++i)
-      session.ra[i] = static_cast<std::uint8_t>(kSimRemoteAddress >> (8 * i));
-    session.rat = 1;
-    session.mrand = *pairing_random(*rig.dongle);
-  }
   std::expected<GattSession, std::string> setup(const std::optional<GattLayout>& cached = std::nullopt) {
     return setup_gatt(*rig.dongle, kSimLinkHandle, session, rig.cancel, std::nullopt, cached);
   }
@@ -68,10 +58,6 @@ class Gatt : public ::testing::Test {
       if (c.opcode() == 0x2013) out.push_back(c.params());
     return out;
   }
-
-  BleRig rig;
-  std::shared_ptr<SimRemote> remote;
-  SmpSession session;
 };
 
 struct Profile {

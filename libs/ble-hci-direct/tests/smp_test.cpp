@@ -8,6 +8,7 @@
 #include "model/key_ids.hpp"
 #include "smp/smp_session.hpp"
 #include "support/ble_rig.hpp"
+#include "support/connected_remote.hpp"
 #include "support/sim_remote.hpp"
 
 namespace zx {
@@ -21,19 +22,8 @@ using testing::kSimLinkHandle;
 using testing::kSimRemoteAddress;
 using testing::SimRemote;
 
-class Smp : public ::testing::Test {
+class Smp : public testing::ConnectedRemoteTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(rig.open(), "");
-    remote = SimRemote::attach(*rig.sim, rig.clock);
-    ASSERT_EQ(create_le_connection(*rig.dongle, kSimRemoteAddress, 1, rig.cancel, std::nullopt),
-              kSimLinkHandle);
-    session.ia = rig.dongle->address;
-    for (std::size_t i = 0; i < 6; ++i)
-      session.ra[i] = static_cast<std::uint8_t>(kSimRemoteAddress >> (8 * i));
-    session.rat = 1;
-    session.mrand = *pairing_random(*rig.dongle);
-  }
   SmpResult pair() {
     return bond_up_front(*rig.dongle, kSimLinkHandle, session, keys, rig.cancel, std::nullopt);
   }
@@ -49,11 +39,6 @@ class Smp : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-
-  BleRig rig;
-  std::shared_ptr<SimRemote> remote;
-  SmpSession session;
-  BondKeysSlot keys;
 };
 
 TEST_F(Smp, JustWorksPairingEncryptsKeepsTheRemotesKeysAndLogsNoKeyMaterial) {
