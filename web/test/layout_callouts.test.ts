@@ -95,5 +95,5 @@ describe("layout_callouts", () => {
       ),
       { numRuns: 500 },
     );
-  });
+  }, 60_000); // 500 layouts of up to 60 buttons: seconds on a loaded machine
 });
