@@ -7,32 +7,10 @@
 #include <vector>
 
 #include "gatt/gatt_discovery.hpp"
-#include "support/ble_rig.hpp"
-#include "support/sim_remote.hpp"
-
-namespace {
-
-struct Fixture {
-  zx::testing::BleRig rig{0x2B89, 0x8771, false};
-  std::shared_ptr<zx::testing::SimRemote> remote;
-  zx::SmpSession session;
-  zx::BondKeysSlot keys;
-};
-
-Fixture& fixture() {
-  static Fixture* the_fixture = [] {
-    auto* f = new Fixture;
-    if (!f->rig.open().empty()) std::abort();
-    f->remote = zx::testing::SimRemote::attach(*f->rig.sim, f->rig.clock);
-    return f;
-  }();
-  return *the_fixture;
-}
-
-}  // namespace
+#include "support/connected_remote.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto& f = fixture();
+  auto& f = zx::testing::process_remote();
   zx::testing::SimGattBuilder b;
   std::size_t at = 0;
   int records = 0;

@@ -34,4 +34,14 @@ class ConnectedRemoteTest : public ::testing::Test {
   BondKeysSlot keys;
 };
 
+// An untraced rig with the simulated remote attached, made once for the process and never released: fuzz
+// targets reuse it input after input.
+struct ProcessRemote {
+  BleRig rig{0x2B89, 0x8771, false};
+  std::shared_ptr<SimRemote> remote;
+  SmpSession session;
+  BondKeysSlot keys;
+};
+ProcessRemote& process_remote();
+
 }  // namespace zx::testing

@@ -1,0 +1,17 @@
+#include "support/connected_remote.hpp"
+
+#include <cstdlib>
+
+namespace zx::testing {
+
+ProcessRemote& process_remote() {
+  static ProcessRemote* the_remote = [] {
+    auto* r = new ProcessRemote;
+    if (!r->rig.open().empty()) std::abort();
+    r->remote = SimRemote::attach(*r->rig.sim, r->rig.clock);
+    return r;
+  }();
+  return *the_remote;
+}
+
+}  // namespace zx::testing
