@@ -14,6 +14,7 @@ zx::testing::BleRig& rig() {
   static zx::testing::BleRig* the_rig = [] {
     auto* r = new zx::testing::BleRig(0x2B89, 0x8771, false);
     if (!r->open().empty()) std::abort();
+    zx::testing::remove_at_exit(r->dir.path());
     return r;
   }();
   return *the_rig;

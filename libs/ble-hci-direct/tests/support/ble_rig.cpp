@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
+
 #include <fstream>
 
 #include "hci/hci_wait.hpp"
@@ -16,6 +18,17 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
   std::error_code ec;
   if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+void remove_at_exit(const std::filesystem::path& dir) {
+  static std::vector<std::filesystem::path> dirs;
+  if (dirs.empty()) {
+    std::atexit([] {
+      std::error_code ec;
+      for (const auto& d : dirs) std::filesystem::remove_all(d, ec);
+    });
+  }
+  dirs.push_back(dir);
 }
 
 std::vector<std::string> log_texts(const std::filesystem::path& log) {

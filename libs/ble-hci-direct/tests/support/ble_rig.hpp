@@ -30,6 +30,9 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// Removes `dir` when the process ends: for rigs a fuzz target keeps for its whole run.
+void remove_at_exit(const std::filesystem::path& dir);
+
 // The lines of a text file, without their stamps ("<stamp> <text>" -> "<text>").
 std::vector<std::string> log_texts(const std::filesystem::path& log);
 

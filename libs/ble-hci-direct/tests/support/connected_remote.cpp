@@ -9,6 +9,7 @@ ProcessRemote& process_remote() {
     auto* r = new ProcessRemote;
     if (!r->rig.open().empty()) std::abort();
     r->remote = SimRemote::attach(*r->rig.sim, r->rig.clock);
+    remove_at_exit(r->rig.dir.path());
     return r;
   }();
   return *the_remote;
