@@ -125,11 +125,12 @@ function(zx_benchmark name)
   zx_apply_flags(${name})
 endfunction()
 
-# zx_fuzz(<name> SOURCE <file> [DEPS <targets...>])
+# zx_fuzz(<name> SOURCE <file> [DEPS <targets...>] [REPLAY_RUNS <n>])
 # With ZX_FUZZ: a libFuzzer program run by scripts/fuzz. Otherwise: the same entry point linked to a small
-# driver that replays a few thousand deterministic random inputs, so every ordinary test run exercises it.
+# driver that replays a few thousand deterministic random inputs, so every ordinary test run exercises it;
+# REPLAY_RUNS shortens the series for a target whose every input drives a whole simulated exchange.
 function(zx_fuzz name)
-  cmake_parse_arguments(A "" "SOURCE" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "SOURCE;REPLAY_RUNS" "DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCE})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   # All fuzz programs sit at the top of the build folder, where scripts/fuzz looks for them.
@@ -141,6 +142,9 @@ function(zx_fuzz name)
   else()
     target_sources(${name} PRIVATE ${ZX_ROOT}/fuzz/replay_main.cpp)
     add_test(NAME fuzz_replay.${name} COMMAND ${name})
+    if(A_REPLAY_RUNS)
+      set_tests_properties(fuzz_replay.${name} PROPERTIES ENVIRONMENT ZX_FUZZ_REPLAY_RUNS=${A_REPLAY_RUNS})
+    endif()
     # The target's seed corpus (<component>/fuzz/corpus/<name>/, shared with scripts/fuzz) is replayed too.
     file(GLOB corpus CONFIGURE_DEPENDS ${ZX_ROOT}/libs/*/fuzz/corpus/${name}/* ${ZX_ROOT}/apps/*/fuzz/corpus/${name}/*
       ${ZX_ROOT}/plugins/*/fuzz/corpus/${name}/*)

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -22,8 +23,11 @@ int main(int argc, char** argv) {
   }
   std::mt19937_64 rng(0x5a454e54ULL);
   std::vector<uint8_t> buffer;
-  constexpr int kRuns = 20000;
-  for (int run = 0; run < kRuns; ++run) {
+  int runs = 20000;
+  if (const char* wanted = std::getenv("ZX_FUZZ_REPLAY_RUNS"); wanted != nullptr && std::atoi(wanted) > 0) {
+    runs = std::atoi(wanted);
+  }
+  for (int run = 0; run < runs; ++run) {
     // Mostly short inputs, some long ones; a biased byte alphabet reaches JSON and header syntax sooner.
     const size_t size = (run % 50 == 0) ? rng() % 8192 : rng() % 96;
     buffer.resize(size);
@@ -34,6 +38,6 @@ int main(int argc, char** argv) {
     }
     LLVMFuzzerTestOneInput(buffer.data(), buffer.size());
   }
-  std::printf("replayed %d inputs\n", kRuns);
+  std::printf("replayed %d inputs\n", runs);
   return 0;
 }
