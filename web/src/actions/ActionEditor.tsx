@@ -6,7 +6,7 @@ import { on_drag_drop } from "../bridge/bridge";
 import type { AppLayer, Button as RemoteButton, CommonAction, RawAction } from "../bridge/types";
 import { Button, Select, TextInput } from "../components/buttons";
 import { Switch } from "../components/switch";
-import { tf, tr } from "../i18n/language";
+import { tr } from "../i18n/language";
 import { translate_message } from "../i18n/messages";
 import { ShortcutRecorder } from "../keys/ShortcutRecorder";
 import type { Gesture } from "../mapping/button_rules";
