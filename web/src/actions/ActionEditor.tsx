@@ -68,6 +68,13 @@ export function ActionEditor(props: ActionEditorProps) {
   const voice = is_voice_button(props.button);
   const current = props.current;
   const editing = chosen ?? item_id(current);
+  // A new current action (every assignment makes one) clears the choice, so the forms follow it again.
+  const currentKey = JSON.stringify(current);
+  const seen = useRef(currentKey);
+  if (seen.current !== currentKey) {
+    seen.current = currentKey;
+    if (chosen !== null) setChosen(null);
+  }
 
   const assign = async (action: RawAction) => {
     setChosen(null);
@@ -88,7 +95,7 @@ export function ActionEditor(props: ActionEditorProps) {
       {!voice && <ActionPalette gesture={props.gesture} common={props.common} editing={editing} onChoose={choose} />}
       {!voice && (
         <div class="zx-inline-editor" data-form={editing}>
-          <Form {...props} editing={editing} assign={assign} />
+          <Form {...props} key={editing === "shortcut" ? "shortcut" : `${editing}|${currentKey}`} editing={editing} assign={assign} />
         </div>
       )}
       {warning && (

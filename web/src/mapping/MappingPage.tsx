@@ -232,7 +232,7 @@ export function MappingPage(props: {
                     const cur = current_action(button, layer, g);
                     return (
                       <ActionEditor
-                        key={`${button.id}|${layerId}|${g}|${JSON.stringify(cur)}`}
+                        key={`${button.id}|${layerId}|${g}`}
                         button={button}
                         layer={layer}
                         gesture={g}
