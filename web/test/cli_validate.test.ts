@@ -33,7 +33,7 @@ function form_actions(): RawAction[] {
     { kind: "grid", target: "常用", cells },
     { kind: "macro", target: "", steps: macro.steps },
     { kind: "ui_element", application: "com.apple.Safari", target: "press", spec: { app_name: "Safari", role: "AXButton", label: "发送", signature: "0".repeat(64) } },
-    { kind: "ui_element", application: "", target: "focus", spec: { app_name: "Safari", role: "AXTextArea", label: "输入框", signature: "struct:abc" } },
+    { kind: "ui_element", application: "com.tencent.xinWeChat", target: "focus", spec: { app_name: "微信", role: "AXTextArea", label: "输入框", signature: "0123456789abcdef".repeat(4) } },
     { kind: "app_menu", application: "com.apple.Safari", spec: { path: ["显示", "隐藏侧边栏"] } },
     { kind: "app_menu", application: "", spec: { path: ["文件", "导出", "PDF"] } },
   ];
