@@ -383,7 +383,7 @@ function PathForm(props: ActionEditorProps & { kind: "toggle_app" | "file" }) {
             <p class="zx-muted">{tr("未找到匹配的应用，可直接把桌面图标拖到上方虚线框内。", "No matching apps found. You can drag an app icon onto the drop zone above.")}</p>
           ) : (
             <ul class="zx-app-list">
-              {shown.slice(0, 500).map((a) => (
+              {shown.map((a) => (
                 <li key={a.path}>
                   <button
                     type="button"
