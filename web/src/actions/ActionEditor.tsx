@@ -92,7 +92,7 @@ export function ActionEditor(props: ActionEditorProps) {
   const hint = hint_line({ voice, editing, effective: props.effective, common: props.common });
   return (
     <div class="zx-action-editor">
-      {!voice && <ActionPalette gesture={props.gesture} common={props.common} editing={editing} onChoose={choose} />}
+      {/* the form and its lines sit above the long palette so they stay in view once an item is chosen */}
       {!voice && (
         <div class="zx-inline-editor" data-form={editing}>
           <Form {...props} key={editing === "shortcut" ? "shortcut" : `${editing}|${currentKey}`} editing={editing} assign={assign} />
@@ -104,6 +104,7 @@ export function ActionEditor(props: ActionEditorProps) {
         </p>
       )}
       {hint && <p class="zx-inspector-hint">{hint}</p>}
+      {!voice && <ActionPalette gesture={props.gesture} common={props.common} editing={editing} onChoose={choose} />}
     </div>
   );
 }
