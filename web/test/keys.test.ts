@@ -2,7 +2,7 @@ import fc from "fast-check";
 import { beforeEach, describe, expect, it } from "vitest";
 import { set_language_pref } from "../src/i18n/language";
 import { keyboard_layout_104, order_selection } from "../src/keys/keyboard_layout_104";
-import { MODIFIER_ORDER } from "../src/keys/key_labels";
+import { key_list_label, key_token_label, MODIFIER_ORDER } from "../src/keys/key_labels";
 import { normalise_key_event, PUNCTUATION_TOKENS } from "../src/keys/normalise_key_event";
 import { IDLE, type RecorderState, recorder_step } from "../src/keys/recorder_state";
 
@@ -59,6 +59,14 @@ describe("normalise_key_event", () => {
       held: ["alt", "cmd"],
     });
     expect(normalise_key_event({ key: "Control", code: "", location: 1 })).toMatchObject({ token: "ctrl", side: "left" });
+  });
+
+  it("labels any text without throwing, also names of object members", () => {
+    for (const t of ["constructor", "valueOf", "__proto__", "toString"]) {
+      expect(typeof key_token_label(t)).toBe("string");
+      expect(key_list_label([t])).toBe(t.toUpperCase());
+      expect(normalise_key_event({ key: t, code: t }).type).toBe("unsupported");
+    }
   });
 
   it("never throws and every chord is store tokens with modifiers first in order", () => {

@@ -92,15 +92,16 @@ const NOTE_ONLY = new Set(["overview", "show_desktop", "system_search", "next_wi
 export function item_hint(id: string): string {
   if (id.startsWith("common:")) {
     const target = id.slice(7);
-    if (COMMON_NOTES[target] || NOTE_ONLY.has(target)) {
-      const [zh, en] = COMMON_NOTES[target] ?? ["", ""];
+    const note = Object.hasOwn(COMMON_NOTES, target) ? COMMON_NOTES[target] : undefined;
+    if (note || NOTE_ONLY.has(target)) {
+      const [zh, en] = note ?? ["", ""];
       return tr(
         `${zh}每次执行时读取当前系统设置里的快捷键，改过也会自动跟上。`,
         `${en}${en ? " " : ""}Reads your current macOS Keyboard Shortcuts at runtime so custom changes are followed automatically.`,
       );
     }
   }
-  const row = ITEM_HINTS[id] ?? (id.startsWith("common:") ? ITEM_HINTS.common : undefined);
+  const row = Object.hasOwn(ITEM_HINTS, id) ? ITEM_HINTS[id] : id.startsWith("common:") ? ITEM_HINTS.common : undefined;
   return row ? tr(row[0], row[1]) : "";
 }
 

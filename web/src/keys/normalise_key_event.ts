@@ -85,13 +85,13 @@ function modifier_of(code: string, key: string): BaseModifier | null {
 const is_function_key = (text: string) => /^f([1-9]|1[0-9]|2[0-4])$/.test(text);
 
 function main_token(code: string, key: string): string | null {
-  if (code in CODE_TOKENS) return CODE_TOKENS[code]!;
+  if (Object.hasOwn(CODE_TOKENS, code)) return CODE_TOKENS[code]!;
   const letter = /^Key([A-Z])$/.exec(code);
   if (letter) return letter[1]!.toLowerCase();
   const digit = /^Digit([0-9])$/.exec(code);
   if (digit) return digit[1]!;
   if (/^F([1-9]|1[0-9]|2[0-4])$/.test(code)) return code.toLowerCase();
-  if (key in KEY_TOKENS) return KEY_TOKENS[key]!;
+  if (Object.hasOwn(KEY_TOKENS, key)) return KEY_TOKENS[key]!;
   if (is_function_key(key)) return key;
   if (key.length === 1 && (/^[a-z0-9]$/.test(key) || PUNCTUATION_TOKENS.includes(key))) return key;
   return null;
