@@ -26,7 +26,12 @@ export function GridEditor(props: {
   return (
     <div class="zx-modal-backdrop">
       <div class="zx-modal zx-grid-editor" role="dialog" aria-modal="true" aria-label={tr("配置九宫格面板", "Configure 3×3 Grid Panel")}>
-        <h2 class="zx-modal-title">{tf("配置九宫格面板 · {btn}", "Configure 3×3 Grid Panel · {btn}", { btn: props.buttonName })}</h2>
+        <header class="zx-keypicker-head">
+          <h2 class="zx-modal-title">{tf("配置九宫格面板 · {btn}", "Configure 3×3 Grid Panel · {btn}", { btn: props.buttonName })}</h2>
+          <Button small onClick={requestClose}>
+            {tr("关闭", "Close")}
+          </Button>
+        </header>
         <label class="zx-field">
           <span>{tr("面板标题（可选）", "Panel Title (optional)")}</span>
           <TextInput maxLength={60} value={title} placeholder={tr("例如：剪辑常用、办公快捷", "e.g. Video Editing, Quick Office")} onInput={(e) => setTitle((e.currentTarget as HTMLInputElement).value)} />

@@ -36,7 +36,12 @@ export function MacroEditor(props: {
   return (
     <div class="zx-modal-backdrop">
       <div class="zx-modal zx-macro-editor" role="dialog" aria-modal="true" aria-label={tr("配置多步动作链", "Configure Multi-Step Macro")}>
-        <h2 class="zx-modal-title">{tf("配置多步动作链 · {btn}", "Configure Multi-Step Macro · {btn}", { btn: props.buttonName })}</h2>
+        <header class="zx-keypicker-head">
+          <h2 class="zx-modal-title">{tf("配置多步动作链 · {btn}", "Configure Multi-Step Macro · {btn}", { btn: props.buttonName })}</h2>
+          <Button small onClick={requestClose}>
+            {tr("关闭", "Close")}
+          </Button>
+        </header>
         <label class="zx-field">
           <span>{tr("动作链名称（可选；运行中按遥控器返回键可随时中止）", "Macro Name (optional; press Back on the remote anytime to abort)")}</span>
           <TextInput maxLength={60} value={title} placeholder={tr("例如：复制并切换应用", "e.g. Copy & Switch App")} onInput={(e) => setTitle((e.currentTarget as HTMLInputElement).value)} />
