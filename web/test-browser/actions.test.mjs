@@ -122,3 +122,18 @@ test("palette: hold then latch keeps the held key; the long gesture starts with 
   assert.equal(await page.locator('.zx-chip[data-item^="mouse:"]').count(), 0);
   await context.close();
 });
+
+test("hover capture locks the preview's element after five equal probes and binds it", async () => {
+  const { context, page, errors } = await open_button("tv-number-0");
+  await page.click('.zx-chip[data-item="ui_element"]');
+  await page.getByRole("button", { name: "指定界面控件…" }).click();
+  const dialog = page.getByRole("dialog", { name: "指定界面控件" });
+  await dialog.getByRole("button", { name: "开始悬停捕捉（20 秒）" }).click();
+  await dialog.locator("[data-capture-status]", { hasText: "已锁定目标控件" }).waitFor({ timeout: 10000 });
+  assert.equal(await dialog.locator("[data-capture-info]").textContent(), "已自动锁定控件，确认名称无误后点右下角保存即可。");
+  await dialog.getByRole("button", { name: "保存控件动作" }).click();
+  await page.locator(".zx-feedback-text", { hasText: "→ 点击 · 示例按钮，已保存" }).waitFor();
+  assert.equal(await page.locator(".zx-ui-element-form [data-bound]").textContent(), "已绑定点击控件：示例按钮（Safari）");
+  assert.deepEqual(errors, []);
+  await context.close();
+});
