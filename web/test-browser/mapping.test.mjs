@@ -92,6 +92,8 @@ test("region edit ignores tiny drags; typed values are clamped", async () => {
   const before = await rect_values(page);
   await page.getByRole("switch", { name: "在照片上框选位置" }).click();
   await page.locator(".zx-region-banner").waitFor();
+  // the inspector holds the whole action palette, so opening its last section may scroll the photo away
+  await page.locator(".zx-diagram-photo").scrollIntoViewIfNeeded();
   const photo = await page.locator(".zx-diagram-photo").boundingBox();
   const at = (fx, fy) => [photo.x + fx * photo.width, photo.y + fy * photo.height];
   // 0.01 of the photo each way: not a rectangle

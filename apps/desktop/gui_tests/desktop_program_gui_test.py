@@ -369,6 +369,78 @@ class DesktopProgram(unittest.TestCase):
         validated = cli_run("config", "validate")
         self.assertEqual(validated.returncode, 0, validated.stdout + validated.stderr)
 
+    def test_recording_a_shortcut_testing_it_and_hover_capture_on_the_demo_library(self):
+        """The demo library in Chinese at 1280 x 840 (places measured on that page): "按键 / 组合键" on "4",
+        "点击录制" and ctrl+shift+s typed on the keyboard save ["ctrl", "shift", "s"]; "测试" posts that chord;
+        hover capture shows the program's answer in red while the element commands are not built, and nothing
+        is saved by it."""
+        home = os.path.join(self.dir.name, "home")
+        os.makedirs(home)
+        cli = os.path.join(os.path.dirname(PROGRAM), "apps", "cli", "zentravox-cli")
+        backup = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "demo-backup.json")
+        events = os.path.join(self.dir.name, "events.jsonl")
+        env = {"HOME": home, "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8", "ZENTRAVOX_SIM_EVENT_LOG": events}
+
+        def cli_run(*args):
+            return subprocess.run([cli, "--config-dir", self.config, *args], capture_output=True, text=True,
+                                  env={**os.environ, **env})
+
+        imported = cli_run("config", "import-backup", "--file", backup, "--replace")
+        self.assertEqual(imported.returncode, 0, imported.stdout + imported.stderr)
+        remotes = os.path.join(self.config, "remotes.json")
+        library = json.loads(read_text(remotes))
+        library.setdefault("settings", {})["language"] = "zh-CN"
+        self.write_library(library)
+        process = self.start(env=env)
+        window = self.drawn_main_window(process)
+        x, y, _, _ = geometry(window)
+
+        def click(px, py, pause=1.5):
+            run("xdotool", "mousemove", "--sync", str(x + px), str(y + py), "click", "1")
+            time.sleep(pause)
+
+        def keys_of_4():
+            listed = json.loads(cli_run("--json", "keys", "list").stdout or "{}")
+            for key in listed.get("keys", listed.get("buttons", [])):
+                if key.get("id") == "tv-number-4":
+                    return key
+            return None
+
+        def stored_4():
+            buttons = json.loads(read_text(remotes))["remotes"][0]["profiles"][0]["buttons"]
+            return next(b for b in buttons if b["id"] == "tv-number-4")["action"]
+
+        click(67, 132)  # "按键映射"
+        click(425, 549)  # the callout of "4"
+        click(991, 365)  # "按键 / 组合键"
+        click(978, 357, 1.0)  # "点击录制"
+        run("xdotool", "key", "ctrl+shift+s")
+        shortcut = {"kind": "shortcut", "keys": ["ctrl", "shift", "s"]}
+        self.assertTrue(wait_until(lambda: stored_4() == shortcut), stored_4())
+        self.assertIn('"ctrl"', json.dumps(keys_of_4()))
+
+        def posted():
+            return [json.loads(line) for line in read_text(events).splitlines()] if os.path.exists(events) else []
+
+        before = len(posted())
+        click(1216, 267)  # "测试"
+        # kVK_ANSI_S (1) down and up with control and shift held
+        self.assertTrue(wait_until(lambda: any(e.get("key_code") == 1 and e.get("down") is True and
+                                               e.get("flags", 0) & 0x60000 == 0x60000 for e in posted()[before:])),
+                        posted()[before:])
+
+        click(991, 720)  # "界面控件动作"
+        click(995, 401)  # "指定界面控件…"
+        click(303, 518, 3.0)  # "开始悬停捕捉（20 秒）"
+
+        def error_shown():  # the red error line under the picker's status
+            return any(near(c, 0xD64545, step=40) for c in re.findall(r"#([0-9A-F]{6})", crop(x + 225, y + 505, 280, 20)))
+
+        self.assertTrue(wait_until(error_shown), "the picker did not show the command's error")
+        self.assertEqual(stored_4(), shortcut)
+        validated = cli_run("config", "validate")
+        self.assertEqual(validated.returncode, 0, validated.stdout + validated.stderr)
+
 
 if __name__ == "__main__":
     PROGRAM = sys.argv.pop(1)

@@ -79,12 +79,13 @@ export function is_repeatable(action: RawAction | null | undefined): boolean {
 }
 
 export function kind_label(kind: string): string {
-  const pair = KIND_LABELS[kind];
+  const pair = Object.hasOwn(KIND_LABELS, kind) ? KIND_LABELS[kind] : undefined;
   return pair ? tr(pair[0], pair[1]) : kind;
 }
 
 export function mouse_target_label(target: string | undefined): string {
-  const pair = MOUSE_TARGETS[target || "left"];
+  const key = target || "left";
+  const pair = Object.hasOwn(MOUSE_TARGETS, key) ? MOUSE_TARGETS[key] : undefined;
   return pair ? tr(pair[0], pair[1]) : tr("鼠标按键", "Mouse Button");
 }
 

@@ -75,7 +75,7 @@ export function App() {
   const [permissions, setPermissions] = useState<PermissionStatus | null>(null);
   const [, setAutostart] = useState(false);
   const [commonActions, setCommonActions] = useState<CommonAction[]>([]);
-  const [, setShortcuts] = useState<string[]>([]);
+  const [shortcuts, setShortcuts] = useState<string[]>([]);
   const [, setDongles] = useState<unknown[]>([]);
   const [devices, setDevices] = useState<DetectedDevice[]>([]);
   const [, setTopup] = useState<KeyTopupStatus | null>(null);
@@ -105,6 +105,9 @@ export function App() {
   const [, setUpdateDialog] = useState(false);
   const [, setBackupChooser] = useState(0);
   const guardRef = useRef<UnsavedTextGuard | null>(null);
+  const setPendingText = useCallback((pending: UnsavedTextGuard | null) => {
+    guardRef.current = pending;
+  }, []);
   const deviceCheckSerial = useRef(0);
   const navSeq = useRef(0);
   const pressSeq = useRef(0);
@@ -473,6 +476,8 @@ export function App() {
               pressed={pressed}
               guard={(proceed) => void withGuard(proceed)}
               onOpenVoice={() => navigate("voice", true)}
+              shortcuts={shortcuts}
+              onPendingText={setPendingText}
             />
           )}
           {page !== "remotes" && page !== "mapping" && <PagePlaceholder page={page} profileName={active_profile(remote)?.name ?? ""} />}

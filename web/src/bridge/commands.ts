@@ -367,10 +367,10 @@ export async function phone_remote_import_modes_json(jsonText: string): Promise<
 
 // Chat focus and UI automation
 
-export async function probe_ui_element(targetApp: string | null, op: "press" | "focus" | "history") {
+export async function probe_ui_element(targetApp: string | null, op: "press" | "focus" | "composer" | "history") {
   if (preview()) {
-    const role = op === "focus" ? "AXTextArea" : op === "history" ? "AXScrollArea" : "AXButton";
-    const label = op === "focus" ? "聊天输入框" : op === "history" ? "聊天记录区域" : "示例按钮";
+    const role = op === "focus" || op === "composer" ? "AXTextArea" : op === "history" ? "AXScrollArea" : "AXButton";
+    const label = op === "focus" || op === "composer" ? "聊天输入框" : op === "history" ? "聊天记录区域" : "示例按钮";
     return {
       application: targetApp ?? "com.apple.Safari",
       spec: { app_name: targetApp ? "目标应用" : "Safari", role, label, signature: "preview-sig-001" },

@@ -56,7 +56,7 @@ function fixed_label(token: string): string | null {
     menu: "Menu",
     num_lock: "Clear",
   };
-  if (token in plain) return plain[token]!;
+  if (Object.hasOwn(plain, token)) return plain[token]!;
   const digit = /^num_([0-9])$/.exec(token);
   if (digit) return tf("小键盘 {d}", "Num {d}", { d: digit[1]! });
   return null;
@@ -65,11 +65,11 @@ function fixed_label(token: string): string | null {
 export function key_token_label(token: string, side: KeySide = null): string {
   let base = token;
   let s = side;
-  if (RIGHT_BASE[token]) {
+  if (Object.hasOwn(RIGHT_BASE, token)) {
     base = RIGHT_BASE[token]!;
     s = "right";
   }
-  const modifier = MODIFIER_NAMES[base];
+  const modifier = Object.hasOwn(MODIFIER_NAMES, base) ? MODIFIER_NAMES[base] : undefined;
   if (modifier) {
     if (s === "left") return tr("左 ", "Left ") + modifier;
     if (s === "right") return tr("右 ", "Right ") + modifier;
@@ -122,7 +122,7 @@ const SHORT: Record<string, string> = {
 };
 
 function short_name(token: string): string {
-  if (token in SHORT) return SHORT[token]!;
+  if (Object.hasOwn(SHORT, token)) return SHORT[token]!;
   const digit = /^num_([0-9])$/.exec(token);
   if (digit) return `Num${digit[1]}`;
   return token.toUpperCase();

@@ -215,6 +215,12 @@ export function ButtonInspector(props: InspectorProps) {
             )}
           </p>
           <Button onClick={props.onOpenVoice}>{tr("前往「语音设置」配置 →", "Open Voice Settings →")}</Button>
+          <p class="zx-inspector-hint">
+            {tr(
+              "语音键固定负责开始与结束语音输入（单次最长 60 秒），不会与其他按键冲突。",
+              "The Voice key is dedicated to starting and stopping dictation (up to 60s per session) without conflicting with other buttons.",
+            )}
+          </p>
         </div>
       ) : (
         <div class="zx-inspector-body">

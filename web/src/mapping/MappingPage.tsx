@@ -10,8 +10,11 @@ import { active_profile, active_remote, DEFAULT_REMOTE_PICTURE } from "../app/re
 import type { Profile } from "../bridge/types";
 import { tf, tr, use_language } from "../i18n/language";
 import { translate_message } from "../i18n/messages";
-import { type Gesture, is_configurable_button } from "./button_rules";
-import { ButtonInspector, inspector_gesture } from "./ButtonInspector";
+import { ActionEditor, type PendingText } from "../actions/ActionEditor";
+import { SlotEditor } from "../editors/SlotEditor";
+import { detect_mouse_move_slots, detect_nine_key_slots } from "../editors/slots";
+import { effective_button, type Gesture, GESTURES, gesture_field, is_configurable_button } from "./button_rules";
+import { ButtonInspector, current_action, inspector_gesture } from "./ButtonInspector";
 import * as edits from "./edits";
 import { is_decodable_image } from "../learn/straighten";
 import { LayerToolbar, NewAppLayerDialog } from "./LayerToolbar";
@@ -60,6 +63,8 @@ export function MappingPage(props: {
   guard: (proceed: () => void) => void;
   onOpenVoice: () => void;
   onTestAction?: (action: RawAction) => void;
+  shortcuts?: string[];
+  onPendingText?: (pending: PendingText | null) => void;
   palette?: (ctx: { buttonId: string; gesture: Gesture; layerId: string }) => ComponentChildren;
   now?: () => number;
   wait?: (ms: number) => Promise<void>;
@@ -73,7 +78,7 @@ export function MappingPage(props: {
   const [layerId, setLayerId] = useState("");
   const [regionEdit, setRegionEdit] = useState(false);
   const [slotEditor, setSlotEditor] = useState<SlotEditor>({ kind: "none" });
-  const [, setPick] = useState<SlotPick | null>(null);
+  const [pick, setPick] = useState<SlotPick | null>(null);
   const [newLayer, setNewLayer] = useState(false);
   const photoInput = useRef<HTMLInputElement>(null);
   const now = props.now ?? (() => Date.now());
@@ -108,6 +113,34 @@ export function MappingPage(props: {
   };
 
   const photo = profile_photo_src(profile);
+
+  // The stored spec the slot editor starts from: the current action's when it is of that kind, else the
+  // first such action with a spec on the profile's buttons.
+  const stored_spec = (kind: "nine_key" | "mouse_move"): unknown => {
+    if (button) {
+      const cur = current_action(button, layer, inspector_gesture(button, layer, gesture));
+      if (cur.kind === kind) return cur.spec;
+    }
+    for (const b of buttons) {
+      for (const g of GESTURES) {
+        const a = b[gesture_field(g)];
+        if (a && a.kind === kind && a.spec) return a.spec;
+      }
+    }
+    return undefined;
+  };
+  const openSlots = (kind: "nine_key" | "mouse_move") => {
+    if (!button) return;
+    setPick(null);
+    const g = inspector_gesture(button, layer, gesture);
+    setSlotEditor(kind === "nine_key" ? { kind, gesture: g } : { kind, gesture: g, openerId: button.id, openerName: button.name });
+  };
+  const slotInitial =
+    slotEditor.kind === "nine_key"
+      ? detect_nine_key_slots(buttons, stored_spec("nine_key"))
+      : slotEditor.kind === "mouse_move"
+        ? detect_mouse_move_slots(buttons, stored_spec("mouse_move"), slotEditor.openerId)
+        : {};
 
   return (
     <div class="zx-page zx-mapping" data-page="mapping">
@@ -167,6 +200,22 @@ export function MappingPage(props: {
             </div>
           )}
         </div>
+        {slotEditor.kind !== "none" && button ? (
+          <SlotEditor
+            key={`${slotEditor.kind}-${button.id}`}
+            kind={slotEditor.kind}
+            buttons={buttons}
+            initial={slotInitial}
+            pick={pick}
+            opener={slotEditor.kind === "mouse_move" ? { id: slotEditor.openerId, name: slotEditor.openerName } : null}
+            onCancel={() => setSlotEditor({ kind: "none" })}
+            onSave={(bindings) => {
+              const t = { buttonId: button.id, gesture: slotEditor.gesture, layerId: layerId || null };
+              setSlotEditor({ kind: "none" });
+              void run(slotEditor.kind === "nine_key" ? edits.save_nine_key_slots(lib(), t, bindings) : edits.save_mouse_move_slots(lib(), t, bindings));
+            }}
+          />
+        ) : (
         <ButtonInspector
           remote={remote}
           button={button}
@@ -174,7 +223,32 @@ export function MappingPage(props: {
           gesture={gesture}
           common={props.common}
           regionEdit={regionEdit}
-          palette={button && props.palette ? props.palette({ buttonId: button.id, gesture: target().gesture, layerId }) : undefined}
+          palette={
+            button
+              ? props.palette
+                ? props.palette({ buttonId: button.id, gesture: target().gesture, layerId })
+                : (() => {
+                    const g = inspector_gesture(button, layer, gesture);
+                    const cur = current_action(button, layer, g);
+                    return (
+                      <ActionEditor
+                        key={`${button.id}|${layerId}|${g}`}
+                        button={button}
+                        layer={layer}
+                        gesture={g}
+                        current={cur}
+                        effective={effective_button(button, layer)}
+                        buttons={buttons}
+                        common={props.common}
+                        shortcuts={props.shortcuts ?? []}
+                        assign={(action) => run(edits.assign_action(lib(), target(), action, props.common))}
+                        openSlots={openSlots}
+                        onPendingText={props.onPendingText}
+                      />
+                    );
+                  })()
+              : undefined
+          }
           onGesture={(g) => props.guard(() => setGesture(g))}
           onClear={() => button && void run(edits.clear_gesture(lib(), target()))}
           onRestore={() => button && void run(edits.restore_inheritance(lib(), target()))}
@@ -206,6 +280,7 @@ export function MappingPage(props: {
           }}
           onOpenVoice={props.onOpenVoice}
         />
+        )}
       </div>
       <input
         ref={photoInput}
