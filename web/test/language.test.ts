@@ -127,6 +127,15 @@ describe("translate_message", () => {
     );
   });
 
+  it("texts that name members of every object are not table entries", () => {
+    set_language_pref("en", { store: false });
+    for (const text of ["__proto__", "constructor", "toString", "hasOwnProperty"]) {
+      expect(translate_message(text)).toBe(text);
+      expect(status_hint(text, "hint")).toBe("hint");
+      expect(common_action_name(text, [])).toBe(text);
+    }
+  });
+
   it("status hints: Chinese as given, English translated, else by code", () => {
     set_language_pref("zh-CN", { store: false });
     expect(status_hint("io_error", "设备通信异常")).toBe("设备通信异常");

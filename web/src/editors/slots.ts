@@ -30,7 +30,7 @@ function role_of(b: Button): string | null {
 
 function slot_for_role(kind: SlotKind, role: string | null): string | null {
   if (!role) return null;
-  if (kind === "nine_key") return /^[0-9]$/.test(role) ? role : (NINE_ROLE[role] ?? null);
+  if (kind === "nine_key") return /^[0-9]$/.test(role) ? role : (Object.hasOwn(NINE_ROLE, role) ? NINE_ROLE[role]! : null);
   return MOUSE_SLOTS.includes(role) ? role : null;
 }
 

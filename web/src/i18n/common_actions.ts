@@ -68,5 +68,5 @@ export const COMMON_ACTION_TARGET_COUNT = Object.keys(ENGLISH).length;
 export function common_action_name(target: string, actions: CommonAction[]): string {
   const zh = actions.find((a) => a.target === target)?.name ?? target;
   if (current_locale() !== "en") return zh;
-  return ENGLISH[target] ?? zh;
+  return Object.hasOwn(ENGLISH, target) ? ENGLISH[target]! : zh;
 }

@@ -77,14 +77,14 @@ const WHOLE_NAMES: Record<string, string> = {
 // Device, remote and dongle names in English.
 export function english_device_name(text: string): string {
   for (const [zh, en] of NAME_PREFIXES) if (text.startsWith(zh)) return en + text.slice(zh.length);
-  return WHOLE_NAMES[text] ?? text;
+  return Object.hasOwn(WHOLE_NAMES, text) ? WHOLE_NAMES[text]! : text;
 }
 
 export function english_message(text: string): string {
   if (text === "") return text;
   const trimmed = text.trim();
-  const exact = EXACT[trimmed];
-  if (exact !== undefined) return exact;
+  // Own entries only: a message such as "constructor" or "__proto__" is not a table member.
+  if (Object.hasOwn(EXACT, trimmed)) return EXACT[trimmed]!;
   for (const [pattern, render] of PATTERNS) {
     const m = pattern.exec(trimmed);
     if (m) return render(m[1]);
@@ -125,5 +125,5 @@ export function status_hint(code: string | undefined, hint: string | undefined):
   if (current_locale() !== "en") return text;
   const translated = translate_message(text);
   if (translated !== text || !HAS_CHINESE.test(translated)) return translated;
-  return (code !== undefined && HINTS[code]) || text;
+  return (code !== undefined && Object.hasOwn(HINTS, code) && HINTS[code]) || text;
 }
