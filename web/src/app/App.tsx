@@ -34,6 +34,7 @@ import { Sidebar } from "./Sidebar";
 import { MappingPage, profile_actions } from "../mapping/MappingPage";
 import { ProfileSection } from "../mapping/ProfileSection";
 import { EditLayoutDialog } from "../learn/EditLayoutDialog";
+import { AddDeviceDialog } from "../add_device/AddDeviceDialog";
 import { Workspace } from "./Workspace";
 
 type PromptState = PromptOptions & { resolve: (v: { text: string; checked: boolean } | null) => void };
@@ -93,7 +94,7 @@ export function App() {
   const [learnedKey, setLearnedKey] = useState<LearnedKey | null>(null);
   const [pressed, setPressed] = useState<Set<string>>(new Set());
   const [, setLastPressed] = useState<{ name: string; seq: number } | null>(null);
-  const [, setKeysDropped] = useState<{ vendor: number; product: number; at: number } | null>(null);
+  const [keysDropped, setKeysDropped] = useState<{ vendor: number; product: number; at: number } | null>(null);
   const [, setNavRequest] = useState<{ target: string; seq: number } | null>(null);
   const [redetecting, setRedetecting] = useState(false);
   const [prompt, setPrompt] = useState<PromptState | null>(null);
@@ -491,6 +492,28 @@ export function App() {
               { ...current, remotes: current.remotes.map((r) => (r.id === next.id ? next : r)) },
               tf("已更新遥控器「{name}」按键与布局", 'Updated keys and layout for "{name}"', { name: next.name }),
             );
+          }}
+        />
+      )}
+      {addDevice.open && !addDevice.remote && (
+        <AddDeviceDialog
+          learned={learnedKey}
+          keysDropped={keysDropped}
+          phoneEnabled={phone?.enabled === true}
+          onChoosePhone={async () => {
+            if (phone?.enabled !== true && !(await setPhoneEnabled(true))) return;
+            setAddDevice({ open: false, remote: null });
+            setPage("phone");
+          }}
+          onClose={() => setAddDevice({ open: false, remote: null })}
+          onCreated={async (created) => {
+            const current = library.get().library;
+            const ok = await library.save(
+              { ...current, remotes: [...current.remotes, created], active: created.id },
+              tf("已添加遥控器「{name}」", 'Added remote "{name}"', { name: created.name }),
+            );
+            if (ok) setPage("mapping");
+            return ok;
           }}
         />
       )}
