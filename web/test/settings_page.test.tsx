@@ -61,7 +61,7 @@ describe("settings page", () => {
     const bridge = desktop(done_library());
     await open_settings();
     vi.spyOn(navigator, "languages", "get").mockReturnValue(["en-US"]);
-    fireEvent.click(screen.getByText("跟随系统", { selector: "button" }));
+    fireEvent.click(screen.getByRole("radiogroup", { name: "界面语言" }).querySelector("button")!);
     await waitFor(() => expect(feedback()).toBe("Language set to Follow System (English)"));
     expect(bridge.calls_of("set_ui_locale").at(-1)!.args).toEqual({ locale: "en" });
     expect(saved(bridge)!.settings.language).toBe("auto");
@@ -131,7 +131,7 @@ describe("update dialog", () => {
     bridge.answer("check_for_update", { current_version: "1.0.0", available: true, skipped: false, release: rel });
     await open_settings();
     fireEvent.click(screen.getByText("检查更新"));
-    await screen.findByText("发现新版本 v1.2.0");
+    await screen.findByText("发现新版本 v1.2.0", { selector: ".zx-modal-title" });
   }
 
   it("shows the release, progress from events with a bar of at least 4 %, and a cancelled download without error", async () => {
@@ -149,7 +149,7 @@ describe("update dialog", () => {
     fireEvent.click(screen.getByText("取消下载"));
     await act(async () => download.reject("已取消下载"));
     await waitFor(() => expect(feedback()).toBe("已取消下载更新"));
-    expect(screen.queryByRole("alert")).toBeNull();
+    expect(document.querySelector(".zx-update-dialog [role=alert]")).toBeNull();
     expect(screen.getByText("立即下载并升级")).toBeTruthy();
   });
 
@@ -158,7 +158,7 @@ describe("update dialog", () => {
     bridge.fail("download_update", "下载被 cancel 了");
     await open_dialog(bridge, release);
     fireEvent.click(screen.getByText("立即下载并升级"));
-    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("下载被 cancel 了"));
+    await waitFor(() => expect(document.querySelector(".zx-update-dialog [role=alert]")?.textContent).toBe("下载被 cancel 了"));
     expect(feedback()).toBe("下载更新失败：下载被 cancel 了");
   });
 
@@ -173,7 +173,7 @@ describe("update dialog", () => {
     await waitFor(() => expect(bridge.calls_of("open_external_url")[0]!.args).toEqual({ url: "https://example.com/r" }));
     expect(screen.getByText("发现新版本 v1.2.0", { selector: ".zx-banner span" })).toBeTruthy();
     fireEvent.click(screen.getByText("忽略此版本"));
-    await waitFor(() => expect(screen.queryByText("发现新版本 v1.2.0")).toBeNull());
+    await waitFor(() => expect(screen.queryAllByText("发现新版本 v1.2.0")).toEqual([]));
     expect(bridge.calls_of("set_update_settings")[0]!.args).toEqual({ skippedVersion: "1.2.0" });
   });
 });
