@@ -211,3 +211,59 @@ describe("setup guide", () => {
     expect(document.querySelector(".zx-guide")).toBeNull();
   });
 });
+
+describe("backup import", () => {
+  const choose = (text: string) => {
+    const input = document.querySelector("[data-backup-chooser]") as HTMLInputElement;
+    const file = new File([text], "b.json", { type: "application/json" });
+    Object.defineProperty(input, "files", { value: [file], configurable: true });
+    fireEvent.change(input);
+  };
+  const answer = (library: RemoteLibrary) => ({
+    library,
+    revision: "r9",
+    summary: { imported_remotes: 1, imported_profiles: 2, imported_buttons: 5, raw_packets_present: 0, photos_present: 0 },
+  });
+
+  it.each([
+    ['{"scope":"library","remotes":[]}', true],
+    ["not json at all", false],
+  ])("into an empty library %s is imported at once (replace %s)", async (text, replace) => {
+    const empty: RemoteLibrary = { version: 2, active: "", remotes: [], settings: { onboarding_completed: true } };
+    const bridge = desktop(empty);
+    bridge.answer("import_backup_json", () => answer(demo_library()));
+    render(<App />);
+    await screen.findByText("导入备份…");
+    choose(text);
+    await waitFor(() => expect(feedback()).toBe("已导入配置备份（含 1 只遥控器、2 套方案）"));
+    expect(bridge.calls_of("import_backup_json")[0]!.args).toEqual({ rawJson: text, replace });
+    expect(document.querySelector(".zx-title")?.textContent).toBe("按键映射");
+  });
+
+  it("into a library with remotes asks first; adding keeps the answer's library and revision", async () => {
+    const bridge = desktop(done_library());
+    const imported = done_library();
+    imported.remotes = [...imported.remotes, { ...imported.remotes[0]!, id: "r-new", name: "新遥控器" }];
+    bridge.answer("import_backup_json", () => answer(imported));
+    await open_settings();
+    choose('{"format":"zentravox.backup.v1","scope":"remote"}');
+    await screen.findByText("导入配置备份");
+    fireEvent.click(screen.getByText("保留为新增"));
+    await waitFor(() => expect(bridge.calls_of("import_backup_json").length).toBe(1));
+    expect(bridge.calls_of("import_backup_json")[0]!.args).toMatchObject({ replace: false });
+    await waitFor(() => expect(feedback()).toMatch(/^已导入配置备份/));
+    fireEvent.click(screen.getByText("深色", { selector: "button" }));
+    await waitFor(() => expect(bridge.calls_of("save_library").length).toBe(1));
+    expect(bridge.calls_of("save_library")[0]!.args).toMatchObject({ expectedRevision: "r9" });
+    expect(saved(bridge)!.remotes.map((r) => r.id)).toContain("r-new");
+  });
+
+  it("a failed import changes nothing", async () => {
+    const bridge = desktop(done_library());
+    bridge.fail("import_backup_json", "配置文件解析失败：bad");
+    await open_settings();
+    choose("[]");
+    fireEvent.click(await screen.findByText("覆盖当前"));
+    await waitFor(() => expect(feedback()).toBe("导入失败：配置文件解析失败：bad"));
+  });
+});
