@@ -38,7 +38,8 @@ import { AddDeviceDialog } from "../add_device/AddDeviceDialog";
 import { SettingsPage } from "../settings/SettingsPage";
 import { UpdateDialog } from "../settings/UpdateDialog";
 import { UpdateFlow, update_available } from "../settings/update_flow";
-import { export_backup, import_backup_file } from "../settings/backups";
+import { export_backup, export_profile, import_backup_file } from "../settings/backups";
+import { LinkButton } from "../components/buttons";
 import { SetupGuide } from "../setup_guide/SetupGuide";
 import { open_permission, type PermissionKind } from "../setup_guide/permission_op";
 import { setup_progress } from "../setup_guide/setup_progress";
@@ -491,7 +492,25 @@ export function App() {
               onRename={() => void profiles.rename()}
               onSwitch={(id) => profiles.switch(id)}
               onDelete={() => void profiles.remove()}
-            />
+            >
+              <div class="zx-side-links" data-backup-links>
+                <LinkButton title={tr("支持导入完整备份、旧版配置文件或单方案配置", "Import full backups, legacy configs or single profiles")} onClick={() => setBackupChooser((n) => n + 1)}>
+                  {tr("导入备份…", "Import…")}
+                </LinkButton>
+                <LinkButton
+                  title={tr("导出遥控器照片、全部方案、语音设置与每颗按键初始报文", "Export the remote's photo, all profiles, voice settings and raw key packets")}
+                  onClick={() => void export_backup(services, null)}
+                >
+                  {tr("导出备份…", "Backup…")}
+                </LinkButton>
+                <LinkButton
+                  title={tr("只导出当前方案的按键映射与应用层（.json），可在其他遥控器或电脑上导入", "Export only this profile's mappings and app layers (.json) to import elsewhere")}
+                  onClick={() => void export_profile(services)}
+                >
+                  {tr("导出方案…", "Profile…")}
+                </LinkButton>
+              </div>
+            </ProfileSection>
           )}
         </Sidebar>
         <Workspace
