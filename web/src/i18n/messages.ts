@@ -77,13 +77,14 @@ const WHOLE_NAMES: Record<string, string> = {
 // Device, remote and dongle names in English.
 export function english_device_name(text: string): string {
   for (const [zh, en] of NAME_PREFIXES) if (text.startsWith(zh)) return en + text.slice(zh.length);
-  return WHOLE_NAMES[text] ?? text;
+  return Object.hasOwn(WHOLE_NAMES, text) ? WHOLE_NAMES[text]! : text;
 }
 
 export function english_message(text: string): string {
   if (text === "") return text;
   const trimmed = text.trim();
-  const exact = EXACT[trimmed];
+  // Own keys only: a text such as "constructor" is no entry of the table.
+  const exact = Object.hasOwn(EXACT, trimmed) ? EXACT[trimmed] : undefined;
   if (exact !== undefined) return exact;
   for (const [pattern, render] of PATTERNS) {
     const m = pattern.exec(trimmed);
@@ -125,5 +126,5 @@ export function status_hint(code: string | undefined, hint: string | undefined):
   if (current_locale() !== "en") return text;
   const translated = translate_message(text);
   if (translated !== text || !HAS_CHINESE.test(translated)) return translated;
-  return (code !== undefined && HINTS[code]) || text;
+  return (code !== undefined && Object.hasOwn(HINTS, code) && HINTS[code]) || text;
 }
