@@ -13,6 +13,7 @@ namespace zx {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kMaxExtensionBytes = 16;
 constexpr int kMaxAttempts = 10000;
 
 std::string_view trim(std::string_view s) {
@@ -51,9 +52,12 @@ std::filesystem::path download_folder(std::string_view home, std::string_view us
       continue;
     }
     // "$HOME/" alone means the desktop-less setting of the home folder itself: use the usual folder then.
-    if (value.lexically_normal() == home_path.lexically_normal() ||
-        value.string().find("/..") != std::string::npos)
-      continue;
+    const auto bare = [](const std::filesystem::path& p) {
+      std::string text = p.lexically_normal().string();
+      while (text.size() > 1 && text.back() == '/') text.pop_back();
+      return text;
+    };
+    if (bare(value) == bare(home_path) || value.string().find("/..") != std::string::npos) continue;
     return value.lexically_normal();
   }
   return home_path / "Downloads";
@@ -71,7 +75,14 @@ std::string plain_file_name(std::string_view suggested) {
   const auto start = name.find_first_not_of(". ");
   name = start == std::string::npos ? std::string() : name.substr(start);
   while (!name.empty() && (name.back() == ' ')) name.pop_back();
-  name = cut_utf8(std::move(name), kMaxNameBytes);
+  if (name.size() > kMaxNameBytes) {
+    // Too long: the end of the stem goes, a short extension stays.
+    const auto dot = name.rfind('.');
+    const std::string ext = dot != std::string::npos && dot > 0 && name.size() - dot <= kMaxExtensionBytes
+                                ? name.substr(dot)
+                                : "";
+    name = cut_utf8(name.substr(0, name.size() - ext.size()), kMaxNameBytes - ext.size()) + ext;
+  }
   return name.empty() ? std::string("download") : name;
 }
 

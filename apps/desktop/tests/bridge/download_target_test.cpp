@@ -44,6 +44,9 @@ TEST(DownloadTarget, SuggestedNamesBecomePlainFileNames) {
                       "中中中中中中中中中中中中中中中中中中中中中中中中中.json");
   EXPECT_LE(long_name.size(), 255U);
   EXPECT_EQ(plain_file_name(std::string(300, 'a')).size(), 255U);
+  const std::string kept = plain_file_name(std::string(300, 'a') + ".json");
+  EXPECT_EQ(kept.size(), 255U);
+  EXPECT_TRUE(kept.ends_with("a.json")) << kept;
 }
 
 TEST(DownloadTarget, NeverReplacesAFile) {
