@@ -187,6 +187,8 @@ class DesktopProgram(unittest.TestCase):
         os.makedirs(self.config)
         self.programs = []  # (process, stderr file)
         self.helpers = []
+        # A finished setup guide, so it does not open over the page on start; the guide's own test removes it.
+        self.write_library({"version": 2, "active": "", "remotes": [], "settings": {"onboarding_completed": True}})
 
     def tearDown(self):
         # Every run of the program ends with 0, whether it quit by itself or on SIGTERM here: a sanitizer
@@ -321,6 +323,9 @@ class DesktopProgram(unittest.TestCase):
         imported = cli_run("config", "import-backup", "--file", backup, "--replace")
         self.assertEqual(imported.returncode, 0, imported.stdout + imported.stderr)
         remotes = os.path.join(self.config, "remotes.json")
+        restored = json.loads(read_text(remotes))
+        restored.setdefault("settings", {})["onboarding_completed"] = True
+        self.write_library(restored)
         photo_before = json.loads(read_text(remotes))["remotes"][0]["profiles"][0]["image"]
         learn_log = os.path.join(home, "Library", "Application Support", "Zentravox", "logs", "learn.log")
         process = self.start(env=env)
@@ -380,6 +385,7 @@ class DesktopProgram(unittest.TestCase):
             dst.write(src.read())
         env = {"HOME": home, "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8", "LANGUAGE": "en"}
         cli = os.path.join(os.path.dirname(PROGRAM), "apps", "cli", "zentravox-cli")
+        os.remove(os.path.join(self.config, "remotes.json"))
         process = self.start(env=env)
         # The guide's backdrop dims the sidebar at once, so the page counts as drawn when the guide shows.
         window = wait_until(lambda: main_window(process.pid))
