@@ -87,7 +87,8 @@ describe("application shell", () => {
     expect(alert.textContent).toContain("配置文件解析失败：bad");
     expect(current_title()).toBe("我的遥控器");
     fireEvent.click(screen.getByText("备份原文件并重置"));
-    await screen.findByText("已解除只读保护，可重新配置或导入备份");
+    // The setup guide opens over the empty library, so the message also shows as a toast.
+    await waitFor(() => expect(document.querySelector(".zx-feedback-text")?.textContent).toBe("已解除只读保护，可重新配置或导入备份"));
     expect(screen.queryByRole("alert")).toBeNull();
   });
 

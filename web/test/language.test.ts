@@ -117,6 +117,7 @@ describe("translate_message", () => {
       }),
     );
     set_language_pref("en", { store: false });
+    for (const name of ["constructor", "toString", "__proto__"]) expect(translate_message(name)).toBe(name);
     fc.assert(
       fc.property(
         fc.oneof(fc.string(), fc.constantFrom("格位 ", "已切换到遥控器「", "蓝牙遥控器").chain((p) => fc.string().map((s) => p + s))),

@@ -187,6 +187,8 @@ class DesktopProgram(unittest.TestCase):
         os.makedirs(self.config)
         self.programs = []  # (process, stderr file)
         self.helpers = []
+        # A finished setup guide, so it does not open over the page on start; the guide's own test removes it.
+        self.write_library({"version": 2, "active": "", "remotes": [], "settings": {"onboarding_completed": True}})
 
     def tearDown(self):
         # Every run of the program ends with 0, whether it quit by itself or on SIGTERM here: a sanitizer
@@ -321,6 +323,9 @@ class DesktopProgram(unittest.TestCase):
         imported = cli_run("config", "import-backup", "--file", backup, "--replace")
         self.assertEqual(imported.returncode, 0, imported.stdout + imported.stderr)
         remotes = os.path.join(self.config, "remotes.json")
+        restored = json.loads(read_text(remotes))
+        restored.setdefault("settings", {})["onboarding_completed"] = True
+        self.write_library(restored)
         photo_before = json.loads(read_text(remotes))["remotes"][0]["profiles"][0]["image"]
         learn_log = os.path.join(home, "Library", "Application Support", "Zentravox", "logs", "learn.log")
         process = self.start(env=env)
@@ -439,6 +444,55 @@ class DesktopProgram(unittest.TestCase):
         self.assertTrue(wait_until(error_shown), "the picker did not show the command's error")
         self.assertEqual(stored_4(), shortcut)
         validated = cli_run("config", "validate")
+        self.assertEqual(validated.returncode, 0, validated.stdout + validated.stderr)
+
+
+    def test_a_backup_restored_from_the_setup_guide_replaces_the_empty_library(self):
+        """A first start without remotes opens the setup guide at "Add Remote"; its "Import Backup…" opens the
+        file chooser, and a whole-library backup chosen there is imported at once (English page, 1280 x 840)."""
+        home = os.path.join(self.dir.name, "home")
+        os.makedirs(home)
+        backup = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "demo-backup.json")
+        with open(backup, "rb") as src, open(os.path.join(home, "zx-restore.json"), "wb") as dst:
+            dst.write(src.read())
+        env = {"HOME": home, "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8", "LANGUAGE": "en"}
+        cli = os.path.join(os.path.dirname(PROGRAM), "apps", "cli", "zentravox-cli")
+        os.remove(os.path.join(self.config, "remotes.json"))
+        process = self.start(env=env)
+        # The guide's backdrop dims the sidebar at once, so the page counts as drawn when the guide shows.
+        window = wait_until(lambda: main_window(process.pid))
+        self.assertIsNotNone(window, "the main window did not appear")
+        x, y, _, _ = geometry(window)
+        # The left edge of the guide's blue "+ Add Remote" button, beside "Import Backup…".
+        shown = wait_until(lambda: near(pixel(x + 1062, y + 493), 0x2F6FED, step=24), timeout=60.0)
+        if not shown and os.environ.get("ZX_GUI_SCREENSHOT"):
+            run("import", "-window", "root", os.environ["ZX_GUI_SCREENSHOT"])
+        self.assertTrue(shown, f"the setup guide did not open at its remote step: {pixel(x + 1062, y + 493)}")
+        run("xdotool", "mousemove", "--sync", str(x + 988), str(y + 493), "click", "1")
+        chooser = wait_until(lambda: run("xdotool", "search", "--onlyvisible", "--name", "^Select File$").split())
+        self.assertTrue(chooser, "the file chooser did not open")
+        time.sleep(2.0)
+        # Typed slowly: the location field completes names as they are typed.
+        run("xdotool", "key", "ctrl+l")
+        time.sleep(0.5)
+        run("xdotool", "type", "--delay", "100", "~/zx-restore.json")
+        time.sleep(2.0)
+        run("xdotool", "key", "Return")
+
+        def remotes():
+            out = subprocess.run([cli, "--config-dir", self.config, "--json", "remotes", "list"], capture_output=True,
+                                 text=True, env={**os.environ, **env}).stdout
+            try:
+                return json.loads(out).get("remotes", [])
+            except ValueError:
+                return []
+
+        listed = wait_until(remotes, timeout=60.0)
+        if not listed and os.environ.get("ZX_GUI_SCREENSHOT"):
+            run("import", "-window", "root", os.environ["ZX_GUI_SCREENSHOT"])
+        self.assertEqual([(r["id"], r["name"], r["active"]) for r in listed], [("demo-remote", "客厅遥控器", True)])
+        validated = subprocess.run([cli, "--config-dir", self.config, "config", "validate"], capture_output=True,
+                                   text=True, env={**os.environ, **env})
         self.assertEqual(validated.returncode, 0, validated.stdout + validated.stderr)
 
 

@@ -16,8 +16,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -457,6 +462,81 @@ TEST_F(GtkShellGui, ThePageSetsTheWindowThemeAndThePolicyAllowsOnly127001) {
         })) << testing::PrintToString(results);
       }),
       0);
+}
+
+// A HOME of its own for one test, with no user-dirs settings, so downloads go to its "Downloads".
+class ScratchHome {
+ public:
+  ScratchHome()
+      : dir_(std::filesystem::temp_directory_path() / ("zx-gui-home-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    if (const char* home = std::getenv("HOME")) old_home_ = home;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME")) old_config_ = config;
+    ::setenv("HOME", dir_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir_ / ".config").c_str(), 1);
+  }
+  ~ScratchHome() {
+    restore("HOME", old_home_);
+    restore("XDG_CONFIG_HOME", old_config_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  ScratchHome(const ScratchHome&) = delete;
+  ScratchHome& operator=(const ScratchHome&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  static void restore(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  std::filesystem::path dir_;
+  std::optional<std::string> old_home_;
+  std::optional<std::string> old_config_;
+};
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> entries(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    names.insert(entry.path().filename());
+  return names;
+}
+
+TEST_F(GtkShellGui, DownloadsOfThePageLandInTheDownloadFolderBesideEachOther) {
+  ScratchHome home;
+  const auto downloads = home.dir() / "Downloads";
+  EXPECT_EQ(run([&](GtkShell& shell) {
+              main_window_drawn();
+              (void)shell.emit("zentravox://probe",
+                               R"({"download":{"name":"备份.json","text":"{\"a\":1}"}})");
+              ASSERT_TRUE(wait_until([&] { return file_text(downloads / "备份.json") == R"({"a":1})"; }))
+                  << testing::PrintToString(entries(downloads));
+              (void)shell.emit("zentravox://probe", R"({"download":{"name":"备份.json","text":"second"}})");
+              ASSERT_TRUE(wait_until([&] { return file_text(downloads / "备份 (1).json") == "second"; }))
+                  << testing::PrintToString(entries(downloads));
+              EXPECT_EQ(file_text(downloads / "备份.json"), R"({"a":1})");
+              (void)shell.emit("zentravox://probe", R"({"download":{"name":"../x.json","text":"inside"}})");
+              ASSERT_TRUE(wait_until([&] { return file_text(downloads / "x.json") == "inside"; }))
+                  << testing::PrintToString(entries(downloads));
+              EXPECT_FALSE(std::filesystem::exists(home.dir() / "x.json"));
+              // A link elsewhere, even one marked for download, opens and saves nothing.
+              (void)shell.emit("zentravox://probe", R"({"link":"https://example.invalid/elsewhere.json"})");
+              std::this_thread::sleep_for(2s);
+              EXPECT_EQ(entries(downloads), (std::set<std::string>{"备份.json", "备份 (1).json", "x.json"}));
+              EXPECT_TRUE(visible_window(kMainTitle).has_value());
+            }),
+            0);
 }
 
 // A system tray of its own for one test: trayer, an XEmbed tray (no StatusNotifierWatcher runs on the test's

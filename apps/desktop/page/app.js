@@ -78,6 +78,19 @@ if (bridge && !isHud) {
   bridge.listen("zentravox://probe", (payload) => {
     if (!payload) return;
     if ("theme" in payload) bridge.setWindowTheme(payload.theme);
+    // A file offered the way the front end offers backups, or a link to somewhere else.
+    const follow = (href, name) => {
+      const link = document.createElement("a");
+      link.href = href;
+      if (name !== undefined) link.download = name;
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+    };
+    if (payload.download) {
+      follow(URL.createObjectURL(new Blob([payload.download.text], { type: "application/json" })), payload.download.name);
+    }
+    if (typeof payload.link === "string") follow(payload.link, "elsewhere.json");
     if (typeof payload.socket === "string") {
       try {
         const socket = new WebSocket(payload.socket);

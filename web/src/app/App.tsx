@@ -34,6 +34,15 @@ import { Sidebar } from "./Sidebar";
 import { MappingPage, profile_actions } from "../mapping/MappingPage";
 import { ProfileSection } from "../mapping/ProfileSection";
 import { EditLayoutDialog } from "../learn/EditLayoutDialog";
+import { AddDeviceDialog } from "../add_device/AddDeviceDialog";
+import { SettingsPage } from "../settings/SettingsPage";
+import { UpdateDialog } from "../settings/UpdateDialog";
+import { UpdateFlow, update_available } from "../settings/update_flow";
+import { export_backup, export_profile, import_backup_file } from "../settings/backups";
+import { LinkButton } from "../components/buttons";
+import { SetupGuide } from "../setup_guide/SetupGuide";
+import { open_permission, type PermissionKind } from "../setup_guide/permission_op";
+import { setup_progress } from "../setup_guide/setup_progress";
 import { Workspace } from "./Workspace";
 
 type PromptState = PromptOptions & { resolve: (v: { text: string; checked: boolean } | null) => void };
@@ -73,18 +82,14 @@ export function App() {
 
   const [source, setSource] = useState<SourceStatus | null>(null);
   const [permissions, setPermissions] = useState<PermissionStatus | null>(null);
-  const [, setAutostart] = useState(false);
+  const [autostart, setAutostart] = useState(false);
   const [commonActions, setCommonActions] = useState<CommonAction[]>([]);
   const [shortcuts, setShortcuts] = useState<string[]>([]);
-  const [, setDongles] = useState<unknown[]>([]);
+  const [dongles, setDongles] = useState<{ label?: string }[]>([]);
   const [devices, setDevices] = useState<DetectedDevice[]>([]);
-  const [, setTopup] = useState<KeyTopupStatus | null>(null);
+  const [topup, setTopup] = useState<KeyTopupStatus | null>(null);
   const [, setAudioDevices] = useState<AudioOutputDevice[]>([]);
   const [deviceReady, setDeviceReady] = useState<{ ok: boolean; error?: string } | null>(null);
-  const [, setUpdateSettings] = useState<UpdateSettings | null>(null);
-  const [, setFeedEdit] = useState("");
-  const [updateCheck, setUpdateCheck] = useState<UpdateCheck | null>(null);
-  const [, setUpdateProgress] = useState<unknown>(null);
   const [phone, setPhone] = useState<PhoneStatus | null>(null);
   const [batteries, setBatteries] = useState<Record<string, number>>({});
   const [hud, setHud] = useState<HudSnapshot>({ kind: "hidden" });
@@ -92,8 +97,8 @@ export function App() {
   const [, setVoiceLevel] = useState(0);
   const [learnedKey, setLearnedKey] = useState<LearnedKey | null>(null);
   const [pressed, setPressed] = useState<Set<string>>(new Set());
-  const [, setLastPressed] = useState<{ name: string; seq: number } | null>(null);
-  const [, setKeysDropped] = useState<{ vendor: number; product: number; at: number } | null>(null);
+  const [lastPressed, setLastPressed] = useState<{ name: string; seq: number } | null>(null);
+  const [keysDropped, setKeysDropped] = useState<{ vendor: number; product: number; at: number } | null>(null);
   const [, setNavRequest] = useState<{ target: string; seq: number } | null>(null);
   const [redetecting, setRedetecting] = useState(false);
   const [prompt, setPrompt] = useState<PromptState | null>(null);
@@ -101,9 +106,10 @@ export function App() {
   // Dialogs the later pages fill in: the add-device dialog (optionally editing a remote), the setup guide at
   // a step, the update dialog and the backup file chooser.
   const [addDevice, setAddDevice] = useState<{ open: boolean; remote: Remote | null }>({ open: false, remote: null });
-  const [, setGuide] = useState<{ open: boolean; step: number }>({ open: false, step: 0 });
-  const [, setUpdateDialog] = useState(false);
-  const [, setBackupChooser] = useState(0);
+  const [guide, setGuide] = useState<{ open: boolean; step: number }>({ open: false, step: 0 });
+  const [backupChooser, setBackupChooser] = useState(0);
+  const fileInput = useRef<HTMLInputElement>(null);
+  const guideChecked = useRef(false);
   const guardRef = useRef<UnsavedTextGuard | null>(null);
   const setPendingText = useCallback((pending: UnsavedTextGuard | null) => {
     guardRef.current = pending;
@@ -121,6 +127,9 @@ export function App() {
     [],
   );
   const services: AppServices = useMemo(() => ({ feedback, library, dialogs }), [feedback, library, dialogs]);
+  const updates = useMemo(() => new UpdateFlow(feedback.notify), [feedback]);
+  const updateView = use_store(updates.view);
+  const updateCheck: UpdateCheck | null = updateView.check;
 
   const checkOutputDevice = useCallback((value: unknown) => {
     const serial = ++deviceCheckSerial.current;
@@ -150,10 +159,7 @@ export function App() {
       settle(commands.list_mac_shortcuts(), setShortcuts),
       settle(commands.list_bt_dongles(), setDongles),
       settle(commands.list_detected_devices(), setDevices),
-      settle(commands.get_update_settings(), (s) => {
-        setUpdateSettings(s);
-        setFeedEdit(typeof s.feed_url === "string" ? s.feed_url : "");
-      }),
+      settle(commands.get_update_settings(), (s: UpdateSettings) => updates.set_settings(s)),
       settle(commands.list_audio_output_devices(), setAudioDevices),
     ]);
     if (!loaded) return;
@@ -283,15 +289,15 @@ export function App() {
           setPage("settings");
           void commands.check_for_update(null).then(
             (result) => {
-              setUpdateCheck(result);
-              if (result.available && result.release) setUpdateDialog(true);
+              updates.set_check(result);
+              if (result.available && result.release) updates.open();
             },
             (error: Error) => feedback.notify(translate_message(error.message), true),
           );
         }
       }),
       listen("zentravox://update-progress", (payload) => {
-        if (payload && typeof payload === "object") setUpdateProgress(payload);
+        updates.on_progress(payload);
       }),
       listen("zentravox://locale-changed", (payload) => {
         const locale = payload && typeof payload === "object" ? (payload as { locale?: unknown }).locale : undefined;
@@ -313,7 +319,7 @@ export function App() {
       void commands.get_update_settings().then((s) => {
         if (cancelled || !s.auto_check) return;
         void commands.check_for_update(null).then(
-          (result) => !cancelled && setUpdateCheck(result),
+          (result) => !cancelled && updates.set_check(result),
           () => {},
         );
       });
@@ -323,6 +329,35 @@ export function App() {
       clearTimeout(timer);
     };
   }, []);
+
+  // The backup file chooser opens on each request.
+  useEffect(() => {
+    if (backupChooser > 0) fileInput.current?.click();
+  }, [backupChooser]);
+
+  // The setup guide on start: once, after the library and the permissions loaded, outside corrupt mode.
+  useEffect(() => {
+    if (guideChecked.current || !view.committed || !permissions || view.corrupt_message !== null) return;
+    guideChecked.current = true;
+    if (lib.settings?.onboarding_completed === true) return;
+    const start = setup_progress(permissions, lib);
+    if (start.firstPendingStep !== null) setGuide({ open: true, step: start.firstPendingStep });
+    else void commands.set_onboarding_completed(true);
+  }, [view.committed, permissions, view.corrupt_message, lib]);
+
+  // The settings page reads the dongles and the key top-up again, and the permissions every 2 s while one is
+  // missing.
+  const permissionMissing = !!permissions && (!permissions.accessibility_granted || !permissions.input_monitoring_granted);
+  useEffect(() => {
+    if (page !== "settings") return;
+    void settle(commands.list_bt_dongles(), setDongles);
+    void settle(commands.key_topup_status(), setTopup);
+  }, [page]);
+  useEffect(() => {
+    if (page !== "settings" || !permissionMissing) return;
+    const timer = setInterval(() => void settle(commands.get_permissions_status(), setPermissions), 2000);
+    return () => clearInterval(timer);
+  }, [page, permissionMissing]);
 
   // The active remote's output device is checked whenever it is read or changed.
   const outputDevice = remote?.voice?.output_device;
@@ -409,7 +444,24 @@ export function App() {
 
   const profiles = profile_actions(services, (proceed) => void withGuard(proceed));
   const header = page_header(page);
-  const updateAvailable = !!(updateCheck && updateCheck.available && updateCheck.release && !updateCheck.skipped);
+  const updateAvailable = update_available(updateCheck);
+  const progress = setup_progress(permissions, view.committed ? lib : null);
+  const pollStatus = () => {
+    void settle(commands.get_source_status(), setSource);
+    void settle(commands.get_permissions_status(), setPermissions);
+    void settle(commands.list_detected_devices(), setDevices);
+  };
+  const openPermission = (kind: PermissionKind) => {
+    void open_permission(kind, feedback.notify).then(() => settle(commands.get_permissions_status(), setPermissions));
+  };
+  const finishGuide = (target: "mapping" | "voice", completed: boolean) => {
+    setGuide({ open: false, step: 0 });
+    if (completed && view.corrupt_message === null) void commands.set_onboarding_completed(true);
+    navigate(library.get().library.remotes.length > 0 ? target : "remotes", false);
+  };
+  const afterImport = (imported: RemoteLibrary) => {
+    if (imported.remotes.length > 0 && pageRef.current === "remotes") setPage("mapping");
+  };
 
   return (
     <AppServicesContext.Provider value={services}>
@@ -430,7 +482,9 @@ export function App() {
           onRedetect={() => void redetect()}
           onSwitchRemote={switchRemote}
           onAddDevice={() => setAddDevice({ open: true, remote: null })}
-          onOpenUpdate={() => setUpdateDialog(true)}
+          onOpenUpdate={() => updates.open()}
+          setupPending={view.committed && !progress.complete ? progress.pendingCount : 0}
+          onOpenSetup={() => setGuide({ open: true, step: progress.firstPendingStep ?? 0 })}
           isMac={permissions ? permissions.platform === "darwin" || permissions.platform === "macos" : true}
         >
           {page === "mapping" && remote && active_profile(remote) && (
@@ -441,7 +495,25 @@ export function App() {
               onRename={() => void profiles.rename()}
               onSwitch={(id) => profiles.switch(id)}
               onDelete={() => void profiles.remove()}
-            />
+            >
+              <div class="zx-side-links" data-backup-links>
+                <LinkButton title={tr("支持导入完整备份、旧版配置文件或单方案配置", "Import full backups, legacy configs or single profiles")} onClick={() => setBackupChooser((n) => n + 1)}>
+                  {tr("导入备份…", "Import…")}
+                </LinkButton>
+                <LinkButton
+                  title={tr("导出遥控器照片、全部方案、语音设置与每颗按键初始报文", "Export the remote's photo, all profiles, voice settings and raw key packets")}
+                  onClick={() => void export_backup(services, null)}
+                >
+                  {tr("导出备份…", "Backup…")}
+                </LinkButton>
+                <LinkButton
+                  title={tr("只导出当前方案的按键映射与应用层（.json），可在其他遥控器或电脑上导入", "Export only this profile's mappings and app layers (.json) to import elsewhere")}
+                  onClick={() => void export_profile(services)}
+                >
+                  {tr("导出方案…", "Profile…")}
+                </LinkButton>
+              </div>
+            </ProfileSection>
           )}
         </Sidebar>
         <Workspace
@@ -480,7 +552,27 @@ export function App() {
               onPendingText={setPendingText}
             />
           )}
-          {page !== "remotes" && page !== "mapping" && <PagePlaceholder page={page} profileName={active_profile(remote)?.name ?? ""} />}
+          {page === "settings" && (
+            <SettingsPage
+              services={services}
+              library={lib}
+              corrupt={view.corrupt_message !== null}
+              permissions={permissions}
+              dongles={dongles}
+              topup={topup}
+              autostart={autostart}
+              source={source}
+              remote={remote}
+              update={updates}
+              refreshTopup={() => settle(commands.key_topup_status(), setTopup)}
+              setAutostartShown={setAutostart}
+              openPermission={openPermission}
+              openGuide={() => setGuide({ open: true, step: 0 })}
+              exportAll={() => void export_backup(services, "all")}
+              importBackup={() => setBackupChooser((n) => n + 1)}
+            />
+          )}
+          {page !== "remotes" && page !== "mapping" && page !== "settings" && <PagePlaceholder page={page} profileName={active_profile(remote)?.name ?? ""} />}
           {!is_desktop() && hud.kind !== "hidden" && <HudFace snapshot={hud} inline />}
         </Workspace>
       </div>
@@ -499,6 +591,63 @@ export function App() {
           }}
         />
       )}
+      {addDevice.open && !addDevice.remote && (
+        <AddDeviceDialog
+          learned={learnedKey}
+          keysDropped={keysDropped}
+          phoneEnabled={phone?.enabled === true}
+          onChoosePhone={async () => {
+            if (phone?.enabled !== true && !(await setPhoneEnabled(true))) return;
+            setAddDevice({ open: false, remote: null });
+            setPage("phone");
+          }}
+          onClose={() => setAddDevice({ open: false, remote: null })}
+          onCreated={async (created) => {
+            const current = library.get().library;
+            const ok = await library.save(
+              { ...current, remotes: [...current.remotes, created], active: created.id },
+              tf("已添加遥控器「{name}」", 'Added remote "{name}"', { name: created.name }),
+            );
+            if (ok) setPage("mapping");
+            return ok;
+          }}
+        />
+      )}
+      {guide.open && (
+        <SetupGuide
+          firstStep={guide.step}
+          permissions={permissions}
+          source={source}
+          library={lib}
+          lastPressed={lastPressed}
+          pollStatus={pollStatus}
+          openPermission={openPermission}
+          onAddDevice={() => {
+            setGuide({ open: false, step: 0 });
+            setAddDevice({ open: true, remote: null });
+          }}
+          onImportBackup={() => {
+            setGuide({ open: false, step: 0 });
+            setBackupChooser((n) => n + 1);
+          }}
+          onFinish={finishGuide}
+          onClose={() => setGuide({ open: false, step: 0 })}
+        />
+      )}
+      <UpdateDialog flow={updates} />
+      <input
+        ref={fileInput}
+        type="file"
+        accept="application/json"
+        hidden
+        data-backup-chooser
+        onChange={(e) => {
+          const input = e.currentTarget as HTMLInputElement;
+          const file = input.files?.[0];
+          input.value = "";
+          if (file) void import_backup_file(services, file, afterImport);
+        }}
+      />
       {prompt && (
         <PromptDialog
           {...prompt}

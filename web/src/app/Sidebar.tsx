@@ -29,6 +29,8 @@ export function Sidebar(props: {
   onSwitchRemote: (id: string) => void;
   onAddDevice: () => void;
   onOpenUpdate: () => void;
+  setupPending?: number;
+  onOpenSetup?: () => void;
   isMac: boolean;
   // the page's own sidebar section (the mapping page's profiles)
   children?: ComponentChildren;
@@ -104,6 +106,12 @@ export function Sidebar(props: {
           {props.redetecting ? tr("检测中…", "Checking…") : tr("重新检测", "Re-detect")}
         </LinkButton>
       </div>
+      {props.setupPending !== undefined && props.setupPending > 0 && (
+        <button type="button" class="zx-banner zx-banner-setup" onClick={props.onOpenSetup}>
+          <span>{tf("还差 {n} 步设置", "{n} setup step(s) left", { n: props.setupPending })}</span>
+          <span>{tr("去完成 →", "Finish →")}</span>
+        </button>
+      )}
       {props.updateAvailable && (
         <button type="button" class="zx-banner zx-banner-update" onClick={props.onOpenUpdate}>
           <span>{tf("发现新版本 v{ver}", "Update v{ver} ready", { ver: props.updateVersion })}</span>

@@ -142,4 +142,19 @@ export class LibraryState {
     this.update({ undo_snapshot: null });
     return this.save(snapshot, tr("已撤销上一步更改", "Undid last change"), false);
   }
+
+  // A library the program saved itself (an imported backup): taken as committed, overtaking any save still
+  // on its way; without a revision the last known one stays.
+  adopt(library: RemoteLibrary, revision: string | null): void {
+    const kept = revision ?? this.store_revision;
+    this.store_revision = kept;
+    this.update({
+      save_serial: this.get().save_serial + 1,
+      library,
+      revision: kept,
+      committed: { library: clone(library), revision: kept },
+      corrupt_message: null,
+    });
+    this.hooks.loaded?.(library);
+  }
 }
