@@ -51,8 +51,9 @@ class PhoneRemote(unittest.TestCase):
         self.assertEqual(hello["type"], "hello")
         self.assertEqual(hello["data"]["os"], "macos")
         # The Linux stand-ins have no virtual microphone and no Shortcuts program.
-        self.assertNotIn("voice", hello["data"]["features"])
-        self.assertNotIn("mac_shortcuts", hello["data"]["features"])
+        self.assertNotIn("voice", hello["data"]["caps"])
+        self.assertNotIn("mac_shortcuts", hello["data"]["caps"])
+        self.assertIn("clipboard", hello["data"]["caps"])
 
         answer = phone.request("clipboard_push", {"text": "hello"}, "c1")
         self.assertEqual(answer["type"], "error", answer)
