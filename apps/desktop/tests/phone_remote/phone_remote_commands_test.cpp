@@ -13,6 +13,7 @@
 #include "base/clock.hpp"
 #include "commands/command_pools.hpp"
 #include "commands/dispatcher.hpp"
+#include "input/input_handlers.hpp"
 #include "json/json_parse.hpp"
 #include "phone_remote/phone_status.hpp"
 #include "server/test_client.hpp"
@@ -56,6 +57,7 @@ class PhoneRemoteCommandsTest : public ::testing::Test {
     state->lan_sources = LanSources{};
     state->input_handlers = phone_input_handlers();
     runtime_ = make_live_runtime(EngineState{}, backend_, std::make_shared<PhoneServer>(state), system_clock());
+    runtime_->ui_locale.store(static_cast<std::uint8_t>(UiLocaleOverride::Chinese));
     shell_.manage(runtime_);
     ShellHandlers handlers;
     handlers.on_invocation = [this](Shell& shell, Invocation invocation) {
@@ -235,6 +237,7 @@ TEST_F(PhoneRemoteCommandsTest, AppsAreAddedAndRemovedAndPhonesHearOfIt) {
   EXPECT_EQ(*call("phone_remote_add_app", {{"name", ""}, {"path", "/Applications/Foo Bar.app"}}),
             R"({"id":"foo_bar","name":"Foo Bar","path":"/Applications/Foo Bar.app"})");
   EXPECT_EQ(next_event("apps_changed")["data"]["apps"].size(), 1u);
+  EXPECT_EQ(next_event("apps_changed")["data"]["apps"].size(), 1u);  // the listed path is announced too
   EXPECT_EQ(call("phone_remote_add_app", {{"name", "x"}, {"path", ""}}).error(), "程序或文件路径无效");
   EXPECT_EQ(saved()["apps"].size(), 1u);
 

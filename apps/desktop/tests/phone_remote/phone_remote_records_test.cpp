@@ -74,7 +74,7 @@ TEST(PhoneAppList, IdsFromNamesAndPaths) {
 
 TEST(PhoneAppList, RefusesBadPathsAndAFullList) {
   std::vector<LaunchableApp> apps;
-  for (const std::string path : {std::string(""), std::string("   "), std::string("/Applications/A\0B.app", 20)}) {
+  for (const std::string& path : {std::string(""), std::string("   "), std::string("/Applications/A\0B.app", 20)}) {
     EXPECT_EQ(add_launchable_app(apps, "x", path).error(), "程序或文件路径无效");
   }
   EXPECT_TRUE(apps.empty());
