@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (panels->empty()) std::abort();
   for (const auto& panel : *panels) {
-    if (!panel.is_object() || !panel.at("components").is_array() || panel.at("components").empty()) std::abort();
+    if (!panel.is_object() || !panel.at("components").is_array() || panel.at("components").empty())
+      std::abort();
   }
   const std::size_t count = panels->size();
   zx::DesktopConfig config;

@@ -85,7 +85,8 @@ int run_desktop_app_on(Shell& shell, const DesktopRunOptions& options, const Des
     // Phones post their input through the same ports the backend was built from.
     if (!phone_input) phone_input = std::make_shared<DesktopPhoneInputHost>(backend, std::move(parts));
   }
-  if (!phone_input) phone_input = std::make_shared<DesktopPhoneInputHost>(backend, platform_backend_parts(*clock));
+  if (!phone_input)
+    phone_input = std::make_shared<DesktopPhoneInputHost>(backend, platform_backend_parts(*clock));
 
   EngineState engine = load_engine_state(data_dir);
   install_engine_pipeline(engine.hooks);

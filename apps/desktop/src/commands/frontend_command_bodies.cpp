@@ -81,8 +81,9 @@ void add_phone_remote_bodies(CommandBodies& bodies) {
     });
   };
   bodies["phone_remote_update_settings"] = [](CommandCall& call) {
-    return with_phone_context(
-        call, [&](PhoneCommandContext& context) { return phone_remote_update_settings(context, call.args.at("patch")); });
+    return with_phone_context(call, [&](PhoneCommandContext& context) {
+      return phone_remote_update_settings(context, call.args.at("patch"));
+    });
   };
   bodies["phone_remote_add_app"] = [](CommandCall& call) {
     return with_phone_context(call, [&](PhoneCommandContext& context) {
@@ -90,8 +91,9 @@ void add_phone_remote_bodies(CommandBodies& bodies) {
     });
   };
   bodies["phone_remote_remove_app"] = [](CommandCall& call) {
-    return with_phone_context(
-        call, [&](PhoneCommandContext& context) { return phone_remote_remove_app(context, text_arg(call, "id")); });
+    return with_phone_context(call, [&](PhoneCommandContext& context) {
+      return phone_remote_remove_app(context, text_arg(call, "id"));
+    });
   };
   bodies["phone_remote_import_modes_json"] = [](CommandCall& call) {
     return with_phone_context(call, [&](PhoneCommandContext& context) {

@@ -44,7 +44,8 @@ std::string launchable_app_id(std::string_view name, const std::vector<Launchabl
     }
   }
   const auto first = base.find_first_not_of('_');
-  base = first == std::string::npos ? std::string() : base.substr(first, base.find_last_not_of('_') - first + 1);
+  base =
+      first == std::string::npos ? std::string() : base.substr(first, base.find_last_not_of('_') - first + 1);
   if (base.empty()) base = "app";
   if (!id_taken(apps, base)) return base;
   for (std::size_t n = 2;; ++n) {

@@ -47,8 +47,10 @@ std::vector<std::shared_ptr<ConnectionWriter>> modes_import_writers(PhoneServerS
   std::lock_guard registry(state.registry_mutex);
   std::lock_guard writers(state.writers_mutex);
   for (const auto& [id, entry] : state.registry) {
-    if (!entry.authed || std::ranges::find(entry.features, kModesImportFeature) == entry.features.end()) continue;
-    if (const auto writer = state.writers.find(id); writer != state.writers.end()) out.push_back(writer->second);
+    if (!entry.authed || std::ranges::find(entry.features, kModesImportFeature) == entry.features.end())
+      continue;
+    if (const auto writer = state.writers.find(id); writer != state.writers.end())
+      out.push_back(writer->second);
   }
   return out;
 }
@@ -110,7 +112,8 @@ PhoneCommandResult phone_remote_regenerate_token(PhoneCommandContext& context) {
 }
 
 PhoneCommandResult phone_remote_restart(PhoneCommandContext& context) {
-  if (auto restarted = restart_server(server_of(context)); !restarted) return std::unexpected(restarted.error());
+  if (auto restarted = restart_server(server_of(context)); !restarted)
+    return std::unexpected(restarted.error());
   return publish(context);
 }
 
@@ -123,7 +126,8 @@ PhoneCommandResult phone_remote_add_app(PhoneCommandContext& context, std::strin
                                         std::string_view path) {
   PhoneServer& server = server_of(context);
   std::expected<LaunchableApp, std::string> added = std::unexpected(std::string());
-  change_phone_config(server, [&](DesktopConfig& config) { added = add_launchable_app(config.apps, name, path); });
+  change_phone_config(server,
+                      [&](DesktopConfig& config) { added = add_launchable_app(config.apps, name, path); });
   if (!added) return std::unexpected(added.error());
   broadcast_apps_changed(*server.state());
   JsonWriter out(JsonStyle::Compact);
@@ -164,7 +168,8 @@ PhoneCommandResult phone_remote_import_modes_json(PhoneCommandContext& context, 
   const auto writers = modes_import_writers(state);
   if (!writers.empty()) {
     std::optional<PhoneModesBundle> bundle;
-    change_phone_config(server, [&](DesktopConfig& config) { bundle = std::exchange(config.pending_import, {}); });
+    change_phone_config(server,
+                        [&](DesktopConfig& config) { bundle = std::exchange(config.pending_import, {}); });
     if (bundle) {
       const std::size_t bundle_count = bundle->custom_modes.size();
       const nlohmann::json event = build_event(
@@ -176,7 +181,8 @@ PhoneCommandResult phone_remote_import_modes_json(PhoneCommandContext& context, 
       if (delivered == 0) {
         change_phone_config(server, [&](DesktopConfig& config) {
           if (config.pending_import) {
-            for (auto& panel : config.pending_import->custom_modes) bundle->custom_modes.push_back(std::move(panel));
+            for (auto& panel : config.pending_import->custom_modes)
+              bundle->custom_modes.push_back(std::move(panel));
           }
           config.pending_import = std::move(*bundle);
         });

@@ -35,7 +35,8 @@ PhoneCommandResult phone_remote_update_settings(PhoneCommandContext& context, co
 PhoneCommandResult phone_remote_regenerate_token(PhoneCommandContext& context);
 PhoneCommandResult phone_remote_restart(PhoneCommandContext& context);
 PhoneCommandResult phone_remote_disconnect_all(PhoneCommandContext& context);
-PhoneCommandResult phone_remote_add_app(PhoneCommandContext& context, std::string_view name, std::string_view path);
+PhoneCommandResult phone_remote_add_app(PhoneCommandContext& context, std::string_view name,
+                                        std::string_view path);
 PhoneCommandResult phone_remote_remove_app(PhoneCommandContext& context, std::string_view id);
 PhoneCommandResult phone_remote_export_modes_json(PhoneCommandContext& context);
 PhoneCommandResult phone_remote_import_modes_json(PhoneCommandContext& context, std::string_view json_text);

@@ -46,7 +46,8 @@ std::expected<void, std::string> read_field(std::size_t index, const Json& value
 std::expected<PhoneRemoteSettingsPatch, std::string> read_settings_patch(const Json& value) {
   PhoneRemoteSettingsPatch patch;
   if (value.is_object()) {
-    if (auto duplicate = json_duplicate_key(value)) return std::unexpected(jsonf::duplicate_field(*duplicate));
+    if (auto duplicate = json_duplicate_key(value))
+      return std::unexpected(jsonf::duplicate_field(*duplicate));
     for (std::size_t i = 0; i < kPatchFields.size(); ++i) {
       if (const Json* field = jsonf::find(value, kPatchFields[i])) {
         if (auto read = read_field(i, *field, patch); !read) return std::unexpected(read.error());

@@ -56,7 +56,8 @@ class PhoneRemoteCommandsTest : public ::testing::Test {
     state->bind_addr = "127.0.0.1";
     state->lan_sources = LanSources{};
     state->input_handlers = phone_input_handlers();
-    runtime_ = make_live_runtime(EngineState{}, backend_, std::make_shared<PhoneServer>(state), system_clock());
+    runtime_ =
+        make_live_runtime(EngineState{}, backend_, std::make_shared<PhoneServer>(state), system_clock());
     runtime_->ui_locale.store(static_cast<std::uint8_t>(UiLocaleOverride::Chinese));
     shell_.manage(runtime_);
     ShellHandlers handlers;
@@ -113,7 +114,8 @@ class PhoneRemoteCommandsTest : public ::testing::Test {
     return status.value("port", std::uint16_t{0});
   }
 
-  TestClient paired_phone(std::uint16_t port, const std::string& client = "ios", json features = json::array()) {
+  TestClient paired_phone(std::uint16_t port, const std::string& client = "ios",
+                          json features = json::array()) {
     TestClient phone = TestClient::connect_to(port);
     EXPECT_TRUE(phone.upgrade());
     EXPECT_EQ(phone.pair(kToken, client, std::move(features))["type"], "ack");
@@ -143,11 +145,29 @@ TEST_F(PhoneRemoteCommandsTest, StatusHasItsKeysInOrderAndListsPhonesButNotThePa
   // nlohmann keeps objects sorted, so the order is read from the text itself.
   const std::string text = *call("phone_remote_status");
   std::vector<std::string> order;
-  for (const std::string key :
-       {"enabled", "running", "version", "os", "hostname", "host_ip", "all_ips", "port", "preferred_port",
-        "token", "pair_uri", "qr_svg", "clients", "paired", "apps", "voice_enabled", "voice_ready",
-        "phone_modes", "pending_import", "last_error", "permission_granted", "virtual_mic_installed",
-        "preferred_ip"}) {
+  for (const std::string key : {"enabled",
+                                "running",
+                                "version",
+                                "os",
+                                "hostname",
+                                "host_ip",
+                                "all_ips",
+                                "port",
+                                "preferred_port",
+                                "token",
+                                "pair_uri",
+                                "qr_svg",
+                                "clients",
+                                "paired",
+                                "apps",
+                                "voice_enabled",
+                                "voice_ready",
+                                "phone_modes",
+                                "pending_import",
+                                "last_error",
+                                "permission_granted",
+                                "virtual_mic_installed",
+                                "preferred_ip"}) {
     order.push_back(key);
   }
   ASSERT_EQ(keys.size(), 23u);
@@ -214,7 +234,8 @@ TEST_F(PhoneRemoteCommandsTest, SettingsPatchesSaveAndAPortChangeRestartsOnlyARu
     const auto answer = call("phone_remote_update_settings", {{"patch", patch}});
     EXPECT_FALSE(answer.has_value()) << patch.dump();
   }
-  const auto repeated = parse_json_marking_duplicates(R"({"patch":{"preferred_port":9000,"preferred_port":9001}})");
+  const auto repeated =
+      parse_json_marking_duplicates(R"({"patch":{"preferred_port":9000,"preferred_port":9001}})");
   const auto answer = call("phone_remote_update_settings", *repeated);
   ASSERT_FALSE(answer.has_value());
   EXPECT_THAT(answer.error(), ::testing::HasSubstr("duplicate field"));
@@ -250,7 +271,8 @@ TEST_F(PhoneRemoteCommandsTest, AppsAreAddedAndRemovedAndPhonesHearOfIt) {
 }
 
 TEST_F(PhoneRemoteCommandsTest, ImportsWaitForAPhoneThatTakesThem) {
-  const std::string file = R"({"v":1,"custom_modes":[{"id":"a","components":[1]},{"id":"b","components":[]}]})";
+  const std::string file =
+      R"({"v":1,"custom_modes":[{"id":"a","components":[1]},{"id":"b","components":[]}]})";
   EXPECT_EQ(call_json("phone_remote_import_modes_json", {{"jsonText", file}}),
             (json{{"count", 1}, {"delivered", 0}}));
   EXPECT_EQ(call_json("phone_remote_import_modes_json", {{"jsonText", "\xEF\xBB\xBF" + file}}),

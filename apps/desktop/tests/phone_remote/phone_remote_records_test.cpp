@@ -27,7 +27,8 @@ TEST(PhoneSettingsPatch, ReadsObjectsAndArraysAndAppliesTheRepairs) {
   EXPECT_EQ(config.preferred_ip, "192.168.1.5");  // null leaves it
   EXPECT_EQ(config.preferred_port, 1024);
   EXPECT_FALSE(config.voice_enabled);
-  apply_settings_patch(config, *read_settings_patch(json{{"preferred_port", 9000}, {"voice_enabled", nullptr}}));
+  apply_settings_patch(config,
+                       *read_settings_patch(json{{"preferred_port", 9000}, {"voice_enabled", nullptr}}));
   EXPECT_EQ(config.preferred_port, 9000);
   EXPECT_FALSE(config.voice_enabled);
 }
@@ -74,11 +75,13 @@ TEST(PhoneAppList, IdsFromNamesAndPaths) {
 
 TEST(PhoneAppList, RefusesBadPathsAndAFullList) {
   std::vector<LaunchableApp> apps;
-  for (const std::string& path : {std::string(""), std::string("   "), std::string("/Applications/A\0B.app", 20)}) {
+  for (const std::string& path :
+       {std::string(""), std::string("   "), std::string("/Applications/A\0B.app", 20)}) {
     EXPECT_EQ(add_launchable_app(apps, "x", path).error(), "程序或文件路径无效");
   }
   EXPECT_TRUE(apps.empty());
-  for (int i = 0; i < 64; ++i) ASSERT_TRUE(add_launchable_app(apps, "", "/p/" + std::to_string(i)).has_value());
+  for (int i = 0; i < 64; ++i)
+    ASSERT_TRUE(add_launchable_app(apps, "", "/p/" + std::to_string(i)).has_value());
   EXPECT_EQ(add_launchable_app(apps, "", "/p/new").error(), "最多添加 64 个可打开项");
   EXPECT_EQ(add_launchable_app(apps, "", "/p/0").error(), "最多添加 64 个可打开项");
   EXPECT_EQ(apps.size(), 64u);

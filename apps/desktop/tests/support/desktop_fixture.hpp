@@ -37,9 +37,9 @@ class DesktopFixture : public ::testing::Test {
     if (const char* home = std::getenv("HOME")) old_home_ = home;
     ::setenv("HOME", (dir_ / "home").c_str(), 1);
     backend_ = std::make_shared<testing::FakeBackend>();
-    runtime_ = make_live_runtime(
-        load_engine_state(dir_ / "config"), backend_,
-        testing::recording_phone_server(dir_ / "config" / "phone-remote.json"), system_clock());
+    runtime_ = make_live_runtime(load_engine_state(dir_ / "config"), backend_,
+                                 testing::recording_phone_server(dir_ / "config" / "phone-remote.json"),
+                                 system_clock());
     shell_.manage(runtime_);
     shell_.manage(std::make_shared<UiPublishSteps>(desktop_publish_steps()));
     // The focus log runs at once, so nothing writes into the scratch folder after a test.
