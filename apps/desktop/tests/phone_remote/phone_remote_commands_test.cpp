@@ -322,6 +322,13 @@ TEST_F(PhoneRemoteCommandsTest, AnImportNoPhoneReceivedStaysPendingAheadOfLaterO
   EXPECT_EQ(saved()["pending_import"]["custom_modes"][0]["id"], "a");
 }
 
+TEST_F(PhoneRemoteCommandsTest, AFailedSaveShowsInTheStatusWithoutFailingTheCommand) {
+  std::filesystem::create_directories(settings_path() / "in-the-way");
+  const json status = call_json("phone_remote_update_settings", {{"patch", {{"voice_enabled", false}}}});
+  EXPECT_EQ(status["voice_enabled"], false);
+  EXPECT_TRUE(status["last_error"].is_string()) << status["last_error"];
+}
+
 TEST_F(PhoneRemoteCommandsTest, ANewTokenEndsEverySessionAndRefusesTheOldOne) {
   const std::uint16_t port = start();
   TestClient phone = paired_phone(port);
