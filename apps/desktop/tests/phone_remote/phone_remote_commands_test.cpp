@@ -322,6 +322,24 @@ TEST_F(PhoneRemoteCommandsTest, AnImportNoPhoneReceivedStaysPendingAheadOfLaterO
   EXPECT_EQ(saved()["pending_import"]["custom_modes"][0]["id"], "a");
 }
 
+TEST_F(PhoneRemoteCommandsTest, SwitchingVoiceOffEndsAPhonesDictationOnce) {
+  const std::uint16_t port = start();
+  TestClient phone = paired_phone(port);
+  phone.send_json({{"type", "voice_down"},
+                   {"id", "v"},
+                   {"data", {{"session", "s"}, {"format", {{"sample_rate", 16000}, {"channels", 1}}}}}});
+  const auto count = [this](const std::string& op) {
+    std::size_t n = 0;
+    for (const auto& call : calls_->calls()) n += call[0] == op ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] { return count("begin_voice") == 1; }));
+  call_json("phone_remote_update_settings", {{"patch", {{"voice_enabled", false}}}});
+  EXPECT_TRUE(eventually([&] { return count("end_voice") == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(count("end_voice"), 1u);
+}
+
 TEST_F(PhoneRemoteCommandsTest, AFailedSaveShowsInTheStatusWithoutFailingTheCommand) {
   std::filesystem::create_directories(settings_path() / "in-the-way");
   const json status = call_json("phone_remote_update_settings", {{"patch", {{"voice_enabled", false}}}});
