@@ -17,6 +17,7 @@
 #include "shell/live_runtime.hpp"
 #include "store/store_test_support.hpp"
 #include "support/fake_backend.hpp"
+#include "support/recording_hosts.hpp"
 
 namespace zx::test {
 
@@ -44,6 +45,8 @@ class RunningDesktop {
     options.backend = backend_;
     options.focus_probe = std::move(focus_probe);
     options.tools = std::move(tools);
+    options.phone_input_host = std::make_shared<testing::RecordingInputHost>(phone_calls_);
+    options.phone_voice_host = std::make_shared<testing::RecordingVoiceHost>(phone_calls_);
     thread_ = std::thread(
         [this, options, extensions] { status_ = run_desktop_app_on(shell_, options, extensions, pools_); });
     eventually([&] { return shell_.started(); });
@@ -68,6 +71,7 @@ class RunningDesktop {
 
  private:
   std::shared_ptr<testing::FakeBackend> backend_;
+  std::shared_ptr<testing::HostCallLog> phone_calls_ = std::make_shared<testing::HostCallLog>();
   FakeShell shell_;
   CommandPools pools_{2, 2};  // joined before the shell its tasks use goes away
   std::thread thread_;

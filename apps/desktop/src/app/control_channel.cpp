@@ -48,7 +48,7 @@ bool set_send_timeout(int fd, std::chrono::milliseconds timeout) {
   return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) == 0;
 }
 
-void write_all(int fd, std::string_view bytes) {
+void send_reply(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
@@ -208,7 +208,7 @@ void run_control_channel(std::unique_ptr<ControlChannelGuard> guard, ControlComm
     const auto line = read_ipc_line(connection.get(), deadline);
     const auto reply = handle_control_line(line, guard->token(), commands);
     if (!reply) continue;
-    write_all(connection.get(), write_cli_ipc_response(*reply) + "\n");
+    send_reply(connection.get(), write_cli_ipc_response(*reply) + "\n");
   }
 }
 

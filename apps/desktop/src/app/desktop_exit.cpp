@@ -29,7 +29,7 @@ void on_run_event(Shell& shell, const RunEvent& event) {
 
 void stop_runtime(LiveRuntime& runtime) {
   runtime.shutting_down->store(true);
-  runtime.phone->stop();
+  stop_phone_server(*runtime.phone);
   {
     auto engine = runtime.engine->lock();
     (void)shutdown_engine(*engine, *runtime.backend);

@@ -17,6 +17,8 @@
 #include "hud/hud_focus_probe.hpp"
 #include "hud/hud_window.hpp"
 #include "key_dispatch/key_dispatch.hpp"
+#include "phone_remote/desktop_phone_input_host.hpp"
+#include "phone_remote/desktop_phone_voice_host.hpp"
 #include "shell/app_context.hpp"
 #include "shell/data_dir.hpp"
 #include "shell/live_runtime.hpp"
@@ -74,20 +76,29 @@ int run_desktop_app_on(Shell& shell, const DesktopRunOptions& options, const Des
   if (!clock) clock = std::make_shared<StartRelativeClock>(system_clock());
   SharedBackend backend = options.backend;
   std::shared_ptr<HudFocusProbe> focus_probe = options.focus_probe;
+  std::shared_ptr<PhoneInputHost> phone_input = options.phone_input_host;
   if (!backend) {
     MacBackendParts parts = platform_backend_parts(*clock);
     // The HUD asks the same accessibility tree and workspace that the backend acts on.
     if (!focus_probe) focus_probe = std::make_shared<AxHudFocusProbe>(parts.accessibility, parts.workspace);
-    backend = std::make_shared<const MacBackend>(std::move(parts));
+    backend = std::make_shared<const MacBackend>(parts);
+    // Phones post their input through the same ports the backend was built from.
+    if (!phone_input) phone_input = std::make_shared<DesktopPhoneInputHost>(backend, std::move(parts));
   }
+  if (!phone_input)
+    phone_input = std::make_shared<DesktopPhoneInputHost>(backend, platform_backend_parts(*clock));
 
   EngineState engine = load_engine_state(data_dir);
   install_engine_pipeline(engine.hooks);
   engine.recent_events.push(AppStartedEvent{std::string(kAppVersion), "darwin"});
 
+  auto runtime = make_live_runtime(std::move(engine), backend, nullptr, clock);
+  // The phone server's state lives as long as the program; its voice host reads the runtime's engine.
+  std::shared_ptr<PhoneVoiceHost> phone_voice = options.phone_voice_host;
+  if (!phone_voice) phone_voice = std::make_shared<DesktopPhoneVoiceHost>(backend, runtime->engine);
   const auto phone_path = data_dir / "phone-remote.json";
-  auto phone = new_phone_server_state(load_phone_config(phone_path), phone_path);
-  auto runtime = make_live_runtime(std::move(engine), std::move(backend), std::move(phone), std::move(clock));
+  runtime->phone = new_phone_server_state(load_phone_config(phone_path), phone_path, std::move(phone_input),
+                                          std::move(phone_voice), *runtime->clock);
   runtime->tools = options.tools;
 
   AppContext context;

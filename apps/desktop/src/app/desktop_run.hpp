@@ -14,6 +14,7 @@
 #include "base/clock.hpp"
 #include "commands/command_pools.hpp"
 #include "hud/hud_focus_log.hpp"
+#include "input/phone_hosts.hpp"
 #include "shell/shell.hpp"
 
 namespace zx {
@@ -29,6 +30,10 @@ struct DesktopRunOptions {
   // The HUD focus log's accessibility questions; absent: answered by the platform backend's ports when
   // the platform's backend is used, else not asked ("front=? trusted=false").
   std::shared_ptr<HudFocusProbe> focus_probe;
+  // The phone server's hosts; absent: the Mac's, over the platform backend's ports (the platform's own
+  // when the backend is) and the runtime's engine.
+  std::shared_ptr<PhoneInputHost> phone_input_host;
+  std::shared_ptr<PhoneVoiceHost> phone_voice_host;
   // Where the commands' fixed system paths resolve ("/" in the program).
   ToolRoot tools;
 };

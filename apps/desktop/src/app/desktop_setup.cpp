@@ -16,6 +16,7 @@
 #include "base/errno_text.hpp"
 #include "channel/control_client.hpp"
 #include "ninekey/pinyin_dictionary.hpp"
+#include "phone_remote/phone_status.hpp"
 #include "shell/data_dir.hpp"
 #include "shell/main_window.hpp"
 #include "shell/shell_messages.hpp"
@@ -29,8 +30,6 @@
 namespace zx {
 
 namespace {
-
-constexpr std::string_view kPhoneStatusEvent = "zentravox://phone-status";
 
 // Phase B: another instance owns the directory (hand off and quit), or the start failed.
 void fail_start(Shell& shell, LiveRuntime& runtime, const SetupOptions& options, const InstanceError& error,
@@ -80,12 +79,13 @@ void create_tray_icon(Shell& shell, LiveRuntime& runtime, const DesktopExtension
 
 void start_phone(Shell& shell, LiveRuntime& runtime, const DesktopExtensions& extensions) {
   install_phone_remote_logger(default_data_dir());
-  runtime.phone->set_status_hook([&shell, refresh = extensions.tray.request_tray_refresh] {
-    (void)shell.emit(kPhoneStatusEvent, "null");
-    if (refresh) refresh(shell);
-  });
-  if (!runtime.phone->snapshot_config().enabled) return;
-  if (const auto started = runtime.phone->start(); !started) {
+  runtime.phone->state()->set_status_listener(
+      [&shell, refresh = extensions.tray.request_tray_refresh](const PhoneStatusChange&) {
+        emit_phone_status(shell);
+        if (refresh) refresh(shell);
+      });
+  if (!snapshot_phone_config(*runtime.phone->state()).enabled) return;
+  if (const auto started = start_phone_server(*runtime.phone); !started) {
     write_stderr_line(fill_message(shell_msg::kPhoneStartFailed, started.error()));
   }
   request_tray_refresh(shell, extensions);

@@ -99,7 +99,7 @@ std::vector<CommandSpec> build_table() {
       state("get_chat_focus_status"),
       state("phone_remote_status", {}, kDirect),
       state("phone_remote_set_enabled", {{"enabled", Bool}}, kDirect),
-      state("phone_remote_update_settings", {{"patch", Record}}, kDirect),
+      state("phone_remote_update_settings", {{"patch", Strict}}, kDirect),
       state("phone_remote_regenerate_token", {}, kDirect),
       state("phone_remote_restart", {}, kDirect),
       state("phone_remote_disconnect_all", {}, kDirect),

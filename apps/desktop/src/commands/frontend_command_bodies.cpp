@@ -21,10 +21,12 @@
 #include "json/json_writer.hpp"
 #include "library_commands/action_test_command.hpp"
 #include "library_commands/library_commands.hpp"
+#include "phone_remote/phone_remote_commands.hpp"
 #include "photo/photo_rectification.hpp"
 #include "shell/ui_events.hpp"
 #include "store/atomic_file.hpp"
 #include "store/config_files.hpp"
+#include "tray/tray_refresh.hpp"
 #include "ui_locale/set_ui_locale.hpp"
 #include "updater/update_check.hpp"
 #include "updater/update_download.hpp"
@@ -47,6 +49,57 @@ InvocationOutcome json_answer(const std::expected<std::string, std::string>& tex
   std::string out;
   append_json_string(out, *text);
   return out;
+}
+
+// The phone commands' view of the running program.
+template <class Body>
+InvocationOutcome with_phone_context(CommandCall& call, Body&& body) {
+  PhoneCommandContext context{call.shell, *call.runtime, [](Shell& shell) { request_tray_refresh(shell); }};
+  return body(context);
+}
+
+std::string text_arg(const CommandCall& call, const char* key) {
+  return call.args.at(key).get<std::string>();
+}
+
+void add_phone_remote_bodies(CommandBodies& bodies) {
+  using Plain = PhoneCommandResult (*)(PhoneCommandContext&);
+  const std::pair<const char*, Plain> plain[] = {
+      {"phone_remote_status", phone_remote_status},
+      {"phone_remote_regenerate_token", phone_remote_regenerate_token},
+      {"phone_remote_restart", phone_remote_restart},
+      {"phone_remote_disconnect_all", phone_remote_disconnect_all},
+      {"phone_remote_export_modes_json", phone_remote_export_modes_json},
+      {"phone_remote_clear_modes", phone_remote_clear_modes},
+  };
+  for (const auto& [name, command] : plain) {
+    bodies[name] = [command](CommandCall& call) { return with_phone_context(call, command); };
+  }
+  bodies["phone_remote_set_enabled"] = [](CommandCall& call) {
+    return with_phone_context(call, [&](PhoneCommandContext& context) {
+      return phone_remote_set_enabled(context, call.args.at("enabled").get<bool>());
+    });
+  };
+  bodies["phone_remote_update_settings"] = [](CommandCall& call) {
+    return with_phone_context(call, [&](PhoneCommandContext& context) {
+      return phone_remote_update_settings(context, call.args.at("patch"));
+    });
+  };
+  bodies["phone_remote_add_app"] = [](CommandCall& call) {
+    return with_phone_context(call, [&](PhoneCommandContext& context) {
+      return phone_remote_add_app(context, text_arg(call, "name"), text_arg(call, "path"));
+    });
+  };
+  bodies["phone_remote_remove_app"] = [](CommandCall& call) {
+    return with_phone_context(call, [&](PhoneCommandContext& context) {
+      return phone_remote_remove_app(context, text_arg(call, "id"));
+    });
+  };
+  bodies["phone_remote_import_modes_json"] = [](CommandCall& call) {
+    return with_phone_context(call, [&](PhoneCommandContext& context) {
+      return phone_remote_import_modes_json(context, text_arg(call, "jsonText"));
+    });
+  };
 }
 
 // The library commands' view of the running program.
@@ -243,6 +296,7 @@ CommandBodies build_bodies() {
   };
   // Status and diagnostics, voice test, folders, permissions, key top-up, driver, login item, devices.
   add_system_command_bodies(bodies);
+  add_phone_remote_bodies(bodies);
   return bodies;
 }
 

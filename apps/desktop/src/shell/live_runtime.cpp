@@ -7,13 +7,13 @@
 namespace zx {
 
 std::shared_ptr<LiveRuntime> make_live_runtime(EngineState engine, SharedBackend backend,
-                                               std::shared_ptr<PhoneServerState> phone, Clock& base) {
+                                               std::shared_ptr<PhoneServer> phone, Clock& base) {
   return make_live_runtime(std::move(engine), std::move(backend), std::move(phone),
                            std::make_shared<StartRelativeClock>(base));
 }
 
 std::shared_ptr<LiveRuntime> make_live_runtime(EngineState engine, SharedBackend backend,
-                                               std::shared_ptr<PhoneServerState> phone,
+                                               std::shared_ptr<PhoneServer> phone,
                                                std::shared_ptr<Clock> clock) {
   auto runtime = std::make_shared<LiveRuntime>();
   runtime->clock = std::move(clock);

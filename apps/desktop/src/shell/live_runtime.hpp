@@ -18,7 +18,7 @@
 #include "base/clock.hpp"
 #include "engine/engine_lock.hpp"
 #include "engine/source_handles.hpp"
-#include "shell/phone_server.hpp"
+#include "server/phone_server.hpp"
 #include "shell/source_thread.hpp"
 #include "sources/source_controls.hpp"
 #include "updater/updater_state.hpp"
@@ -53,7 +53,8 @@ struct LiveRuntime {
   std::shared_ptr<Clock> clock;
   std::shared_ptr<SharedEngine> engine;
   SharedBackend backend;
-  std::shared_ptr<PhoneServerState> phone;
+  // The phone server and its state, built once before the application context; never null.
+  std::shared_ptr<PhoneServer> phone;
   RuntimeUiPublisher source_publisher;
   // The sources' wiring (voice-capture fan-out, their handles, their sinks into the engine). The five
   // slots below hold the thread handles setup started; releasing one releases the wiring's handle too.
@@ -81,11 +82,11 @@ struct LiveRuntime {
 // program's time base (a start-relative clock made before the backend, so that both read the same one).
 // The engine's own waits take it too.
 std::shared_ptr<LiveRuntime> make_live_runtime(EngineState engine, SharedBackend backend,
-                                               std::shared_ptr<PhoneServerState> phone,
+                                               std::shared_ptr<PhoneServer> phone,
                                                std::shared_ptr<Clock> clock);
 // The same with a clock started now on `base` (a fake one in tests).
 std::shared_ptr<LiveRuntime> make_live_runtime(EngineState engine, SharedBackend backend,
-                                               std::shared_ptr<PhoneServerState> phone, Clock& base);
+                                               std::shared_ptr<PhoneServer> phone, Clock& base);
 
 // Pushes the active remote's settings to every running input source (HID match list, Bluetooth LE
 // targets, USB receiver switch).

@@ -5,6 +5,7 @@
 
 #include "engine/library_change.hpp"
 #include "engine/release.hpp"
+#include "server/phone_server.hpp"
 #include "shell/live_runtime.hpp"
 #include "shell/main_window.hpp"
 #include "shell/ui_events.hpp"
@@ -113,7 +114,7 @@ void handle_tray_menu_event(Shell& shell, std::string_view id) {
   } else if (id == "tray_perm_input") {
     open_pane(shell, *runtime, "input_monitoring");
   } else if (id == "tray_phone_disconnect") {
-    // No phone server runs in this program yet, so there is no connection to end.
+    disconnect_all_phones(*runtime->phone->state());
     request_tray_refresh(shell);
   } else if (id == "tray_stop_voice") {
     auto [reply, revision] = runtime->engine->with_lock([&](EngineState& engine) {

@@ -71,7 +71,7 @@ Menu build_tray_menu_model(const RemoteLibrary& library, bool paused, bool engli
   out.push_back(submenu("tray_profiles", tray_text::kProfiles.in(en), std::move(profiles)));
 
   if (phone.enabled) {
-    const auto authed = std::ranges::count_if(phone.connections, &PhoneConnectionStatus::authed);
+    const auto authed = std::ranges::count_if(phone.clients, &PhoneClientEntry::authed);
     out.push_back(separator());
     out.push_back(item("tray_phone",
                        authed > 0 ? fill_message(tray_text::kPhoneConnected.in(en), std::to_string(authed))

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/library.hpp"
-#include "phone_remote/lan_pairing.hpp"
+#include "pairing/pairing_info.hpp"
 #include "shell/shell.hpp"
 
 namespace zx {

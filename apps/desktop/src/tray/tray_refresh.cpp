@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "phone_remote/lan_pairing.hpp"
+#include "pairing/pairing_info.hpp"
 #include "shell/main_window.hpp"
 #include "tray/tray_menu.hpp"
 #include "ui_language/ui_language.hpp"
@@ -32,7 +32,7 @@ bool english_for(const LiveRuntime& runtime, const RemoteLibrary& library) {
 
 Menu menu_for(LiveRuntime& runtime, const RemoteLibrary& library) {
   return build_tray_menu_model(library, runtime.paused->load(), english_for(runtime, library),
-                               lan_pairing_info());
+                               lan_pairing_info(*runtime.phone->state()));
 }
 
 }  // namespace

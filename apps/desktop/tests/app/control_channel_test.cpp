@@ -14,6 +14,7 @@
 #include "shell/main_window.hpp"
 #include "store/store_test_support.hpp"
 #include "support/fake_backend.hpp"
+#include "support/test_phone_server.hpp"
 
 namespace zx {
 namespace {
@@ -94,7 +95,7 @@ class ControlServer : public ::testing::Test {
  protected:
   void SetUp() override {
     runtime_ = make_live_runtime(load_engine_state(dir_.path()), std::make_shared<testing::FakeBackend>(),
-                                 new_phone_server_state({}, dir_ / "phone-remote.json"), system_clock());
+                                 testing::recording_phone_server(dir_ / "phone-remote.json"), system_clock());
     shell_.manage(runtime_);
     AppContext context;
     WindowDeclaration main;

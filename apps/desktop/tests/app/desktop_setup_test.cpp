@@ -14,6 +14,7 @@
 #include "engine/engine_state.hpp"
 #include "shell/data_dir.hpp"
 #include "shell/main_window.hpp"
+#include "support/test_phone_server.hpp"
 
 namespace zx {
 namespace {
@@ -183,7 +184,7 @@ struct SetupOnThisThread {
                              std::optional<std::filesystem::path> resources = {}) {
     if (resources) shell.set_resource_dir(*resources);
     runtime = make_live_runtime(EngineState{}, std::make_shared<testing::FakeBackend>(),
-                                new_phone_server_state({}, dir / "phone-remote.json"), system_clock());
+                                testing::recording_phone_server(dir / "phone-remote.json"), system_clock());
     runtime->engine->lock()->config_dir = dir.path();
     shell.manage(runtime);
     shell.manage(std::make_shared<UnjoinedThreads>());

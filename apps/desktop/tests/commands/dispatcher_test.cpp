@@ -9,6 +9,7 @@
 #include "engine/engine_state.hpp"
 #include "shell/fake_shell.hpp"
 #include "support/fake_backend.hpp"
+#include "support/test_phone_server.hpp"
 #include "tool_stubs/tool_stubs.hpp"
 
 namespace zx {
@@ -24,7 +25,7 @@ class DispatcherTest : public ::testing::Test {
   void start(bool with_runtime, const CommandBodies& bodies = frontend_command_bodies()) {
     if (with_runtime) {
       auto runtime = make_live_runtime(EngineState{}, std::make_shared<testing::FakeBackend>(),
-                                       new_phone_server_state({}, "phone-remote.json"), system_clock());
+                                       testing::recording_phone_server("phone-remote.json"), system_clock());
       // Every command is called: the system tools they run are empty stand-ins, never the machine's.
       runtime->tools = ToolRoot(tools_.root());
       shell_.manage(std::move(runtime));

@@ -7,6 +7,7 @@
 #include "shell/fake_shell.hpp"
 #include "store/store_test_support.hpp"
 #include "support/fake_backend.hpp"
+#include "support/test_phone_server.hpp"
 
 namespace zx {
 namespace {
@@ -19,7 +20,7 @@ class InterfaceSettings : public ::testing::Test {
 
   void load(const std::filesystem::path& config_dir) {
     runtime_ = make_live_runtime(load_engine_state(config_dir), std::make_shared<testing::FakeBackend>(),
-                                 new_phone_server_state({}, "phone-remote.json"), system_clock());
+                                 testing::recording_phone_server("phone-remote.json"), system_clock());
   }
 
   std::vector<std::string> event_payloads() const {

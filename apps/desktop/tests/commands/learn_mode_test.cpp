@@ -11,6 +11,7 @@
 #include "source_fakes/recording_sources.hpp"
 #include "sources/source_wiring.hpp"
 #include "support/fake_backend.hpp"
+#include "support/test_phone_server.hpp"
 
 namespace zx {
 namespace {
@@ -28,8 +29,8 @@ class LearnModeTest : public ::testing::Test {
     logs_ = std::filesystem::path(std::getenv("HOME")) / "Library" / "Application Support" / "Zentravox" /
             "logs" / "learn.log";
     std::filesystem::remove(logs_);
-    auto runtime = make_live_runtime(EngineState{}, backend_, new_phone_server_state({}, "phone-remote.json"),
-                                     system_clock());
+    auto runtime = make_live_runtime(EngineState{}, backend_,
+                                     testing::recording_phone_server("phone-remote.json"), system_clock());
     runtime_ = runtime;
     shell_.manage(runtime);
     usb_channel_ = std::make_shared<Channel<bool>>();

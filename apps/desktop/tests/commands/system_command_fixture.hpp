@@ -25,6 +25,7 @@
 #include "store/store_test_support.hpp"
 #include "support/fake_backend.hpp"
 #include "support/fake_clock.hpp"
+#include "support/test_phone_server.hpp"
 #include "tool_stubs/tool_stubs.hpp"
 
 namespace zx::testing {
@@ -47,7 +48,7 @@ class SystemCommandTest : public ::testing::Test {
   // A runtime over `backend` (the recording one unless a test brings its own), registered with the shell.
   void make_runtime(SharedBackend backend) {
     runtime_ = make_live_runtime(load_engine_state(config()), std::move(backend),
-                                 new_phone_server_state({}, config() / "phone-remote.json"), clock_);
+                                 testing::recording_phone_server(config() / "phone-remote.json"), clock_);
     runtime_->tools = ToolRoot(stubs_.root());
     pools_.reset();
     shell_ = std::make_unique<FakeShell>();

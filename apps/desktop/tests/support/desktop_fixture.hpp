@@ -19,6 +19,7 @@
 #include "shell/live_runtime.hpp"
 #include "shell/ui_events.hpp"
 #include "support/fake_backend.hpp"
+#include "support/test_phone_server.hpp"
 #include "tray/tray_refresh.hpp"
 #include "ui_events/desktop_publish_steps.hpp"
 
@@ -36,9 +37,9 @@ class DesktopFixture : public ::testing::Test {
     if (const char* home = std::getenv("HOME")) old_home_ = home;
     ::setenv("HOME", (dir_ / "home").c_str(), 1);
     backend_ = std::make_shared<testing::FakeBackend>();
-    runtime_ = make_live_runtime(
-        load_engine_state(dir_ / "config"), backend_,
-        new_phone_server_state(PhoneRemoteConfig{}, dir_ / "config" / "phone-remote.json"), system_clock());
+    runtime_ = make_live_runtime(load_engine_state(dir_ / "config"), backend_,
+                                 testing::recording_phone_server(dir_ / "config" / "phone-remote.json"),
+                                 system_clock());
     shell_.manage(runtime_);
     shell_.manage(std::make_shared<UiPublishSteps>(desktop_publish_steps()));
     // The focus log runs at once, so nothing writes into the scratch folder after a test.

@@ -55,7 +55,13 @@ TEST_P(TrayMenuModel, NoRemotesShowsDisabledPlaceholders) {
 TEST_P(TrayMenuModel, PhoneSection) {
   const bool en = GetParam();
   RemoteLibrary library;
-  PhoneRemoteStatus phone{true, {{true}, {false}, {true}}};
+  PhoneRemoteStatus phone;
+  phone.enabled = true;
+  for (const bool authed : {true, false, true}) {
+    PhoneClientEntry client;
+    client.authed = authed;
+    phone.clients.push_back(client);
+  }
   auto menu = build(library, en, false, phone);
   EXPECT_EQ(find_tray_entry(menu, "tray_phone")->text,
             en ? "Phone QR Remote (2 connected)" : "微信扫码遥控（已连接 2 台）");
@@ -63,7 +69,8 @@ TEST_P(TrayMenuModel, PhoneSection) {
             en ? "Disconnect All Phones" : "断开所有手机");
   EXPECT_EQ(ids(menu.entries)[3], "-");
 
-  phone.connections = {{false}};
+  phone.clients.resize(1);
+  phone.clients[0].authed = false;
   menu = build(library, en, false, phone);
   EXPECT_EQ(find_tray_entry(menu, "tray_phone")->text,
             en ? "Phone QR Remote (Waiting)" : "微信扫码遥控（等待手机连接）");
