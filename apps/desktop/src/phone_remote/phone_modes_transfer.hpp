@@ -19,6 +19,7 @@ inline constexpr std::string_view kExportModesFailed = "导出配置失败：{}"
 inline constexpr std::string_view kNotModesFile = "这不是Quobble的配置文件";
 inline constexpr std::string_view kWrongModesVersion = "这不是Quobble的配置文件，或者版本不对";
 inline constexpr std::string_view kNoImportableModes = "文件里没有可以导入的自定义配置";
+inline constexpr std::string_view kImportTooLarge = "导入的配置太大，手机遥控设置文件放不下";
 
 // The stored bundle as indented text, or the message for a configuration that has none.
 std::expected<std::string, std::string> export_modes_text(const DesktopConfig& config);

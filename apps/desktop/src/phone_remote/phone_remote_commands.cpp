@@ -162,6 +162,15 @@ PhoneCommandResult phone_remote_import_modes_json(PhoneCommandContext& context, 
   const std::size_t count = panels->size();
   PhoneServer& server = server_of(context);
   PhoneServerState& state = *server.state();
+  {
+    // Waiting panels are saved with the settings: refuse what would make the file too large to read back,
+    // before anything changes.
+    std::lock_guard lock(state.config_mutex);
+    DesktopConfig trial = state.config;
+    add_pending_modes(trial, *panels);
+    if (phone_config_to_text(trial).size() > kMaxPhoneConfigBytes)
+      return std::unexpected(std::string(kImportTooLarge));
+  }
   change_phone_config(server, [&](DesktopConfig& config) { add_pending_modes(config, std::move(*panels)); });
 
   std::size_t delivered = 0;

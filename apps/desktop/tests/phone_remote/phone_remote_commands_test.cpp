@@ -15,6 +15,7 @@
 #include "commands/dispatcher.hpp"
 #include "input/input_handlers.hpp"
 #include "json/json_parse.hpp"
+#include "phone_remote/phone_modes_transfer.hpp"
 #include "phone_remote/phone_status.hpp"
 #include "server/test_client.hpp"
 #include "shell/fake_shell.hpp"
@@ -283,6 +284,12 @@ TEST_F(PhoneRemoteCommandsTest, ImportsWaitForAPhoneThatTakesThem) {
   EXPECT_EQ(call("phone_remote_import_modes_json", {{"jsonText", R"({"v":2})"}}).error(),
             "这不是Quobble的配置文件，或者版本不对");
   EXPECT_EQ(saved(), before);  // a failed import changes nothing
+  // Waiting panels are saved with the settings; what the file could not hold is refused up front.
+  const std::string huge = R"({"v":1,"custom_modes":[{"id":"big","components":[")" +
+                           std::string(kMaxPhoneConfigBytes, 'x') + R"("]}]})";
+  EXPECT_EQ(call("phone_remote_import_modes_json", {{"jsonText", huge}}).error(), kImportTooLarge);
+  EXPECT_EQ(saved(), before);
+  EXPECT_EQ(call_json("phone_remote_status")["pending_import"], 2);
 
   const std::uint16_t port = start();
   // A paired phone without the feature does not take them.

@@ -24,9 +24,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Larger files are not settings this program wrote; they are treated as damaged.
-constexpr std::size_t kMaxPhoneConfigBytes = 16 * 1024 * 1024;
-
 constexpr std::array<std::string_view, 15> kConfigFields = {"enabled",
                                                             "token",
                                                             "preferred_port",
@@ -453,6 +450,8 @@ DesktopConfig load_phone_config(const std::filesystem::path& path) {
 std::expected<void, std::string> write_phone_config(const std::filesystem::path& path,
                                                     const DesktopConfig& config) {
   const std::string text = phone_config_to_text(config);
+  // A file the reader would take for damaged must never replace a good one.
+  if (text.size() > kMaxPhoneConfigBytes) return std::unexpected(std::string(kPhoneConfigTooLarge));
   if (auto written = write_file_atomic(path, text, true); !written) {
     return std::unexpected(fill_message("保存配置失败：{}", written.error().text));
   }

@@ -87,6 +87,11 @@ std::expected<DesktopConfig, std::string> parse_phone_config(std::string_view te
 // A bundle from a parsed JSON value (object or array form), by the file's reading rules.
 std::expected<PhoneModesBundle, std::string> read_modes_bundle(const nlohmann::json& value);
 
+// Larger files are not settings this program wrote: the reader treats them as damaged, the writer refuses
+// them.
+inline constexpr std::size_t kMaxPhoneConfigBytes = 16 * 1024 * 1024;
+inline constexpr std::string_view kPhoneConfigTooLarge = "保存配置失败：配置超过 16 MB";
+
 // The record as the file holds it: indented two spaces, keys in file order, no final line break.
 std::string phone_config_to_text(const DesktopConfig& config);
 
@@ -103,7 +108,8 @@ std::string modes_bundle_to_text(const PhoneModesBundle& bundle);
 // "<stem>.broken.json", and the defaults are used.
 DesktopConfig load_phone_config(const std::filesystem::path& path);
 
-// Writes the record (owner-only, atomically, flushed). The error is the message for the user.
+// Writes the record (owner-only, atomically, flushed); a record over the size limit is not written. The
+// error is the message for the user.
 std::expected<void, std::string> write_phone_config(const std::filesystem::path& path,
                                                     const DesktopConfig& config);
 

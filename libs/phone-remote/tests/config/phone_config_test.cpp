@@ -180,5 +180,19 @@ TEST_F(PhoneConfigTest, FailedSaveNamesTheProblem) {
   EXPECT_THAT(result.error(), HasSubstr("保存配置失败："));
 }
 
+TEST_F(PhoneConfigTest, ARecordTooLargeToReadBackNeverReplacesTheFile) {
+  const auto path = dir_ / "phone-remote.json";
+  DesktopConfig config = default_phone_config();
+  ASSERT_THAT(write_phone_config(path, config), IsOk());
+  const DesktopConfig good = load_phone_config(path);
+  config.pending_import = PhoneModesBundle{};
+  config.pending_import->custom_modes.push_back(
+      nlohmann::json{{"id", "big"}, {"components", {std::string(kMaxPhoneConfigBytes, 'x')}}});
+  const auto result = write_phone_config(path, config);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kPhoneConfigTooLarge);
+  EXPECT_EQ(load_phone_config(path), good);
+}
+
 }  // namespace
 }  // namespace zx
