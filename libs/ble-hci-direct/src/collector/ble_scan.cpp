@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#include "util/utf8.hpp"
 #include "hci/bd_address.hpp"
 #include "hci/hci_send.hpp"
 #include "hci/hci_wait.hpp"
 #include "messages/ble_messages.hpp"
 #include "util/message_template.hpp"
+#include "util/utf8.hpp"
 
 namespace zx {
 namespace {

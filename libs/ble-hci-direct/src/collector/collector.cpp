@@ -44,7 +44,9 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-bool iequals(std::string_view a, std::string_view b) { return upper_ascii(a) == upper_ascii(b); }
+bool iequals(std::string_view a, std::string_view b) {
+  return upper_ascii(a) == upper_ascii(b);
+}
 
 std::uint64_t address_value(const std::array<std::uint8_t, 6>& bytes) {
   std::uint64_t value = 0;
@@ -52,9 +54,13 @@ std::uint64_t address_value(const std::array<std::uint8_t, 6>& bytes) {
   return value;
 }
 
-std::string bool_text(bool value) { return value ? "true" : "false"; }
+std::string bool_text(bool value) {
+  return value ? "true" : "false";
+}
 
-std::string store_error(std::string_view error) { return fill_message(ble_msg::kBondStoreIo, error); }
+std::string store_error(std::string_view error) {
+  return fill_message(ble_msg::kBondStoreIo, error);
+}
 
 StatusEvent closed_status(std::string source_id, std::string_view message) {
   return StatusEvent{SourceStatus{std::move(source_id), SourceTransport::BleDirect,
@@ -73,7 +79,9 @@ std::pair<std::uint16_t, std::uint16_t> remote_identity(const GattSession& gatt,
   return {kVendorWithoutPnp, name_id16(address)};
 }
 
-bool past(Clock& clock, std::uint64_t deadline_ms) { return clock.now_ms() >= deadline_ms; }
+bool past(Clock& clock, std::uint64_t deadline_ms) {
+  return clock.now_ms() >= deadline_ms;
+}
 
 template <typename T>
 void reply(const std::shared_ptr<Channel<T>>& channel, T value) {
@@ -93,7 +101,8 @@ std::optional<std::uint64_t> first_battery_read_at(bool level_known, std::uint16
 }
 
 std::vector<std::uint8_t> build_att_write_command(std::uint16_t handle, std::span<const std::uint8_t> value) {
-  std::vector<std::uint8_t> pdu{0x52, static_cast<std::uint8_t>(handle), static_cast<std::uint8_t>(handle >> 8)};
+  std::vector<std::uint8_t> pdu{0x52, static_cast<std::uint8_t>(handle),
+                                static_cast<std::uint8_t>(handle >> 8)};
   pdu.insert(pdu.end(), value.begin(), value.end());
   return pdu;
 }
@@ -125,7 +134,9 @@ Collector::~Collector() {
   if (!stopped_) stop_sequence();
 }
 
-void Collector::log(std::string_view text) const { append_ble_log(log_path_, text); }
+void Collector::log(std::string_view text) const {
+  append_ble_log(log_path_, text);
+}
 
 bool Collector::pass() {
   if (stopped_) return false;
@@ -179,7 +190,8 @@ void Collector::release() {
   if (dongle_) release_dongle(std::move(dongle_));
 }
 
-bool Collector::ensure_dongle(const std::atomic<bool>& cancel, std::uint64_t deadline_ms, std::string* error) {
+bool Collector::ensure_dongle(const std::atomic<bool>& cancel, std::uint64_t deadline_ms,
+                              std::string* error) {
   if (dongle_ && dongle_is_dead(*dongle_)) release();
   if (dongle_) return true;
   auto opened = open_dongle(*config_.host, clock_, config_.data_dir, config_.stop, cancel, deadline_ms);
@@ -208,7 +220,9 @@ void Collector::connect(ConnectRequest& request) {
   const std::atomic<bool>& cancel = *request.cancel;
   const std::uint64_t deadline = request.deadline_ms;
   const auto gone = [&] { return cancel.load() || past(clock_, deadline); };
-  const auto fail = [&](std::string error) { reply<ConnectReply>(request.reply, std::unexpected(std::move(error))); };
+  const auto fail = [&](std::string error) {
+    reply<ConnectReply>(request.reply, std::unexpected(std::move(error)));
+  };
   const std::string timed_out(ble_msg::kRequestCancelled);
   if (gone()) return fail(timed_out);
   close_connection(true, ble_msg::kClosingForConnect);
@@ -345,7 +359,8 @@ void Collector::connect(ConnectRequest& request) {
   if (gone()) return drop_link(timed_out);
   log(fill_message(ble_msg::kLogConnected, {key, hex4(vendor), hex4(product), decoder_log_name(decoder->kind),
                                             bool_text(decoder->voice_ready), "pairing"}));
-  install_connection(key, *handle, vendor, product, std::move(*decoder), *gatt, std::move(session), std::nullopt);
+  install_connection(key, *handle, vendor, product, std::move(*decoder), *gatt, std::move(session),
+                     std::nullopt);
   reply<ConnectReply>(request.reply, std::move(record));
   target_ = key;
   reconnect_suppressed_ = false;
@@ -436,7 +451,8 @@ void Collector::idle_pass() {
     release();
   }
   const std::uint32_t tries_before = reconnect_try_;
-  const bool attempted = target_ && !reconnect_suppressed_ && now() - last_reconnect_attempt_ >= kReconnectGateMs;
+  const bool attempted =
+      target_ && !reconnect_suppressed_ && now() - last_reconnect_attempt_ >= kReconnectGateMs;
   if (attempted) {
     auto_reconnect();
     // A turn that reached the radio goes on without the idle sleep.
@@ -533,11 +549,12 @@ void Collector::auto_reconnect() {
       }
     }
   }
-  log(fill_message(ble_msg::kLogReconnectReady, {record.address, std::to_string(now() - start),
-                                                 bool_text(gatt->from_cache), std::to_string(reconnect_try_)}));
-  log(fill_message(ble_msg::kLogConnected, {record.address, hex4(vendor), hex4(product),
-                                            decoder_log_name(decoder->kind), bool_text(decoder->voice_ready),
-                                            "auto-reconnect"}));
+  log(fill_message(ble_msg::kLogReconnectReady,
+                   {record.address, std::to_string(now() - start), bool_text(gatt->from_cache),
+                    std::to_string(reconnect_try_)}));
+  log(fill_message(ble_msg::kLogConnected,
+                   {record.address, hex4(vendor), hex4(product), decoder_log_name(decoder->kind),
+                    bool_text(decoder->voice_ready), "auto-reconnect"}));
   install_connection(bond_key(record.address), handle, vendor, product, std::move(*decoder), *gatt,
                      std::move(session), std::nullopt);
   reconnect_try_ = 0;
@@ -550,8 +567,8 @@ void Collector::connected_pass() {
     ++c.battery_attempts;
     const std::array<std::uint8_t, 3> read{0x0A, static_cast<std::uint8_t>(*c.battery_handle),
                                            static_cast<std::uint8_t>(*c.battery_handle >> 8)};
-    c.battery_pending = send_l2cap_pdu(*dongle_, c.handle, kAttChannel, read, never_cancelled_, std::nullopt)
-                            .has_value();
+    c.battery_pending =
+        send_l2cap_pdu(*dongle_, c.handle, kAttChannel, read, never_cancelled_, std::nullopt).has_value();
   }
   bool disconnected = false;
   std::uint8_t reason = 0;
@@ -599,8 +616,8 @@ void Collector::on_acl(const Packet& p, bool& /*lost*/) {
     BondKeysSlot keys;
     (void)handle_smp_pdu(*dongle_, c.handle, pdu, c.session, keys, never_cancelled_, std::nullopt);
     if (!keys) return;
-    std::expected<void, std::string> stored = store_repaired_keys(load_bond_store(bond_path_), c.address, *keys,
-                                                                  bond_path_);
+    std::expected<void, std::string> stored =
+        store_repaired_keys(load_bond_store(bond_path_), c.address, *keys, bond_path_);
     if (!stored) {
       const std::string error = stored.error() == ble_msg::kNoRecordForRepair
                                     ? std::string(ble_msg::kNoRecordForKeys)

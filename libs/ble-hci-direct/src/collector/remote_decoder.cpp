@@ -56,7 +56,8 @@ bool key_reports_subscribed(const RemoteDecoder& decoder, const std::set<std::ui
 }
 
 void emit_key_events(const std::string& source_id, std::uint16_t vendor, std::uint16_t product,
-                     const AtvVoiceStep& step, const std::optional<RawReport>& raw, const CollectorSink& sink) {
+                     const AtvVoiceStep& step, const std::optional<RawReport>& raw,
+                     const CollectorSink& sink) {
   std::string hex;
   if (raw) {
     constexpr char kDigits[] = "0123456789abcdef";

@@ -47,6 +47,7 @@ struct RawReport {
 };
 
 void emit_key_events(const std::string& source_id, std::uint16_t vendor, std::uint16_t product,
-                     const AtvVoiceStep& step, const std::optional<RawReport>& raw, const CollectorSink& sink);
+                     const AtvVoiceStep& step, const std::optional<RawReport>& raw,
+                     const CollectorSink& sink);
 
 }  // namespace zx

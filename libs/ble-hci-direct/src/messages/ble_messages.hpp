@@ -150,7 +150,6 @@ inline constexpr std::string_view kLogNotification = "ntf h=0x{} rid={} len={} {
 inline constexpr std::string_view kLogNotificationSummary =
     "ntf h=0x{} +{} more ({} bytes) in the same second";
 
-
 // Collector: scanning.
 inline constexpr std::string_view kUnnamedDevice = "BLE 设备 ({})";
 inline constexpr std::string_view kScanCancelled = "蓝牙扫描已取消";
@@ -186,10 +185,12 @@ inline constexpr std::string_view kLogDongleReleasedIdle = "dongle released: no 
 inline constexpr std::string_view kLogSavedEncryptionFailed =
     "pairing {}: saved encryption failed ({}), retrying on fresh link";
 inline constexpr std::string_view kLogBondedUpFront = "pairing {}: bonded up front (key stored: {})";
-inline constexpr std::string_view kLogUpFrontFailed = "pairing {}: up-front bonding failed, continuing unencrypted: {}";
+inline constexpr std::string_view kLogUpFrontFailed =
+    "pairing {}: up-front bonding failed, continuing unencrypted: {}";
 inline constexpr std::string_view kLogConnected = "connected {} {}:{} session={} voice_ready={} ({})";
 inline constexpr std::string_view kLogReconnectNoAnswer = "auto-reconnect {} try {}: no answer in {} ms";
-inline constexpr std::string_view kLogReconnectEncryptionFailed = "auto-reconnect {} saved encryption failed: {}";
+inline constexpr std::string_view kLogReconnectEncryptionFailed =
+    "auto-reconnect {} saved encryption failed: {}";
 inline constexpr std::string_view kLogReconnectFailed = "auto-reconnect {} failed after {} ms: {}";
 inline constexpr std::string_view kLogReconnectReady =
     "auto-reconnect {} ready in {} ms (cached layout: {}, try {})";

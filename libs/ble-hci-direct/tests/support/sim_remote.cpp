@@ -272,7 +272,8 @@ void SimRemote::on_command(const Bytes& packet, SimPeerOutput& out) {
   }
 }
 
-Bytes advertising_report(std::uint64_t address, std::uint8_t address_type, const Bytes& data, std::int8_t rssi) {
+Bytes advertising_report(std::uint64_t address, std::uint8_t address_type, const Bytes& data,
+                         std::int8_t rssi) {
   Bytes e{0x3E, 0x00, 0x02, 0x01, 0x00, address_type};
   for (int i = 0; i < 6; ++i) e.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
   e.push_back(static_cast<std::uint8_t>(data.size()));
@@ -288,7 +289,9 @@ Bytes ad_name(std::string_view name, bool complete) {
   return ad;
 }
 
-Bytes ad_hid_uuid() { return {0x03, 0x03, 0x12, 0x18}; }
+Bytes ad_hid_uuid() {
+  return {0x03, 0x03, 0x12, 0x18};
+}
 
 Bytes ad_appearance(std::uint16_t appearance) {
   return {0x03, 0x19, static_cast<std::uint8_t>(appearance), static_cast<std::uint8_t>(appearance >> 8)};

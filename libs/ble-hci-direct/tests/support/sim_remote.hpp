@@ -68,7 +68,8 @@ std::vector<SimAttribute> long_report_map_database();
 Bytes sim_report_map(bool long_map = false);
 
 // One LE Advertising Report event for one device (address most significant byte first in `address`).
-Bytes advertising_report(std::uint64_t address, std::uint8_t address_type, const Bytes& data, std::int8_t rssi);
+Bytes advertising_report(std::uint64_t address, std::uint8_t address_type, const Bytes& data,
+                         std::int8_t rssi);
 // AD structures: a complete (0x09) or shortened (0x08) name, the HID service UUID, an appearance.
 Bytes ad_name(std::string_view name, bool complete = true);
 Bytes ad_hid_uuid();
