@@ -56,7 +56,8 @@ TEST(BleRemoteCommandJobs, ALateConnectIsCancelledAndSetsNoTarget) {
 }
 
 TEST(BleRemoteCommandJobs, AConnectedRecordBecomesTheTarget) {
-  testing::FakeClock clock;
+  // Real time: the answering thread replies long before the 18 s are up.
+  SystemClock clock;
   DongleCommandChannel commands;
   std::thread collector([&] {
     auto request = commands.receive();
