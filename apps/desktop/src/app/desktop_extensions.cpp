@@ -1,5 +1,6 @@
 #include "app/desktop_extensions.hpp"
 
+#include "app/ble_dongle_source.hpp"
 #include "base/clock.hpp"
 #include "engine_tick/engine_tick.hpp"
 #include "hid_manager/sim_hid_manager.hpp"
@@ -112,6 +113,7 @@ std::shared_ptr<SourceThreadHandle> start_helper_client(SourceThreadContext& con
 DesktopExtensions default_desktop_extensions() {
   DesktopExtensions extensions;
   extensions.tick = run_engine_tick;
+  extensions.sources.ble_dongle = start_ble_dongle;
   extensions.sources.btle_log = start_btle_log;
   extensions.sources.ble_voice = start_ble_voice;
   extensions.sources.hid_reader = start_hid;

@@ -41,8 +41,11 @@ struct SourceThreadContext {
 // start). Empty: the source is not built yet and its slot stays empty.
 using SourceStarter = std::function<std::shared_ptr<SourceThreadHandle>(SourceThreadContext&)>;
 
+// The dongle collector's starter: its handle carries the collector's command sender.
+using DongleStarter = std::function<std::shared_ptr<DongleHostHandle>(SourceThreadContext&)>;
+
 struct SourceStarters {
-  SourceStarter ble_dongle;     // 1 "zentravox-ble-dongle"
+  DongleStarter ble_dongle;     // 1 "zentravox-ble-dongle"
   SourceStarter btle_log;       // 2 "btle-log-keys"
   SourceStarter ble_voice;      // 3 "ble-system-voice"
   SourceStarter helper_client;  // 4 "zentravox-mac-helper-client"

@@ -92,8 +92,8 @@ void start_phone(Shell& shell, LiveRuntime& runtime, const DesktopExtensions& ex
 }
 
 // Threads 1 to 5: a source that is built gets its thread and its handle goes into the slot.
-template <class Handle>
-void start_source(const SourceStarter& starter, HandleSlot<Handle>& slot, SourceThreadContext context,
+template <class Starter, class Handle>
+void start_source(const Starter& starter, HandleSlot<Handle>& slot, SourceThreadContext context,
                   SetupReport& report) {
   if (!starter) return;
   auto handle = starter(context);

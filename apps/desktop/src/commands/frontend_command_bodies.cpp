@@ -6,6 +6,7 @@
 #include "backup/backup_export.hpp"
 #include "backup/backup_import.hpp"
 #include "chat_focus/chat_focus_config.hpp"
+#include "commands/ble_remote_commands.hpp"
 #include "commands/catalog_commands.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/interface_settings_commands.hpp"
@@ -273,6 +274,22 @@ CommandBodies build_bodies() {
   bodies["set_update_settings"] = [](CommandCall& call) {
     LiveUpdaterHost host(call.shell, *call.runtime);
     return set_update_settings(host, UpdaterConfig::built_in(), call.args);
+  };
+  // Dongle remotes.
+  bodies["scan_ble_remotes"] = [](CommandCall& call) -> InvocationOutcome {
+    const auto it = call.args.find("durationMs");
+    std::optional<std::uint64_t> duration;
+    if (it != call.args.end() && !it->is_null()) duration = it->get<std::uint64_t>();
+    return scan_ble_remotes(*call.runtime, call.pools, duration);
+  };
+  bodies["connect_ble_remote"] = [](CommandCall& call) -> InvocationOutcome {
+    return connect_ble_remote(*call.runtime, call.pools, call.args.at("address").get<std::string>(),
+                              call.args.at("addressType").get<std::string>(),
+                              call.args.at("name").get<std::string>());
+  };
+  bodies["disconnect_ble_remote"] = [](CommandCall& call) -> InvocationOutcome {
+    disconnect_ble_remote(*call.runtime);
+    return std::string("null");
   };
   bodies["retry_connection"] = [](CommandCall& call) -> InvocationOutcome {
     retry_usb_receiver_connection(*call.runtime);

@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "collector/dongle_command.hpp"
+
 namespace zx {
 
 class SourceThreadHandle {
@@ -68,10 +70,23 @@ class HandleSlot {
   std::shared_ptr<Handle> handle_;
 };
 
-// The handle types of the five sources. Each source's own issue adds its sender, flags and shared cells
-// by deriving from SourceThreadHandle; until then they are the plain thread handle.
+// The dongle collector's handle: besides the thread's release, the sending end of its command channel,
+// through which the scan and connect commands reach it.
+class DongleHostHandle final : public SourceThreadHandle {
+ public:
+  DongleHostHandle(std::string name, std::shared_ptr<std::atomic<bool>> stop,
+                   std::function<void()> request_stop,
+                   std::shared_ptr<DongleCommandChannel> commands = nullptr)
+      : SourceThreadHandle(std::move(name), std::move(stop), std::move(request_stop)),
+        commands_(std::move(commands)) {}
+  const std::shared_ptr<DongleCommandChannel>& commands() const { return commands_; }
+
+ private:
+  std::shared_ptr<DongleCommandChannel> commands_;
+};
+
+// The handle types of the other sources: the plain thread handle (their threads are the wiring's).
 using HelperClientHandle = SourceThreadHandle;
-using DongleHostHandle = SourceThreadHandle;
 using BleVoiceHandle = SourceThreadHandle;
 using BtleLogHandle = SourceThreadHandle;
 using HidReaderThreadHandle = SourceThreadHandle;

@@ -85,14 +85,15 @@ struct SourceRecorder {
   std::vector<std::string> stopped;
   bool stopped_under_engine_lock = false;
 
-  SourceStarter starter(std::string name) {
+  template <class Handle = SourceThreadHandle>
+  std::function<std::shared_ptr<Handle>(SourceThreadContext&)> starter(std::string name) {
     return [this, name](SourceThreadContext& context) {
       {
         std::lock_guard lock(mutex);
         started.push_back(name);
       }
       auto runtime = context.runtime;
-      auto handle = std::make_shared<SourceThreadHandle>(name, context.stop, [this, name, runtime] {
+      auto handle = std::make_shared<Handle>(name, context.stop, [this, name, runtime] {
         std::lock_guard lock(mutex);
         stopped.push_back(name);
         stopped_under_engine_lock = stopped_under_engine_lock || runtime->engine->held_by_this_thread();
@@ -110,7 +111,7 @@ TEST(SourceThreads, StartInTableOrderAndStopInExitOrderOutsideTheEngineLock) {
   test::ScratchDir dir;
   SourceRecorder recorder;
   DesktopExtensions extensions;
-  extensions.sources.ble_dongle = recorder.starter("zentravox-ble-dongle");
+  extensions.sources.ble_dongle = recorder.starter<DongleHostHandle>("zentravox-ble-dongle");
   extensions.sources.btle_log = recorder.starter("btle-log-keys");
   extensions.sources.ble_voice = recorder.starter("ble-system-voice");
   extensions.sources.helper_client = recorder.starter("zentravox-mac-helper-client");

@@ -151,9 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(DispatcherTest, OptionalKeysMayBeNullOrAbsentAndUnknownKeysAreIgnored) {
-  const std::string not_built = "command scan_ble_remotes is not built yet";
-  EXPECT_EQ(call("scan_ble_remotes"), std::unexpected(not_built));
-  EXPECT_EQ(call("scan_ble_remotes", nlohmann::json{{"durationMs", nullptr}}), std::unexpected(not_built));
+  // No collector runs here: the body is reached and answers that.
+  const std::string not_ready = "蓝牙棒后台服务未就绪";
+  EXPECT_EQ(call("scan_ble_remotes"), std::unexpected(not_ready));
+  EXPECT_EQ(call("scan_ble_remotes", nlohmann::json{{"durationMs", nullptr}}), std::unexpected(not_ready));
+  EXPECT_EQ(call("disconnect_ble_remote"), std::string("null"));
   EXPECT_EQ(
       call("set_learn_mode", nlohmann::json{{"enabled", false}, {"targetVendor", nullptr}, {"extra", 1}}),
       std::string("null"));

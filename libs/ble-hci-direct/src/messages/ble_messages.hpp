@@ -150,4 +150,52 @@ inline constexpr std::string_view kLogNotification = "ntf h=0x{} rid={} len={} {
 inline constexpr std::string_view kLogNotificationSummary =
     "ntf h=0x{} +{} more ({} bytes) in the same second";
 
+// Collector: scanning.
+inline constexpr std::string_view kUnnamedDevice = "BLE 设备 ({})";
+inline constexpr std::string_view kScanCancelled = "蓝牙扫描已取消";
+inline constexpr std::string_view kScanParametersRefused = "设置蓝牙扫描参数失败 (status=0x{})";
+inline constexpr std::string_view kScanEnableRefused = "启动蓝牙扫描失败 (status=0x{})";
+inline constexpr std::string_view kScanDongleGone = "USB 蓝牙棒已断开，扫描中止";
+inline constexpr std::string_view kScanDisableFailed = "停止蓝牙扫描失败：{}";
+inline constexpr std::string_view kScanDisableRefused = "停止蓝牙扫描失败 (status=0x{})";
+// Collector: connections and their closing messages.
+inline constexpr std::string_view kInvalidAddress = "无效的蓝牙设备地址";
+inline constexpr std::string_view kBondStoreUnreadable = "读取 BLE 配对库失败，已阻止覆盖现有记录：{}";
+inline constexpr std::string_view kBondStoreIo = "bond store I/O error: {}";
+inline constexpr std::string_view kNoKeyTable = "无法解析 BLE 遥控器按键表";
+inline constexpr std::string_view kNoKeyReports =
+    "BLE 遥控器按键通知通道订阅失败（未订阅到任何有效按键报告）";
+inline constexpr std::string_view kBondSaveFailed = "保存 BLE 配对密钥失败：{}";
+inline constexpr std::string_view kRepairedKeysNotStored = "BLE 已重连，但保存修复密钥失败：{}";
+inline constexpr std::string_view kNewKeysNotStored = "更新 BLE 配对密钥失败：{}";
+inline constexpr std::string_view kNoRecordForRepair = "未找到对应的 BLE 配对记录，无法更新修复密钥";
+inline constexpr std::string_view kNoRecordForKeys = "未找到对应的 BLE 配对记录，无法更新密钥";
+inline constexpr std::string_view kClosingForScan = "正在扫描周边 BLE 遥控器…";
+inline constexpr std::string_view kClosingForConnect = "正在连接新的 BLE 遥控器…";
+inline constexpr std::string_view kClosingManual = "已手动断开 BLE 遥控器连接。";
+inline constexpr std::string_view kClosingNoTarget = "已切换到其他遥控器，蓝牙遥控器已断开。";
+inline constexpr std::string_view kClosingSwitching = "正在切换到新的 BLE 遥控器…";
+inline constexpr std::string_view kClosingPairCurrent =
+    "已断开旧 BLE 遥控器，请配对并连接当前选中的 BLE 遥控器。";
+inline constexpr std::string_view kClosingRemoteGone = "BLE 遥控器已断开，按遥控器任意键唤醒或重新连接。";
+inline constexpr std::string_view kClosingDongleGone = "USB 蓝牙棒已拔出或断开，请重新插入蓝牙棒。";
+inline constexpr std::string_view kClosingStopped = "BLE 后台服务已停止。";
+// Collector log lines.
+inline constexpr std::string_view kLogDongleReleasedIdle = "dongle released: no BLE remote in use";
+inline constexpr std::string_view kLogSavedEncryptionFailed =
+    "pairing {}: saved encryption failed ({}), retrying on fresh link";
+inline constexpr std::string_view kLogBondedUpFront = "pairing {}: bonded up front (key stored: {})";
+inline constexpr std::string_view kLogUpFrontFailed =
+    "pairing {}: up-front bonding failed, continuing unencrypted: {}";
+inline constexpr std::string_view kLogConnected = "connected {} {}:{} session={} voice_ready={} ({})";
+inline constexpr std::string_view kLogReconnectNoAnswer = "auto-reconnect {} try {}: no answer in {} ms";
+inline constexpr std::string_view kLogReconnectEncryptionFailed =
+    "auto-reconnect {} saved encryption failed: {}";
+inline constexpr std::string_view kLogReconnectFailed = "auto-reconnect {} failed after {} ms: {}";
+inline constexpr std::string_view kLogReconnectReady =
+    "auto-reconnect {} ready in {} ms (cached layout: {}, try {})";
+inline constexpr std::string_view kLogDisconnected = "disconnected {} reason=0x{}";
+inline constexpr std::string_view kLogConnUpdate = "conn update status=0x{} interval={}ms latency={}";
+inline constexpr std::string_view kLogBatteryReread = "battery re-read {}: {}";
+
 }  // namespace zx::ble_msg

@@ -220,7 +220,9 @@ void SimRemote::on_command(const Bytes& packet, SimPeerOutput& out) {
   if (packet.size() < 3) return;
   const std::uint16_t opcode = get16(packet, 0);
   const std::uint64_t now = clock_.now_ms();
-  if (opcode == 0x200D) {
+  if (opcode == 0x200C && packet.size() >= 4 && packet[3] == 0x01) {
+    for (const auto& [delay, event] : advertising) due_events_.emplace_back(now + delay, event);
+  } else if (opcode == 0x200D) {
     connected_ = false;
     if (foreign_first) out.events.push_back(connection_complete(0x00, 0x0041, 0x00, 0x0A0B0C0D0E0FULL));
     if (connect == ConnectAnswer::Accept) {
@@ -268,6 +270,44 @@ void SimRemote::on_command(const Bytes& packet, SimPeerOutput& out) {
       distribute_keys(out);
     }
   }
+}
+
+Bytes advertising_report(std::uint64_t address, std::uint8_t address_type, const Bytes& data,
+                         std::int8_t rssi) {
+  Bytes e{0x3E, 0x00, 0x02, 0x01, 0x00, address_type};
+  for (int i = 0; i < 6; ++i) e.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
+  e.push_back(static_cast<std::uint8_t>(data.size()));
+  e.insert(e.end(), data.begin(), data.end());
+  e.push_back(static_cast<std::uint8_t>(rssi));
+  e[1] = static_cast<std::uint8_t>(e.size() - 2);
+  return e;
+}
+
+Bytes ad_name(std::string_view name, bool complete) {
+  Bytes ad{static_cast<std::uint8_t>(name.size() + 1), static_cast<std::uint8_t>(complete ? 0x09 : 0x08)};
+  ad.insert(ad.end(), name.begin(), name.end());
+  return ad;
+}
+
+Bytes ad_hid_uuid() {
+  return {0x03, 0x03, 0x12, 0x18};
+}
+
+Bytes ad_appearance(std::uint16_t appearance) {
+  return {0x03, 0x19, static_cast<std::uint8_t>(appearance), static_cast<std::uint8_t>(appearance >> 8)};
+}
+
+Bytes notification_packet(std::uint16_t att_handle, const Bytes& value) {
+  Bytes payload{0x1B};
+  put16(payload, att_handle);
+  payload.insert(payload.end(), value.begin(), value.end());
+  Bytes p;
+  put16(p, static_cast<std::uint16_t>(kSimLinkHandle | 0x2000));
+  put16(p, static_cast<std::uint16_t>(payload.size() + 4));
+  put16(p, static_cast<std::uint16_t>(payload.size()));
+  put16(p, 0x0004);
+  p.insert(p.end(), payload.begin(), payload.end());
+  return p;
 }
 
 void SimRemote::poll(SimPeerOutput& out) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.hpp"
@@ -66,6 +67,16 @@ std::vector<SimAttribute> long_report_map_database();
 // The Report Map the profiles carry (a keyboard with consumer keys); `long_map` pads it past one MTU.
 Bytes sim_report_map(bool long_map = false);
 
+// One LE Advertising Report event for one device (address most significant byte first in `address`).
+Bytes advertising_report(std::uint64_t address, std::uint8_t address_type, const Bytes& data,
+                         std::int8_t rssi);
+// AD structures: a complete (0x09) or shortened (0x08) name, the HID service UUID, an appearance.
+Bytes ad_name(std::string_view name, bool complete = true);
+Bytes ad_hid_uuid();
+Bytes ad_appearance(std::uint16_t appearance);
+// A Handle Value Notification of the connected link as the controller hands it up.
+Bytes notification_packet(std::uint16_t att_handle, const Bytes& value);
+
 // UpAfterCancel: the link comes up right after the cancel's completion; UpDuringCancel: before it (the
 // controller's own answer to the cancel must then be silenced, the remote sends it).
 enum class ConnectAnswer { Accept, Error, Never, UpAfterCancel, UpDuringCancel };
@@ -85,6 +96,8 @@ class SimRemote final : public SimPeer {
   std::uint64_t connect_delay_ms = 0;
   bool foreign_first = false;
   std::optional<std::uint8_t> reported_type;  // instead of address_type
+  // Advertising: LE Advertising Report events sent this many ms after scanning is switched on.
+  std::vector<std::pair<std::uint64_t, Bytes>> advertising;
   // Pairing.
   std::uint8_t max_key_size = 16;
   std::uint8_t responder_dist = 0x03;
