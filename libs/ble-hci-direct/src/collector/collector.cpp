@@ -101,8 +101,11 @@ std::optional<std::uint64_t> first_battery_read_at(bool level_known, std::uint16
 }
 
 std::vector<std::uint8_t> build_att_write_command(std::uint16_t handle, std::span<const std::uint8_t> value) {
-  std::vector<std::uint8_t> pdu{0x52, static_cast<std::uint8_t>(handle),
-                                static_cast<std::uint8_t>(handle >> 8)};
+  std::vector<std::uint8_t> pdu;
+  pdu.reserve(3 + value.size());
+  pdu.push_back(0x52);
+  pdu.push_back(static_cast<std::uint8_t>(handle));
+  pdu.push_back(static_cast<std::uint8_t>(handle >> 8));
   pdu.insert(pdu.end(), value.begin(), value.end());
   return pdu;
 }

@@ -284,7 +284,10 @@ Bytes advertising_report(std::uint64_t address, std::uint8_t address_type, const
 }
 
 Bytes ad_name(std::string_view name, bool complete) {
-  Bytes ad{static_cast<std::uint8_t>(name.size() + 1), static_cast<std::uint8_t>(complete ? 0x09 : 0x08)};
+  Bytes ad;
+  ad.reserve(2 + name.size());
+  ad.push_back(static_cast<std::uint8_t>(name.size() + 1));
+  ad.push_back(complete ? 0x09 : 0x08);
   ad.insert(ad.end(), name.begin(), name.end());
   return ad;
 }
