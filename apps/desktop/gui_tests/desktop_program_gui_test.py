@@ -472,12 +472,26 @@ class DesktopProgram(unittest.TestCase):
         chooser = wait_until(lambda: run("xdotool", "search", "--onlyvisible", "--name", "^Select File$").split())
         self.assertTrue(chooser, "the file chooser did not open")
         time.sleep(2.0)
-        # Typed slowly: the location field completes names as they are typed.
-        run("xdotool", "key", "ctrl+l")
-        time.sleep(0.5)
-        run("xdotool", "type", "--delay", "100", "~/zx-restore.json")
-        time.sleep(2.0)
-        run("xdotool", "key", "Return")
+
+        def chooser_open():
+            return bool(run("xdotool", "search", "--onlyvisible", "--name", "^Select File$").split())
+
+        # The location field completes names while idle: typed in one quick burst, the path is whole before a
+        # completion can take a letter; one the chooser refuses all the same is typed again.
+        for _ in range(4):
+            run("xdotool", "key", "ctrl+l")
+            time.sleep(0.5)
+            run("xdotool", "key", "ctrl+a")
+            run("xdotool", "type", "--delay", "5", "~/zx-restore.json")
+            time.sleep(2.0)
+            run("xdotool", "key", "Return")
+            if wait_until(lambda: not chooser_open(), timeout=8.0):
+                break
+            run("xdotool", "key", "Return")  # the chooser's "could not be displayed" box, when it shows one
+            time.sleep(1.0)
+        if chooser_open() and os.environ.get("ZX_GUI_SCREENSHOT"):
+            run("import", "-window", "root", os.environ["ZX_GUI_SCREENSHOT"])
+        self.assertFalse(chooser_open(), "the file chooser did not take the backup's path")
 
         def remotes():
             out = subprocess.run([cli, "--config-dir", self.config, "--json", "remotes", "list"], capture_output=True,
