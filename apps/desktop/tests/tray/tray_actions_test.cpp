@@ -85,7 +85,10 @@ TEST_F(TrayActions, TheMarkedRemoteOnlyRebuilds) {
   library.remotes = {test_remote("a", "Living room", {{"p1", "Day"}})};
   library.active = "a";
   set_library(library);
+  // Each click puts the menu back (the shell has already moved the check mark); waiting after each,
+  // because of two refreshes in flight the older is skipped when the newer lands first.
   handle_tray_menu_event(shell_, "tray_remote:a");
+  wait_for_tray_refreshes(shell_);
   handle_tray_menu_event(shell_, "tray_remote:gone");
   wait_for_tray_refreshes(shell_);
   EXPECT_TRUE(event_payloads().empty());
