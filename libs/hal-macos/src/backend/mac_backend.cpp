@@ -35,6 +35,7 @@ MacBackend::MacBackend(MacBackendParts parts) : parts_(std::move(parts)) {
 }
 
 MacBackend::~MacBackend() {
+  stop_chat_focus_worker();
   audio_bridge_.reset();
 }
 

@@ -17,6 +17,8 @@ struct SimAccessibilityTree::Node {
   std::optional<std::uint64_t> cost_ms;
   bool hang = false;
   std::optional<float> timeout;
+  std::optional<AxRect> bounds_for_range;
+  bool focus_unconfirmed = false;
 };
 
 namespace {
@@ -135,13 +137,25 @@ AxResult<bool> SimAccessibilityTree::is_attribute_settable(const AxElement& elem
   return nodes_[element.ref() - 1].settable.contains(attribute);
 }
 
+AxResult<AxRect> SimAccessibilityTree::copy_bounds_for_range(const AxElement& element, AxTextRange) {
+  std::lock_guard lock(mutex_);
+  if (AxError error = enter(element.ref(), "AXBoundsForRange"); error != AxError::Success) {
+    return std::unexpected(error);
+  }
+  const Node& node = nodes_[element.ref() - 1];
+  if (!node.bounds_for_range) return std::unexpected(AxError::NoValue);
+  return *node.bounds_for_range;
+}
+
 AxError SimAccessibilityTree::set_attribute_bool(const AxElement& element, std::string_view attribute,
                                                  bool value) {
   std::lock_guard lock(mutex_);
   AxError result = enter(element.ref(), "set " + std::string(attribute));
   if (result == AxError::Success) {
     Node& node = nodes_[element.ref() - 1];
-    if (node.settable.contains(attribute)) {
+    if (node.settable.contains(attribute) && attribute == "AXFocused" && value) {
+      if (!node.focus_unconfirmed) move_focus_locked(element.ref());
+    } else if (node.settable.contains(attribute)) {
       node.attributes.insert_or_assign(std::string(attribute), value);
     } else {
       result = AxError::AttributeUnsupported;
@@ -149,6 +163,29 @@ AxError SimAccessibilityTree::set_attribute_bool(const AxElement& element, std::
   }
   actions_.push_back({element.ref(), std::string(attribute) + (value ? "=true" : "=false"), result});
   return result;
+}
+
+void SimAccessibilityTree::move_focus_locked(AxNodeId id) {
+  auto app = applications_.find(nodes_[id - 1].pid);
+  if (app == applications_.end()) return;
+  Node& application = nodes_[app->second - 1];
+  if (auto old = application.attributes.find("AXFocusedUIElement"); old != application.attributes.end()) {
+    if (const auto* ref = std::get_if<SimAxNodeRef>(&old->second); ref != nullptr && ref->node != 0) {
+      nodes_[ref->node - 1].attributes.insert_or_assign("AXFocused", false);
+    }
+  }
+  application.attributes.insert_or_assign("AXFocusedUIElement", SimAxNodeRef{id});
+  nodes_[id - 1].attributes.insert_or_assign("AXFocused", true);
+}
+
+void SimAccessibilityTree::set_bounds_for_range(AxNodeId node, AxRect bounds) {
+  std::lock_guard lock(mutex_);
+  nodes_[node - 1].bounds_for_range = bounds;
+}
+
+void SimAccessibilityTree::set_focus_unconfirmed(AxNodeId node, bool unconfirmed) {
+  std::lock_guard lock(mutex_);
+  nodes_[node - 1].focus_unconfirmed = unconfirmed;
 }
 
 AxResult<std::vector<std::string>> SimAccessibilityTree::copy_action_names(const AxElement& element) {

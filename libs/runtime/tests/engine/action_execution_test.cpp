@@ -249,6 +249,13 @@ TEST(ActionExecutionTest, PageUpScrollsTheChatHistoryOnlyWhenTheEntryAllowsIt) {
       perform_action(f.engine, "b", with_target(ActionKind::Common, "page_down"), 0, f.backend, notes));
   EXPECT_THAT(f.backend.call_names(),
               ElementsAre("frontmost_bundle_id", "scroll_chat_history", "run_system_action"));
+
+  // Without a learned history area the worker still scrolls (it finds the region itself).
+  f.backend.clear_calls();
+  f.backend.answers().scroll_chat_history = true;
+  f.engine.chat_focus.apps["com.chat"].history_spec.reset();
+  ASSERT_TRUE(perform_action(f.engine, "b", page_up, 0, f.backend, notes));
+  EXPECT_THAT(f.backend.call_names(), ElementsAre("frontmost_bundle_id", "scroll_chat_history"));
 }
 
 TEST(ActionExecutionTest, FailuresBecomeToastsWithAndWithoutTheOverlay) {
