@@ -57,11 +57,13 @@ std::expected<ChatFocusAppEntry, std::string> read_entry(const nlohmann::json& v
 }
 
 InvocationOutcome config_answer(const ChatFocusConfig& config, const std::optional<std::string>* revision) {
-  auto value = chat_focus_to_value(config);
-  if (!value) return std::unexpected(value.error());
-  if (revision == nullptr) return value->dump();
+  // The file's writer fixes the key order; the answer is its compact form.
+  auto text = write_chat_focus_config_json(config);
+  if (!text) return std::unexpected(text.error());
+  const nlohmann::ordered_json value = nlohmann::ordered_json::parse(*text, nullptr, false);
+  if (revision == nullptr) return value.dump();
   nlohmann::ordered_json snapshot;
-  snapshot["config"] = nlohmann::ordered_json::parse(value->dump());
+  snapshot["config"] = value;
   snapshot["revision"] = *revision ? nlohmann::ordered_json(**revision) : nlohmann::ordered_json(nullptr);
   return snapshot.dump();
 }

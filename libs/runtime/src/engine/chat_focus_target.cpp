@@ -11,10 +11,10 @@ namespace {
 // Unlike the layer lookup, a disabled exact match does not hide an enabled one of the same identity.
 const ChatFocusAppEntry* enabled_chat_entry(const ChatFocusConfig& config, std::string_view app) {
   for (const auto& [key, entry] : config.apps) {
-    if (entry.enabled && ascii_iequals(entry.name, app)) return &entry;
+    if (entry.enabled && ascii_iequals(key, app)) return &entry;
   }
   for (const auto& [key, entry] : config.apps) {
-    if (entry.enabled && same_app_identity(entry.name, app)) return &entry;
+    if (entry.enabled && same_app_identity(key, app)) return &entry;
   }
   return nullptr;
 }
