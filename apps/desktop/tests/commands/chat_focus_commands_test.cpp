@@ -113,7 +113,7 @@ TEST_F(ChatFocusCommandsTest, ConfigArgumentDefaultsAndShapes) {
 TEST_F(ChatFocusCommandsTest, StatusListIsEmptyBeforeAnyRequest) {
   EXPECT_EQ(call_json("get_chat_focus_status").dump(), "[]");
   backend_->answers().chat_focus_statuses = {{"com.a", "restored", "已聚焦聊天输入框", 17}};
-  EXPECT_EQ(call_json("get_chat_focus_status").dump(),
+  EXPECT_EQ(call("get_chat_focus_status").value(),
             R"([{"app":"com.a","code":"restored","message":"已聚焦聊天输入框","at_ms":17}])");
 }
 
