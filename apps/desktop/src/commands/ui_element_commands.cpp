@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "json/json_fields.hpp"
 #include "util/message_template.hpp"
 
 namespace zx {
@@ -40,8 +41,9 @@ InvocationOutcome get_foreground_app(LiveRuntime& runtime) {
 
 InvocationOutcome pick_ui_element(LiveRuntime& runtime, CommandPools& pools, const nlohmann::json& args) {
   std::uint64_t delay = 0;
-  if (auto it = args.find("delayMs"); it != args.end() && it->is_number_unsigned())
-    delay = std::min(it->get<std::uint64_t>(), kMaxPickDelayMs);
+  // Read as the argument table checked it: a non-negative integer may arrive signed or unsigned.
+  if (auto it = args.find("delayMs"); it != args.end() && !it->is_null())
+    if (auto value = jsonf::read_unsigned<std::uint64_t>(*it)) delay = std::min(*value, kMaxPickDelayMs);
   SharedBackend backend = runtime.backend;
   std::shared_ptr<Clock> clock = runtime.clock;
   auto job = pools.run_blocking<BackendResult<PickedUiElement>>([backend, clock, delay] {
