@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accessibility/sim_accessibility_tree.hpp"
+#include "app/desktop_extensions.hpp"
 #include "audio_hal/sim_audio_hal.hpp"
 #include "backend/mac_backend.hpp"
 #include "desktop_test_support.hpp"
@@ -30,9 +31,7 @@ constexpr std::string_view kWeChat = R"({"applications": [{"name": "app", "pid":
     {"name": "box", "role": "AXTextArea", "placeholder": "发消息", "frame": [10, 900, 700, 40],
      "settable": ["AXFocused"]}]}]}]})";
 
-// Disabled: the program's tick does not yet reach the worker with a Focus request in this set-up (only the
-// save's forget arrives); left for the follow-up, see the branch report.
-TEST(ChatFocusRun, DISABLED_SavedApplicationComingToTheFrontGetsItsComposerFocused) {
+TEST(ChatFocusRun, SavedApplicationComingToTheFrontGetsItsComposerFocused) {
   test::ScratchDir scratch;
   const std::filesystem::path home = scratch.path() / "home";
   std::filesystem::create_directories(home);
@@ -57,8 +56,11 @@ TEST(ChatFocusRun, DISABLED_SavedApplicationComingToTheFrontGetsItsComposerFocus
   parts.keys = &keys;
   parts.clicks = &clicks;
   parts.scroll_direction = &scroll_direction;
+  // The program's own tick (it polls the front application and asks for focus); no input sources.
+  DesktopExtensions extensions;
+  extensions.tick = default_desktop_extensions().tick;
   {
-    test::RunningDesktop desktop(scratch.path() / "config", {}, true, {}, {},
+    test::RunningDesktop desktop(scratch.path() / "config", extensions, true, {}, {},
                                  std::make_shared<MacBackend>(parts), clock);
     auto call = [&](const std::string& name, nlohmann::json args) {
       auto answer = desktop.shell().invoke(name, std::move(args))->wait();

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "store/library_fixtures.hpp"
 #include "store/revision.hpp"
 #include "system_command_fixture.hpp"
 
@@ -17,11 +18,8 @@ class ChatFocusCommandsTest : public testing::SystemCommandTest {
   // An active remote whose dictation focus is on, as if "remotes.json" were absent.
   void give_active_remote(bool auto_focus) {
     with_engine([&](EngineState& engine) {
-      Remote remote;
-      remote.id = "r1";
-      remote.name = "Remote";
+      Remote remote = test::make_remote("r1", "Remote");
       remote.voice.auto_focus = auto_focus;
-      remote.connections = {Connection{ConnectionTransport::Usb, 0x0416, 0x0602, {}, std::nullopt}};
       engine.library.remotes = {remote};
       engine.library.active = "r1";
     });
@@ -64,9 +62,7 @@ TEST_F(ChatFocusCommandsTest, StaleRevisionWritesNothing) {
   EXPECT_TRUE(backend_->calls_of("forget_chat_app").empty());
 }
 
-// Disabled: the fixture's hand-made library does not pass the store's library checks yet (see the branch
-// report).
-TEST_F(ChatFocusCommandsTest, DISABLED_FlippingDictationFocusSavesBothFilesAndAnnouncesTheLibrary) {
+TEST_F(ChatFocusCommandsTest, FlippingDictationFocusSavesBothFilesAndAnnouncesTheLibrary) {
   give_active_remote(true);
   ASSERT_TRUE(call("save_chat_focus_config", {{"config", config_with(true)}}));  // unchanged: one file
   EXPECT_FALSE(std::filesystem::exists(config() / "remotes.json"));
