@@ -304,6 +304,71 @@ class DesktopProgram(unittest.TestCase):
         self.assertTrue(wait_until(lambda: run("xdotool", "getwindowname", window).strip() ==
                                    "Zentravox · Remotes & Voice"))
 
+    def test_learning_straightening_and_a_layer_override_on_the_demo_library(self):
+        """The demo library imported from a backup as a user would; the English page at 1280 x 840 (places
+        measured on that page): "Learn Keys / Photo" switches learn mode on for the receiver, a straightening
+        saves a PNG photo, "No Action Here" on OK in the VS Code layer is stored and the file stays valid."""
+        home = os.path.join(self.dir.name, "home")
+        os.makedirs(home)
+        cli = os.path.join(os.path.dirname(PROGRAM), "apps", "cli", "zentravox-cli")
+        backup = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "demo-backup.json")
+        env = {"HOME": home, "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8", "LANGUAGE": "en"}
+
+        def cli_run(*args):
+            return subprocess.run([cli, "--config-dir", self.config, *args], capture_output=True, text=True,
+                                  env={**os.environ, **env})
+
+        imported = cli_run("config", "import-backup", "--file", backup, "--replace")
+        self.assertEqual(imported.returncode, 0, imported.stdout + imported.stderr)
+        remotes = os.path.join(self.config, "remotes.json")
+        photo_before = json.loads(read_text(remotes))["remotes"][0]["profiles"][0]["image"]
+        learn_log = os.path.join(home, "Library", "Application Support", "Zentravox", "logs", "learn.log")
+        process = self.start(env=env)
+        window = self.drawn_main_window(process)
+        x, y, _, _ = geometry(window)
+
+        def click(px, py, pause=1.5):
+            run("xdotool", "mousemove", "--sync", str(x + px), str(y + py), "click", "1")
+            time.sleep(pause)
+
+        def log_lines():
+            return read_text(learn_log).splitlines() if os.path.exists(learn_log) else []
+
+        click(*NAV_REMOTES)
+        click(568, 177, 3.0)  # "Learn Keys / Photo" on the remote's card
+        on = 'learn on target=Some((Some(1046), Some(1538), Some("usb"), None))'
+        self.assertTrue(wait_until(lambda: any(line.endswith(on) for line in log_lines())), log_lines())
+        click(301, 125)  # "4-Corner Straighten"
+        self.assertTrue(wait_until(lambda: log_lines()[-1].endswith("learn off target=None")), log_lines())
+
+        def handle_shown():  # the blue corner handle "1" of straighten mode, beside its digit
+            return any(near(pixel(x + hx, y + hy), 0x2F6FED, step=24) for hx, hy in ((129, 191), (136, 184)))
+
+        self.assertTrue(wait_until(handle_shown), "straighten mode did not show its handles")
+        click(934, 160, 0.5)  # "Apply": the handles go once the straightened photo is shown
+        self.assertTrue(wait_until(lambda: not handle_shown(), timeout=180.0), "the straightening did not end")
+        time.sleep(1.0)
+        click(1108, 741, 3.0)  # "Save Changes"
+        profile = lambda: json.loads(read_text(remotes))["remotes"][0]["profiles"][0]
+        self.assertTrue(wait_until(lambda: profile()["image"] != photo_before), "the photo was not saved")
+        self.assertTrue(profile()["image"].startswith("iVBORw0KGgo"))
+        self.assertTrue(log_lines()[-1].endswith("learn off target=None"), log_lines())
+
+        click(67, 132)  # "Key Mapping"
+        click(384, 113, 1.0)  # the layer select, then its second entry "VS Code (1 keys)"
+        run("xdotool", "key", "Down")
+        time.sleep(0.3)
+        run("xdotool", "key", "Return")
+        time.sleep(1.0)
+        click(767, 350, 1.0)  # the callout of OK
+        click(1106, 267, 3.0)  # "No Action Here"
+        entry = lambda: profile()["app_layers"][0]["overrides"].get("tv-ok", {})
+        self.assertTrue(wait_until(lambda: entry().get("single") == {"kind": "none"}), entry())
+        listed = json.loads(cli_run("--json", "layers", "list").stdout)
+        self.assertEqual([(l["id"], l["overrides"]) for l in listed["layers"]], [("layer-code", 1)])
+        validated = cli_run("config", "validate")
+        self.assertEqual(validated.returncode, 0, validated.stdout + validated.stderr)
+
 
 if __name__ == "__main__":
     PROGRAM = sys.argv.pop(1)

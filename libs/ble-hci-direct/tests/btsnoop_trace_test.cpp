@@ -7,8 +7,11 @@
 #include <cstdio>
 
 #include "dongle/rtk_firmware.hpp"
+#include "gatt/gatt_discovery.hpp"
 #include "hci/hci_send.hpp"
+#include "link/le_link.hpp"
 #include "support/ble_rig.hpp"
+#include "support/sim_remote.hpp"
 
 namespace zx {
 namespace {
@@ -47,6 +50,41 @@ TEST(BtsnoopTrace, BtmonDecodesABringUpWithFirmwareAndPeerTraffic) {
   EXPECT_THAT(decoded, ::testing::HasSubstr("LE Set Event Mask"));
   EXPECT_THAT(decoded, ::testing::HasSubstr("0x3f|0x0020"));  // the vendor download command
   EXPECT_THAT(decoded, ::testing::HasSubstr("Exchange MTU"));
+  EXPECT_THAT(decoded, ::testing::Not(::testing::HasSubstr("invalid packet size")));
+}
+
+// btmon 5.66 stops (segfault) on Read By Type Responses, so this trace ends with the first discovery step.
+TEST(BtsnoopTrace, BtmonDecodesAConnectionPairingAndDiscovery) {
+  std::filesystem::path trace;
+  {
+    testing::BleRig rig;
+    trace = rig.sim->trace_path();
+    ASSERT_EQ(rig.open(), "");
+    auto remote = testing::SimRemote::attach(*rig.sim, rig.clock);
+    remote->database = testing::atv_voice_database();
+    const auto handle =
+        create_le_connection(*rig.dongle, testing::kSimRemoteAddress, 1, rig.cancel, std::nullopt);
+    ASSERT_TRUE(handle);
+    SmpSession session;
+    session.ia = rig.dongle->address;
+    for (std::size_t i = 0; i < 6; ++i)
+      session.ra[i] = static_cast<std::uint8_t>(testing::kSimRemoteAddress >> (8 * i));
+    session.rat = 1;
+    session.mrand = *pairing_random(*rig.dongle);
+    BondKeysSlot keys;
+    ASSERT_TRUE(bond_up_front(*rig.dongle, *handle, session, keys, rig.cancel, std::nullopt));
+    EXPECT_TRUE(keys);
+    const AttLink link{*rig.dongle, *handle, session, keys, rig.cancel, std::nullopt};
+    const std::vector<std::uint8_t> services{0x10, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x28};
+    ASSERT_TRUE(att_request(link, services, 1200));
+  }
+  const std::string decoded = btmon_read(trace);
+  EXPECT_THAT(decoded, ::testing::HasSubstr("LE Create Connection"));
+  EXPECT_THAT(decoded, ::testing::HasSubstr("SMP: Pairing Request"));
+  EXPECT_THAT(decoded, ::testing::HasSubstr("No MITM, Legacy"));
+  EXPECT_THAT(decoded, ::testing::HasSubstr("LE Start Encryption"));
+  EXPECT_THAT(decoded, ::testing::HasSubstr("ATT: Read By Group Type Request"));
+  EXPECT_THAT(decoded, ::testing::HasSubstr("ATT: Read By Group Type Response"));
   EXPECT_THAT(decoded, ::testing::Not(::testing::HasSubstr("invalid packet size")));
 }
 

@@ -31,6 +31,9 @@ import { nav_items, page_for_request, page_header, type PageId } from "./navigat
 import { active_profile, active_remote } from "./remote_view";
 import { RemotesPage } from "./RemotesPage";
 import { Sidebar } from "./Sidebar";
+import { MappingPage, profile_actions } from "../mapping/MappingPage";
+import { ProfileSection } from "../mapping/ProfileSection";
+import { EditLayoutDialog } from "../learn/EditLayoutDialog";
 import { Workspace } from "./Workspace";
 
 type PromptState = PromptOptions & { resolve: (v: { text: string; checked: boolean } | null) => void };
@@ -71,10 +74,10 @@ export function App() {
   const [source, setSource] = useState<SourceStatus | null>(null);
   const [permissions, setPermissions] = useState<PermissionStatus | null>(null);
   const [, setAutostart] = useState(false);
-  const [, setCommonActions] = useState<CommonAction[]>([]);
+  const [commonActions, setCommonActions] = useState<CommonAction[]>([]);
   const [, setShortcuts] = useState<string[]>([]);
   const [, setDongles] = useState<unknown[]>([]);
-  const [, setDevices] = useState<DetectedDevice[]>([]);
+  const [devices, setDevices] = useState<DetectedDevice[]>([]);
   const [, setTopup] = useState<KeyTopupStatus | null>(null);
   const [, setAudioDevices] = useState<AudioOutputDevice[]>([]);
   const [deviceReady, setDeviceReady] = useState<{ ok: boolean; error?: string } | null>(null);
@@ -87,8 +90,8 @@ export function App() {
   const [hud, setHud] = useState<HudSnapshot>({ kind: "hidden" });
   const [voiceActive, setVoiceActive] = useState(false);
   const [, setVoiceLevel] = useState(0);
-  const [, setLearnedKey] = useState<LearnedKey | null>(null);
-  const [, setPressed] = useState<Set<string>>(new Set());
+  const [learnedKey, setLearnedKey] = useState<LearnedKey | null>(null);
+  const [pressed, setPressed] = useState<Set<string>>(new Set());
   const [, setLastPressed] = useState<{ name: string; seq: number } | null>(null);
   const [, setKeysDropped] = useState<{ vendor: number; product: number; at: number } | null>(null);
   const [, setNavRequest] = useState<{ target: string; seq: number } | null>(null);
@@ -97,7 +100,7 @@ export function App() {
   const [confirm, setConfirm] = useState<ConfirmState | null>(null);
   // Dialogs the later pages fill in: the add-device dialog (optionally editing a remote), the setup guide at
   // a step, the update dialog and the backup file chooser.
-  const [, setAddDevice] = useState<{ open: boolean; remote: Remote | null }>({ open: false, remote: null });
+  const [addDevice, setAddDevice] = useState<{ open: boolean; remote: Remote | null }>({ open: false, remote: null });
   const [, setGuide] = useState<{ open: boolean; step: number }>({ open: false, step: 0 });
   const [, setUpdateDialog] = useState(false);
   const [, setBackupChooser] = useState(0);
@@ -401,6 +404,7 @@ export function App() {
     }
   };
 
+  const profiles = profile_actions(services, (proceed) => void withGuard(proceed));
   const header = page_header(page);
   const updateAvailable = !!(updateCheck && updateCheck.available && updateCheck.release && !updateCheck.skipped);
 
@@ -425,7 +429,18 @@ export function App() {
           onAddDevice={() => setAddDevice({ open: true, remote: null })}
           onOpenUpdate={() => setUpdateDialog(true)}
           isMac={permissions ? permissions.platform === "darwin" || permissions.platform === "macos" : true}
-        />
+        >
+          {page === "mapping" && remote && active_profile(remote) && (
+            <ProfileSection
+              remote={remote}
+              activeId={active_profile(remote)!.id}
+              onNew={() => void profiles.create()}
+              onRename={() => void profiles.rename()}
+              onSwitch={(id) => profiles.switch(id)}
+              onDelete={() => void profiles.remove()}
+            />
+          )}
+        </Sidebar>
         <Workspace
           page={page}
           title={header.title}
@@ -451,10 +466,34 @@ export function App() {
               onDisablePhone={() => setPhoneEnabled(false)}
             />
           )}
-          {page !== "remotes" && <PagePlaceholder page={page} profileName={active_profile(remote)?.name ?? ""} />}
+          {page === "mapping" && active_profile(remote) && (
+            <MappingPage
+              library={lib}
+              common={commonActions}
+              pressed={pressed}
+              guard={(proceed) => void withGuard(proceed)}
+              onOpenVoice={() => navigate("voice", true)}
+            />
+          )}
+          {page !== "remotes" && page !== "mapping" && <PagePlaceholder page={page} profileName={active_profile(remote)?.name ?? ""} />}
           {!is_desktop() && hud.kind !== "hidden" && <HudFace snapshot={hud} inline />}
         </Workspace>
       </div>
+      {addDevice.open && addDevice.remote && (
+        <EditLayoutDialog
+          remote={addDevice.remote}
+          detected={devices}
+          learned={learnedKey}
+          onClose={() => setAddDevice({ open: false, remote: null })}
+          onSave={(next) => {
+            const current = library.get().library;
+            return library.save(
+              { ...current, remotes: current.remotes.map((r) => (r.id === next.id ? next : r)) },
+              tf("已更新遥控器「{name}」按键与布局", 'Updated keys and layout for "{name}"', { name: next.name }),
+            );
+          }}
+        />
+      )}
       {prompt && (
         <PromptDialog
           {...prompt}

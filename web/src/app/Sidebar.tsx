@@ -1,3 +1,4 @@
+import type { ComponentChildren } from "preact";
 import type { PhoneStatus, Remote, RemoteLibrary, SourceStatus } from "../bridge/types";
 import { LinkButton, Select } from "../components/buttons";
 import { Battery, Pill } from "../components/pill";
@@ -29,6 +30,8 @@ export function Sidebar(props: {
   onAddDevice: () => void;
   onOpenUpdate: () => void;
   isMac: boolean;
+  // the page's own sidebar section (the mapping page's profiles)
+  children?: ComponentChildren;
 }) {
   const keys = keys_pill(props.source);
   const voice = voice_pill(props.source, props.remote);
@@ -91,6 +94,7 @@ export function Sidebar(props: {
         </div>
         {keys.detail && <p class="zx-side-detail">{keys.detail}</p>}
       </div>
+      {props.children}
       <div class="zx-side-links">
         {props.page !== "remotes" && <LinkButton onClick={props.onAddDevice}>{tr("添加设备", "Add Device")}</LinkButton>}
         {props.page === "remotes" && (

@@ -54,7 +54,8 @@ function number_buttons(): Button[] {
 }
 
 function demo_buttons(): Button[] {
-  const cells: RawAction[] = [{ title: "复制", action: common("copy") } as unknown as RawAction];
+  // A grid always has nine cells; the store refuses any other shape.
+  const cells = Array.from({ length: 9 }, (_, i) => (i === 0 ? { title: "复制", action: common("copy") } : { title: "", action: none }));
   return [
     button("tv-power", "电源", "", undefined, [194, 186, 108, 104], none),
     button("tv-tv", "TV", "", undefined, [493, 186, 108, 104], none),
@@ -68,11 +69,7 @@ function demo_buttons(): Button[] {
     }),
     button("tv-right", "右", "hid:7:79", "right", [491, 509, 91, 93], common("next_tab")),
     button("tv-down", "下", "hid:7:81", "down", [350, 650, 93, 85], common("scroll_down")),
-    button("tv-menu", "菜单", "hid:7:101", undefined, [193, 745, 112, 77], {
-      kind: "grid",
-      text: "快捷面板",
-      cells,
-    }),
+    button("tv-menu", "菜单", "hid:7:101", undefined, [193, 745, 112, 77], { kind: "grid", target: "快捷面板", cells }),
     button("tv-back", "返回", "hid:12:548", "back", [490, 745, 112, 77], { kind: "shortcut", keys: ["esc"] }),
     button("tv-voice", "语音", "hid:7:62", "voice", [328, 763, 138, 136], { kind: "voice" }),
     button("tv-volume-up", "音量 +", "hid:12:233", undefined, [198, 903, 101, 99], common("volume_up")),

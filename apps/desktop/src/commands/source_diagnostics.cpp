@@ -80,12 +80,22 @@ std::vector<std::filesystem::path> bundle_log_paths(const std::vector<std::files
   return paths;
 }
 
-std::string bundle_section(const std::filesystem::path& path, std::string_view file_bytes) {
+namespace {
+
+void append_bundle_section(std::string& out, const std::filesystem::path& path, std::string_view file_bytes) {
   const std::string_view kept =
       file_bytes.substr(file_bytes.size() - std::min(file_bytes.size(), kBundleLogTailBytes));
-  return fill_message(system_msg::kBundleSection,
-                      {decode_utf8_lossy(path.native()), std::to_string(kept.size())}) +
-         decode_utf8_lossy(kept);
+  out += fill_message(system_msg::kBundleSection,
+                      {decode_utf8_lossy(path.native()), std::to_string(kept.size())});
+  append_utf8_lossy(out, kept);
+}
+
+}  // namespace
+
+std::string bundle_section(const std::filesystem::path& path, std::string_view file_bytes) {
+  std::string out;
+  append_bundle_section(out, path, file_bytes);
+  return out;
 }
 
 std::string build_log_bundle(const DiagnosticsReport& report, std::uint64_t unix_seconds,
@@ -93,12 +103,23 @@ std::string build_log_bundle(const DiagnosticsReport& report, std::uint64_t unix
   const std::string seconds = std::to_string(unix_seconds);
   std::string text = fill_message(system_msg::kBundleHeader,
                                   {report.version, report.platform, seconds, build_diagnostics_text(report)});
-  for (const auto& path : bundle_log_paths(folders)) {
+  const auto paths = bundle_log_paths(folders);
+  // The bundle is megabytes: grown step by step, each step would be a fresh allocation and a copy. The
+  // sizes listed now are an estimate; a log that grows meanwhile only costs a reallocation.
+  std::size_t estimate = text.size();
+  for (const auto& path : paths) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec) estimate += std::min<std::uintmax_t>(size, kBundleLogTailBytes);
+    estimate += path.native().size() + system_msg::kBundleSection.size() + 16;
+  }
+  text.reserve(estimate);
+  for (const auto& path : paths) {
     // Our logs are regular files: a link, a FIFO or a folder with a log's name is skipped, never followed
     // or waited on.
     auto tail = read_regular_file_tail(path, kBundleLogTailBytes, false);
     if (!tail || !*tail) continue;
-    text += bundle_section(path, (*tail)->bytes);
+    append_bundle_section(text, path, (*tail)->bytes);
   }
   return text;
 }

@@ -53,6 +53,12 @@ struct TestPki {
   std::filesystem::path cert;
   std::filesystem::path key;
 
+  // Made once per test program; removed when the program ends.
+  ~TestPki() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+
   static const TestPki& get() {
     static const TestPki pki = [] {
       TestPki p;

@@ -41,9 +41,14 @@ class UpdateInstallTest : public ::testing::Test {
   }
   std::string open_log() {
     const auto log = dir / "root/usr/bin/open.log";
-    for (int i = 0; i < 500 && !fs::exists(log); ++i)
+    // The stub runs on its own: the shell creates the log before printf writes its line.
+    std::string text;
+    for (int i = 0; i < 500; ++i) {
+      if (fs::exists(log)) text = testing::read_whole_file(log);
+      if (text.ends_with('\n')) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return testing::read_whole_file(log);
+    }
+    return text;
   }
   void record_download(std::string sha256, bool signature_verified = true) {
     host.state.downloaded_update.set(DownloadedUpdate{"1.3.0", "Zentravox-1.3.0-x64.pkg", installer,

@@ -192,9 +192,9 @@ HciResult hci_command(HciDongle& dongle, std::uint16_t opcode, std::span<const s
   return run_hci_command(dongle, packet, timeout_ms, cancel, deadline);
 }
 
-std::expected<KeptEvents, std::string> hci_command_keep_events(HciDongle& dongle, std::uint16_t opcode,
-                                                               std::span<const std::uint8_t> params,
-                                                               std::uint64_t wait_ms) {
+std::expected<KeptEvents, std::string> hci_command_keep_events(
+    HciDongle& dongle, std::uint16_t opcode, std::span<const std::uint8_t> params, std::uint64_t wait_ms,
+    std::vector<std::vector<std::uint8_t>>* events_on_failure) {
   const auto packet = build_hci_command(opcode, params);
   if (auto sent = send_disconnect_packet(dongle, packet); !sent) return std::unexpected(sent.error());
   Clock& clock = *dongle.clock;
@@ -202,12 +202,17 @@ std::expected<KeptEvents, std::string> hci_command_keep_events(HciDongle& dongle
   KeptEvents kept;
   while (true) {
     const std::uint64_t now = clock.now_ms();
-    if (now >= until || dongle.reader_stop->load())
+    if (now >= until || dongle.reader_stop->load()) {
+      if (events_on_failure != nullptr) *events_on_failure = std::move(kept.events);
       return std::unexpected(fill_message(ble_msg::kCloseCommandTimedOut, hex4(opcode)));
+    }
     std::optional<Packet> event;
     const auto status =
         receive_within(*dongle.events, clock, std::min(until - now, kKeepEventsSliceMs), event);
-    if (status == ReceiveStatus::Closed) return std::unexpected(std::string(ble_msg::kDongleDisconnected));
+    if (status == ReceiveStatus::Closed) {
+      if (events_on_failure != nullptr) *events_on_failure = std::move(kept.events);
+      return std::unexpected(std::string(ble_msg::kDongleDisconnected));
+    }
     if (status == ReceiveStatus::Empty) continue;
     Packet& e = *event;
     if (e.size() > 5 && e[0] == 0x0E && (e[3] | e[4] << 8) == opcode) {

@@ -57,13 +57,14 @@ HciResult run_hci_command(HciDongle& dongle, std::span<const std::uint8_t> packe
 HciResult hci_command(HciDongle& dongle, std::uint16_t opcode, std::span<const std::uint8_t> params,
                       std::uint64_t timeout_ms, const std::atomic<bool>& cancel, Deadline deadline);
 
-// Command Complete return parameters and the other events that arrived while waiting.
+// Command Complete return parameters and the other events that arrived while waiting. When the command
+// fails or times out, the events that arrived meanwhile go to `events_on_failure` (when given).
 struct KeptEvents {
   std::vector<std::uint8_t> returned;
   std::vector<std::vector<std::uint8_t>> events;
 };
-std::expected<KeptEvents, std::string> hci_command_keep_events(HciDongle& dongle, std::uint16_t opcode,
-                                                               std::span<const std::uint8_t> params,
-                                                               std::uint64_t wait_ms);
+std::expected<KeptEvents, std::string> hci_command_keep_events(
+    HciDongle& dongle, std::uint16_t opcode, std::span<const std::uint8_t> params, std::uint64_t wait_ms,
+    std::vector<std::vector<std::uint8_t>>* events_on_failure = nullptr);
 
 }  // namespace zx

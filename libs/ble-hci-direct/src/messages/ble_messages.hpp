@@ -69,7 +69,58 @@ inline constexpr std::string_view kBondTempExhausted = "无法创建独占临时
 // Dongle list.
 inline constexpr std::string_view kDongleLabel = "USB 蓝牙棒 ({}:{})";
 
+// Connections.
+inline constexpr std::string_view kConnectCancelled = "已取消连接 BLE 遥控器";
+inline constexpr std::string_view kConnectTimedOut = "等待 BLE 遥控器响应连接超时";
+inline constexpr std::string_view kUsbDongleGone = "USB 蓝牙棒连接已断开";
+inline constexpr std::string_view kConnectFailed = "BLE 建立连接失败 (status=0x{})";
+// Pairing and link encryption.
+inline constexpr std::string_view kNoPairingRandom = "无法获取加密随机数以完成 BLE 配对：{}";
+inline constexpr std::string_view kPairingRejected = "BLE SMP 配对被拒绝 (reason=0x{})";
+inline constexpr std::string_view kRequestCancelled = "连接请求已超时取消";
+inline constexpr std::string_view kPairingTimedOut = "BLE 首次安全配对超时";
+inline constexpr std::string_view kLinkLost = "BLE 连接已断开";
+inline constexpr std::string_view kEncryptionFailed = "BLE 链路加密失败 (status=0x{}, enabled={})";
+inline constexpr std::string_view kEncryptionRefused = "BLE 链路加密命令被拒绝 (status=0x{})";
+inline constexpr std::string_view kEncryptionLinkLost = "BLE 加密阶段连接已断开";
+inline constexpr std::string_view kEncryptionTimedOut = "等待 BLE 链路加密完成超时";
+// ATT client.
+inline constexpr std::string_view kGattTimedOut = "GATT 请求超时";
+inline constexpr std::string_view kReadFailed = "读取 GATT 句柄 0x{} 失败 (att_err=0x{})";
+inline constexpr std::string_view kBlobReadFailed = "续读 GATT 句柄 0x{} 失败 (att_err=0x{})";
+inline constexpr std::string_view kWriteFailed = "GATT 写入句柄 0x{} 失败 (att_err=0x{})";
+inline constexpr std::string_view kCharacteristicDiscoveryFailed = "GATT 特征发现失败 (att_err=0x{})";
+// GATT discovery and subscription.
+inline constexpr std::string_view kNoHidService = "已连接 BLE 设备不包含 HID 遥控器服务 (0x1812)";
+inline constexpr std::string_view kEmptyReportMap = "BLE 遥控器未提供有效的 HID Report Map，无法解码按键";
+inline constexpr std::string_view kCacheCheckFailed = "缓存校验读取失败：{}";
+inline constexpr std::string_view kNoKeySubscription = "BLE 遥控器未发现可用的 HID 按键通知通道或订阅失败";
 // Log lines.
+inline constexpr std::string_view kLogSmpPairingRsp = "smp rx pairing_rsp {}";
+inline constexpr std::string_view kLogSmpPairingFailed = "smp rx pairing_failed reason=0x{}";
+inline constexpr std::string_view kLogSmpEncInfo = "smp rx enc_info";
+inline constexpr std::string_view kLogSmpMasterIdent = "smp rx master_ident";
+inline constexpr std::string_view kLogSmpIdentInfo = "smp rx ident_info";
+inline constexpr std::string_view kLogSmpIdentAddr = "smp rx ident_addr type=0x{}";
+inline constexpr std::string_view kLogSmpSecurityReq = "smp rx security_req auth=0x{}";
+inline constexpr std::string_view kLogSmpInitKeys =
+    "smp tx init_keys count={} (init_dist=0x{} resp_dist=0x{})";
+inline constexpr std::string_view kLogSmpPairingReq = "smp tx pairing_req {}";
+inline constexpr std::string_view kLogEncChange = "enc change h=0x{} status=0x{} enabled={}";
+inline constexpr std::string_view kLogEncCmdStatus = "enc cmd_status h=0x{} status=0x{}";
+inline constexpr std::string_view kLogEncDisconnect = "enc disconnect h=0x{} reason=0x{}";
+inline constexpr std::string_view kLogGattDiscoveryStart = "gatt discovery start conn=0x{}";
+inline constexpr std::string_view kLogService = "service 0x{}-0x{} {}";
+inline constexpr std::string_view kLogHidReport = "hid report h=0x{} id={} type={} cccd={}";
+inline constexpr std::string_view kLogReportMap = "hid report map {}B {}";
+inline constexpr std::string_view kLogVendorChar = "vendor {} char decl=0x{} val=0x{} {} cccd=[{}]";
+inline constexpr std::string_view kLogGattDone =
+    "gatt done: hid reports={} subscribed={} firmware={} pnp={} protocol={} atv_voice={} fiber0d_voice={} "
+    "hid_msbc_voice={} battery={}";
+inline constexpr std::string_view kLogCacheMismatch = "cached gatt layout does not match; full discovery";
+inline constexpr std::string_view kLogCacheUsed = "gatt from cached layout in {} ms";
+inline constexpr std::string_view kLogCacheRejected = "cached gatt layout rejected ({}); full discovery";
+inline constexpr std::string_view kLogFullDiscovery = "full gatt discovery in {} ms";
 inline constexpr std::string_view kLogConnParamAnswered = "peer LL conn param request {} answered (sent={})";
 inline constexpr std::string_view kLogSignalAnswered =
     "peer l2cap signal {} answered {} (sent={}, update={})";

@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
+
 #include <fstream>
 
 #include "hci/hci_wait.hpp"
@@ -18,6 +20,17 @@ ScratchDir::~ScratchDir() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
+void remove_at_exit(const std::filesystem::path& dir) {
+  static std::vector<std::filesystem::path> dirs;
+  if (dirs.empty()) {
+    std::atexit([] {
+      std::error_code ec;
+      for (const auto& d : dirs) std::filesystem::remove_all(d, ec);
+    });
+  }
+  dirs.push_back(dir);
+}
+
 std::vector<std::string> log_texts(const std::filesystem::path& log) {
   std::vector<std::string> lines;
   std::ifstream in(log);
@@ -29,8 +42,8 @@ std::vector<std::string> log_texts(const std::filesystem::path& log) {
   return lines;
 }
 
-BleRig::BleRig(std::uint16_t vendor, std::uint16_t product)
-    : sim(std::make_shared<SimController>(current_test_name())) {
+BleRig::BleRig(std::uint16_t vendor, std::uint16_t product, bool traced)
+    : sim(std::make_shared<SimController>(traced ? current_test_name() : std::string())) {
   host.plug(sim_dongle_device(vendor, product, sim));
 }
 

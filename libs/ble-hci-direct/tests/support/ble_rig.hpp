@@ -30,11 +30,15 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// Removes `dir` when the process ends: for rigs a fuzz target keeps for its whole run.
+void remove_at_exit(const std::filesystem::path& dir);
+
 // The lines of a text file, without their stamps ("<stamp> <text>" -> "<text>").
 std::vector<std::string> log_texts(const std::filesystem::path& log);
 
 struct BleRig {
-  explicit BleRig(std::uint16_t vendor = 0x2B89, std::uint16_t product = 0x8771);
+  // `traced`: the exchange is written as a btsnoop trace named after the running test.
+  explicit BleRig(std::uint16_t vendor = 0x2B89, std::uint16_t product = 0x8771, bool traced = true);
   ~BleRig();
 
   // Opens the dongle; the result's error text when it fails.

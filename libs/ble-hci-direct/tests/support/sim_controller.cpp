@@ -129,6 +129,16 @@ void SimController::inject_acl_packets(const std::vector<std::vector<std::uint8_
   }
 }
 
+void SimController::attach_peer(std::shared_ptr<SimPeer> peer) {
+  std::lock_guard lock(mutex_);
+  peer_ = std::move(peer);
+}
+
+void SimController::take_peer_output(SimPeerOutput& out) {
+  for (auto& e : out.events) events_.push_back(std::move(e));
+  for (auto& a : out.acl) acl_in_.push_back(std::move(a));
+}
+
 void SimController::stall(bool on) {
   std::lock_guard lock(mutex_);
   stalled_ = on;
@@ -176,6 +186,11 @@ std::optional<UsbTransferResult> SimController::out(const UsbOutRequest& request
     SimReply reply;
     auto event = answer_command(request.data, reply);
     if (reply.kind != SimReply::Kind::Silent) events_.push_back(std::move(event));
+    if (peer_) {
+      SimPeerOutput peer_out;
+      peer_->on_command(request.data, peer_out);
+      take_peer_output(peer_out);
+    }
     return std::vector<std::uint8_t>{};
   }
   acl_sent_.push_back(request.data);
@@ -185,11 +200,21 @@ std::optional<UsbTransferResult> SimController::out(const UsbOutRequest& request
     events_.push_back(
         {0x13, 0x05, 0x01, request.data[0], static_cast<std::uint8_t>(request.data[1] & 0x0F), 0x01, 0x00});
   }
+  if (peer_) {
+    SimPeerOutput peer_out;
+    peer_->on_acl(request.data, peer_out);
+    take_peer_output(peer_out);
+  }
   return std::vector<std::uint8_t>{};
 }
 
 std::optional<UsbTransferResult> SimController::in(std::uint8_t endpoint, std::size_t capacity) {
   std::lock_guard lock(mutex_);
+  if (peer_) {
+    SimPeerOutput peer_out;
+    peer_->poll(peer_out);
+    take_peer_output(peer_out);
+  }
   auto& queue = endpoint == kSimEventEndpoint ? events_ : acl_in_;
   if (queue.empty()) return std::nullopt;
   std::vector<std::uint8_t> bytes = std::move(queue.front());

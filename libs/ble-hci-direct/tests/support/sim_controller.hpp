@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,6 +44,25 @@ struct SimCommand {
   }
 };
 
+// What a peer behind the controller hands back: events and ACL packets (each one bulk IN transfer).
+struct SimPeerOutput {
+  std::vector<std::vector<std::uint8_t>> events;
+  std::vector<std::vector<std::uint8_t>> acl;
+};
+
+// A device on the air behind the controller. Called with the controller's lock held: it must not call
+// back into the controller.
+class SimPeer {
+ public:
+  virtual ~SimPeer() = default;
+  // After the controller's own answer to a command.
+  virtual void on_command(const std::vector<std::uint8_t>& packet, SimPeerOutput& out) = 0;
+  // An ACL packet the host sent.
+  virtual void on_acl(const std::vector<std::uint8_t>& packet, SimPeerOutput& out) = 0;
+  // Each time a reader looks for input: for answers that are due later.
+  virtual void poll(SimPeerOutput& out) = 0;
+};
+
 class SimController final : public UsbTwinFunction {
  public:
   // `trace_name` names the btsnoop file under the build tree's trace folder (empty: no trace).
@@ -62,6 +82,8 @@ class SimController final : public UsbTwinFunction {
   // ACL packets back to back, cut into bulk IN transfers of at most `chunk` bytes.
   void inject_acl_packets(const std::vector<std::vector<std::uint8_t>>& packets, std::size_t chunk = 512);
 
+  void attach_peer(std::shared_ptr<SimPeer> peer);
+
   void stall(bool on);  // OUT transfers never complete
   void hang(bool on);   // commands complete on the USB side but get no event
 
@@ -76,9 +98,11 @@ class SimController final : public UsbTwinFunction {
   void record(std::uint8_t h4_type, bool received, const std::vector<std::uint8_t>& bytes);
   void record_acl_in(const std::vector<std::uint8_t>& transfer);
   std::vector<std::uint8_t> answer_command(const std::vector<std::uint8_t>& packet, SimReply& reply);
+  void take_peer_output(SimPeerOutput& out);
 
   mutable std::mutex mutex_;
   std::map<std::uint16_t, SimReply> replies_;
+  std::shared_ptr<SimPeer> peer_;
   std::map<std::uint8_t, std::uint8_t> echo_instead_;
   std::deque<std::vector<std::uint8_t>> events_;
   std::deque<std::vector<std::uint8_t>> acl_in_;

@@ -2,6 +2,7 @@
 
 #include "store/revision.hpp"
 #include "update/update_messages.hpp"
+#include "util/base64.hpp"
 #include "util/utf8.hpp"
 
 #include <algorithm>
@@ -35,31 +36,16 @@ bool less_than(const BigNat& a, const BigNat& b) {
   return !at_least(a.limbs, b.limbs, a.limbs.size());
 }
 
-std::optional<std::uint8_t> base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<std::uint8_t>(c - 'A');
-  if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 'a' + 26);
-  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0' + 52);
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return std::nullopt;
-}
-
-UpdateResult<ByteString> decode_base64(std::string_view text) {
-  ByteString out;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (char c : text) {
-    if (c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '=') continue;
-    const auto v = base64_value(c);
-    if (!v) return std::unexpected(rejected(update_msg::kSigBase64Invalid));
-    bits = ((bits << 6) | *v) & 0xFFFFFF;
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<std::uint8_t>(bits >> count));
-    }
-  }
-  return out;
+// Key files seen in the wild carry stray "=" inside the body; they are dropped and the body padded again.
+UpdateResult<ByteString> decode_pem_body(std::string_view text) {
+  std::string body;
+  body.reserve(text.size() + 3);
+  for (const char c : text)
+    if (c != '=' && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') body.push_back(c);
+  while (body.size() % 4 != 0) body.push_back('=');
+  const auto decoded = decode_base64(body);
+  if (!decoded) return std::unexpected(rejected(update_msg::kSigBase64Invalid));
+  return ByteString(decoded->begin(), decoded->end());
 }
 
 ByteString digest_bytes(std::string_view data) {
@@ -203,7 +189,7 @@ UpdateResult<RsaPublicKey> parse_public_key_pem(std::string_view pem) {
     if (in_block) base64 += line;
   }
   if (base64.empty()) return std::unexpected(rejected(update_msg::kSigPemInvalid));
-  auto der = decode_base64(base64);
+  auto der = decode_pem_body(base64);
   if (!der) return std::unexpected(std::move(der.error()));
 
   auto spki = read_der_element(*der, 0x30);

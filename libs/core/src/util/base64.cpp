@@ -1,5 +1,6 @@
 #include "util/base64.hpp"
 
+#include <array>
 #include <cstdint>
 
 namespace zx {
@@ -68,6 +69,70 @@ std::optional<std::string> decode_base64_strict(std::string_view text) {
       out.push_back(static_cast<char>((acc >> bits) & 0xFF));
     }
   }
+  return out;
+}
+
+namespace {
+
+// 0..63 for the alphabet, kPad for "=", kSkip for blanks, kBad for everything else.
+constexpr std::uint8_t kPad = 64;
+constexpr std::uint8_t kSkip = 65;
+constexpr std::uint8_t kBad = 66;
+constexpr auto kDecodeTable = [] {
+  std::array<std::uint8_t, 256> table{};
+  table.fill(kBad);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+  table['='] = kPad;
+  for (const char c : {' ', '\t', '\n', '\f', '\r'}) table[static_cast<unsigned char>(c)] = kSkip;
+  return table;
+}();
+
+}  // namespace
+
+std::expected<std::string, std::string> decode_base64(std::string_view text) {
+  // The symbols without blanks, as table values.
+  std::string symbols;
+  symbols.resize(text.size());
+  std::size_t count = 0;
+  for (const char c : text) {
+    const std::uint8_t v = kDecodeTable[static_cast<unsigned char>(c)];
+    symbols[count] = static_cast<char>(v);
+    count += v != kSkip;
+  }
+  if (count % 4 != 0) return std::unexpected(std::string(kBase64LengthInvalid));
+  std::string out;
+  out.resize(count / 4 * 3);
+  std::size_t written = 0;
+  const auto* in = reinterpret_cast<const std::uint8_t*>(symbols.data());
+  for (std::size_t at = 0; at < count; at += 4) {
+    const std::uint8_t a = in[at];
+    const std::uint8_t b = in[at + 1];
+    const std::uint8_t c = in[at + 2];
+    const std::uint8_t d = in[at + 3];
+    if ((a | b | c | d) < 64) {
+      const std::uint32_t n =
+          (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+      out[written++] = static_cast<char>(n >> 16);
+      out[written++] = static_cast<char>((n >> 8) & 0xFF);
+      out[written++] = static_cast<char>(n & 0xFF);
+      continue;
+    }
+    const bool final_group = at + 4 == count;
+    // "=" can never stand for data in the first half of a group.
+    if (a >= 64 || b >= 64) return std::unexpected(std::string(kBase64CharacterInvalid));
+    if (c == kBad || d == kBad) {
+      if (c == kPad) return std::unexpected(std::string(kBase64PaddingInvalid));
+      return std::unexpected(std::string(kBase64CharacterInvalid));
+    }
+    // Here c or d is "=".
+    if (!final_group || (c == kPad && d != kPad)) return std::unexpected(std::string(kBase64PaddingInvalid));
+    const std::uint32_t n =
+        (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c == kPad ? 0u : c} << 6);
+    out[written++] = static_cast<char>(n >> 16);
+    if (c != kPad) out[written++] = static_cast<char>((n >> 8) & 0xFF);
+  }
+  out.resize(written);
   return out;
 }
 

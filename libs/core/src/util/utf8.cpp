@@ -71,26 +71,41 @@ std::size_t decode_utf8_at(std::string_view text, std::size_t at, char32_t& out)
 
 namespace {
 
-// Well-formed sequences copied, each maximal ill-formed subpart replaced by `replacement`.
+// Well-formed sequences copied, each maximal ill-formed subpart replaced by `replacement`. Runs of
+// well-formed bytes go over in one append: logs of megabytes pass through here.
+void append_replacing_ill_formed(std::string& out, std::string_view bytes, std::string_view replacement) {
+  std::size_t run = 0;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    if (const std::size_t n = decode_at(bytes, i, cp); n > 0) {
+      i += n;
+      continue;
+    }
+    out.append(bytes.substr(run, i - run));
+    out.append(replacement);
+    i += invalid_run(bytes, i);
+    run = i;
+  }
+  out.append(bytes.substr(run));
+}
+
 std::string replace_ill_formed(std::string_view bytes, std::string_view replacement) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    char32_t cp = 0;
-    const std::size_t n = decode_at(bytes, i, cp);
-    if (n > 0) {
-      out.append(bytes.substr(i, n));
-      i += n;
-    } else {
-      out.append(replacement);
-      i += invalid_run(bytes, i);
-    }
-  }
+  append_replacing_ill_formed(out, bytes, replacement);
   return out;
 }
 
 }  // namespace
+
+void append_utf8_lossy(std::string& out, std::string_view bytes) {
+  append_replacing_ill_formed(out, bytes, "\xEF\xBF\xBD");
+}
 
 std::string without_ill_formed_utf8(std::string_view text) {
   return replace_ill_formed(text, "");

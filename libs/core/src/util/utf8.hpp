@@ -20,6 +20,8 @@ std::string without_ill_formed_utf8(std::string_view text);
 
 // UTF-8 text with every ill-formed sequence replaced by U+FFFD, one per maximal ill-formed subpart.
 std::string decode_utf8_lossy(std::string_view bytes);
+// The same, appended to `out` (no temporary for large texts).
+void append_utf8_lossy(std::string& out, std::string_view bytes);
 
 // The text in UTF-16; each ill-formed sequence becomes U+FFFD as in decode_utf8_lossy. NUL is a
 // character like any other.

@@ -43,6 +43,27 @@ TEST(Utf8, IllFormedSequencesReplacedOrDropped) {
   EXPECT_EQ(utf8_sequence_length("a", 1), 0u);
 }
 
+TEST(Utf8, LossyDecodingKeepsEveryWellFormedRunWhole) {
+  // Well-formed bytes are copied a run at a time: what sits on either side of a bad byte stays whole.
+  struct Case {
+    std::string_view bytes;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"\xff中文", "\xef\xbf\xbd中文"},
+      {"中\x80\x80文", "中\xef\xbf\xbd\xef\xbf\xbd文"},
+      {"ab中\xe4\xb8", "ab中\xef\xbf\xbd"},
+      {"\xf0\x9f\x98\x80x\xed\xa0\x80y", "\xf0\x9f\x98\x80x\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdy"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode_utf8_lossy(c.bytes), c.expected) << c.bytes;
+    std::string out = "前";
+    append_utf8_lossy(out, c.bytes);
+    EXPECT_EQ(out, "前" + std::string(c.expected)) << c.bytes;
+  }
+}
+
 TEST(Utf8, LengthCountsScalarValues) {
   EXPECT_EQ(utf8_length(""), 0u);
   EXPECT_EQ(utf8_length("abc"), 3u);

@@ -121,28 +121,53 @@ std::vector<std::string> key_list(const Keys& keys) {
   return out;
 }
 
-// The hotkey as the user set it, posted as one key-down and key-up without hold time; nothing when it is
-// switched off or unreadable (the caller falls back).
-std::optional<BackendStatus> post_symbolic_hotkey(const MacPorts& ports, const SystemHotkey& hotkey) {
-  if (!ports.events.symbolic_hotkey_enabled(hotkey.id)) return std::nullopt;
-  const std::optional<SymbolicHotkey> value = ports.events.symbolic_hotkey_value(hotkey.id);
-  if (!value) return std::nullopt;
-  std::uint64_t flags = value->modifier_flags | key_class_flags(value->key_code);
-  if (hotkey.add_shift) flags |= modifier_flags("shift");
-  auto down = ports.events.create_keyboard_event(value->key_code, true);
-  auto up = ports.events.create_keyboard_event(value->key_code, false);
-  if (!down || !up) return BackendStatus(std::unexpected(std::string(mac_msg::kHotkeyFailed)));
-  down->set_flags(flags);
-  up->set_flags(flags);
-  ports.events.post(*down);
-  ports.events.post(*up);
-  return BackendStatus{};
-}
-
 }  // namespace
 
 std::span<const std::string_view> system_action_names() {
   return kNames;
+}
+
+std::optional<SymbolicHotkeyRef> symbolic_hotkey_for(std::string_view name) {
+  const SystemHotkey* hotkey = find_entry(kSystemHotkeys, name);
+  if (!hotkey) return std::nullopt;
+  return SymbolicHotkeyRef{hotkey->id, hotkey->add_shift};
+}
+
+HotkeyPost post_symbolic_hotkey(EventPoster& events, SymbolicHotkeyRef hotkey) {
+  if (!events.symbolic_hotkey_enabled(hotkey.id)) return HotkeyPost::NotSet;
+  const std::optional<SymbolicHotkey> value = events.symbolic_hotkey_value(hotkey.id);
+  if (!value) return HotkeyPost::NotSet;
+  std::uint64_t flags = value->modifier_flags | key_class_flags(value->key_code);
+  if (hotkey.add_shift) flags |= modifier_flags("shift");
+  auto down = events.create_keyboard_event(value->key_code, true);
+  auto up = events.create_keyboard_event(value->key_code, false);
+  if (!down || !up) return HotkeyPost::CreationFailed;
+  down->set_flags(flags);
+  up->set_flags(flags);
+  events.post(*down);
+  events.post(*up);
+  return HotkeyPost::Posted;
+}
+
+std::optional<std::int64_t> media_key_type(std::string_view name) {
+  const MediaKey* media = find_entry(kMediaKeys, name);
+  if (!media) return std::nullopt;
+  return media->key_type;
+}
+
+bool post_media_key_pair(EventPoster& events, std::int64_t key_type) {
+  if (!events.system_defined_events_available()) return false;
+  constexpr std::int16_t kMediaKeySubtype = 8;
+  for (const std::int64_t state : {0xa00, 0xb00}) {  // key down, then key up
+    SystemDefinedEventSpec spec;
+    spec.modifier_flags = static_cast<std::uint64_t>(state);
+    spec.subtype = kMediaKeySubtype;
+    spec.data1 = (key_type << 16) | state;
+    spec.data2 = -1;
+    // An event that cannot be made is skipped: the other half may still reach the system.
+    if (auto event = events.create_system_defined_event(spec)) events.post(*event);
+  }
+  return true;
 }
 
 BackendStatus run_system_action(const MacPorts& ports, std::string_view name) {
@@ -154,7 +179,14 @@ BackendStatus run_system_action(const MacPorts& ports, std::string_view name) {
     return {};
   }
   if (const SystemHotkey* hotkey = find_entry(kSystemHotkeys, name)) {
-    if (auto posted = post_symbolic_hotkey(ports, *hotkey)) return *posted;
+    switch (post_symbolic_hotkey(ports.events, SymbolicHotkeyRef{hotkey->id, hotkey->add_shift})) {
+      case HotkeyPost::Posted:
+        return {};
+      case HotkeyPost::CreationFailed:
+        return std::unexpected(std::string(mac_msg::kHotkeyFailed));
+      case HotkeyPost::NotSet:
+        break;
+    }
     if (!hotkey->fallback[0].empty()) return post_key_combo(ports.key_output(), key_list(hotkey->fallback));
   } else if (const FixedShortcut* shortcut = find_entry(kFixedShortcuts, name)) {
     return post_key_combo(ports.key_output(), key_list(shortcut->keys));
@@ -168,18 +200,8 @@ BackendStatus post_system_defined_key(const MacPorts& ports, std::string_view na
   if (!ports.accessibility.is_process_trusted()) {
     return std::unexpected(std::string(mac_msg::kAccessibilityNeeded));
   }
-  if (!ports.events.system_defined_events_available()) {
+  if (!post_media_key_pair(ports.events, media->key_type)) {
     return std::unexpected(std::string(mac_msg::kMediaInitFailed));
-  }
-  constexpr std::int16_t kMediaKeySubtype = 8;
-  for (const std::int64_t state : {0xa00, 0xb00}) {  // key down, then key up
-    SystemDefinedEventSpec spec;
-    spec.modifier_flags = static_cast<std::uint64_t>(state);
-    spec.subtype = kMediaKeySubtype;
-    spec.data1 = (media->key_type << 16) | state;
-    spec.data2 = -1;
-    // An event that cannot be made is skipped: the other half may still reach the system.
-    if (auto event = ports.events.create_system_defined_event(spec)) ports.events.post(*event);
   }
   return {};
 }

@@ -8,6 +8,7 @@
 
 #include "base/clock.hpp"
 #include "ble_central/ble_central.hpp"
+#include "voice/atv_voice_uuids.hpp"
 
 // The one piece written against the Bluetooth LE central: finds a voice remote the Mac's own Bluetooth has
 // connected, subscribes to its voice service, reads its identity and battery, and reports everything
@@ -30,10 +31,10 @@ void zx_ble_voice_stop(void* handle);
 namespace zx {
 
 namespace ble_voice_uuid {
-inline constexpr const char* kVoiceService = "AB5E0001-5A21-4F05-BC7D-AF01F617B664";
-inline constexpr const char* kTx = "AB5E0002-5A21-4F05-BC7D-AF01F617B664";
-inline constexpr const char* kAudio = "AB5E0003-5A21-4F05-BC7D-AF01F617B664";
-inline constexpr const char* kControl = "AB5E0004-5A21-4F05-BC7D-AF01F617B664";
+inline constexpr const char* kVoiceService = atv_voice_uuid::kVoiceService;
+inline constexpr const char* kTx = atv_voice_uuid::kTx;
+inline constexpr const char* kAudio = atv_voice_uuid::kAudio;
+inline constexpr const char* kControl = atv_voice_uuid::kControl;
 inline constexpr const char* kDeviceInformation = "180A";
 inline constexpr const char* kPnpId = "2A50";
 inline constexpr const char* kModelNumber = "2A24";

@@ -39,6 +39,11 @@ std::optional<std::string> SimWorkspace::home_directory() {
   return home_;
 }
 
+std::optional<std::string> SimWorkspace::icon_png(const std::string&, std::uint32_t) {
+  std::lock_guard lock(mutex_);
+  return icon_png_;
+}
+
 void SimWorkspace::set_running(std::vector<RunningApplication> apps) {
   std::lock_guard lock(mutex_);
   running_ = std::move(apps);
@@ -70,6 +75,11 @@ void SimWorkspace::set_executable_path(std::optional<std::string> path) {
 void SimWorkspace::set_home_directory(std::optional<std::string> home) {
   std::lock_guard lock(mutex_);
   home_ = std::move(home);
+}
+
+void SimWorkspace::set_icon_png(std::optional<std::string> png) {
+  std::lock_guard lock(mutex_);
+  icon_png_ = std::move(png);
 }
 
 }  // namespace zx

@@ -16,6 +16,7 @@ class SimWorkspace final : public Workspace {
   std::int32_t own_pid() override;
   std::optional<std::string> executable_path() override;
   std::optional<std::string> home_directory() override;
+  std::optional<std::string> icon_png(const std::string& path, std::uint32_t edge_px) override;
 
   void set_running(std::vector<RunningApplication> apps);
   // The frontmost application by process id; nothing: none is frontmost.
@@ -25,6 +26,8 @@ class SimWorkspace final : public Workspace {
   void set_own_pid(std::int32_t pid);
   void set_executable_path(std::optional<std::string> path);
   void set_home_directory(std::optional<std::string> home);
+  // The PNG every icon request answers (nothing: no icon, the default).
+  void set_icon_png(std::optional<std::string> png);
 
  private:
   std::mutex mutex_;
@@ -33,6 +36,7 @@ class SimWorkspace final : public Workspace {
   std::int32_t own_pid_ = 4242;
   std::optional<std::string> executable_path_;
   std::optional<std::string> home_;
+  std::optional<std::string> icon_png_;
 };
 
 }  // namespace zx

@@ -32,6 +32,9 @@ class Workspace {
   virtual std::optional<std::string> executable_path() = 0;
   // The HOME environment variable; nothing when it is not set.
   virtual std::optional<std::string> home_directory() = 0;
+  // The workspace's icon for a file or application, drawn at edge x edge pixels and encoded as PNG;
+  // nothing when no icon can be made.
+  virtual std::optional<std::string> icon_png(const std::string& path, std::uint32_t edge_px) = 0;
 };
 
 }  // namespace zx

@@ -1,5 +1,7 @@
 #include "server/phone_server.hpp"
 
+#include "input/input_handlers.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -274,6 +276,7 @@ std::unique_ptr<PhoneServer> new_phone_server_state(DesktopConfig config, std::f
   auto state =
       std::make_shared<PhoneServerState>(std::move(config), std::move(config_path), std::move(input_host),
                                          std::move(voice_host), clock, phone_host_name());
+  state->input_handlers = phone_input_handlers();
   return std::make_unique<PhoneServer>(std::move(state));
 }
 

@@ -52,11 +52,13 @@ std::expected<void, std::string> RecordingInputHost::run_action(const Json& acti
 }
 std::optional<std::string> RecordingInputHost::frontmost_app() {
   log_->record(Json::array({"frontmost_app"}));
-  return std::nullopt;
+  return frontmost;
 }
 std::expected<void, std::string> RecordingInputHost::key_event(std::string_view key, bool down,
                                                                const std::vector<std::string>& modifiers) {
   log_->record(Json::array({"key_event", key, down, modifiers}));
+  for (const auto& failing : failing_keys)
+    if (failing == key) return std::unexpected("key failed: " + failing);
   return {};
 }
 std::expected<void, std::string> RecordingInputHost::media_key(std::uint8_t code) {
@@ -75,7 +77,7 @@ std::expected<void, std::string> RecordingInputHost::press_pointer_button(std::u
 }
 std::optional<std::pair<double, double>> RecordingInputHost::pointer_location() {
   log_->record(Json::array({"pointer_location"}));
-  return std::pair<double, double>{0.0, 0.0};
+  return pointer;
 }
 std::expected<void, std::string> RecordingInputHost::scroll_pointer(std::int32_t dx, std::int32_t dy) {
   log_->record(Json::array({"scroll_pointer", dx, dy}));
@@ -83,7 +85,7 @@ std::expected<void, std::string> RecordingInputHost::scroll_pointer(std::int32_t
 }
 std::expected<std::string, std::string> RecordingInputHost::read_clipboard() {
   log_->record(Json::array({"read_clipboard"}));
-  return std::string();
+  return clipboard;
 }
 std::expected<void, std::string> RecordingInputHost::write_clipboard(std::string_view text) {
   log_->record(Json::array({"write_clipboard", text}));
@@ -91,7 +93,7 @@ std::expected<void, std::string> RecordingInputHost::write_clipboard(std::string
 }
 std::expected<TypeTextOutcome, std::string> RecordingInputHost::type_text(std::string_view text) {
   log_->record(Json::array({"type_text", text}));
-  return TypeTextOutcome::Typed;
+  return typing_supported ? TypeTextOutcome::Typed : TypeTextOutcome::Unsupported;
 }
 std::expected<void, std::string> RecordingInputHost::lock_computer() {
   log_->record(Json::array({"lock_computer"}));
@@ -112,7 +114,7 @@ std::optional<std::string> RecordingInputHost::app_icon_png(std::string_view app
 }
 std::expected<bool, std::string> RecordingInputHost::system_shortcut(std::string_view name) {
   log_->record(Json::array({"system_shortcut", name}));
-  return true;
+  return system_shortcut_set;
 }
 bool RecordingInputHost::supports_window_ops() {
   log_->record(Json::array({"supports_window_ops"}));
@@ -137,10 +139,11 @@ std::expected<void, std::string> RecordingInputHost::run_user_shortcut(std::stri
 
 bool RecordingVoiceHost::voice_input_ready() {
   log_->record(Json::array({"voice_input_ready"}));
-  return true;
+  return ready;
 }
 std::expected<void, std::string> RecordingVoiceHost::begin_voice() {
   log_->record(Json::array({"begin_voice"}));
+  if (begin_error) return std::unexpected(*begin_error);
   return {};
 }
 void RecordingVoiceHost::push_voice_audio(std::span<const std::uint8_t> pcm) {

@@ -36,6 +36,13 @@ class RecordingInputHost final : public PhoneInputHost {
   // What some answers are; tests change them before the server starts.
   bool permission = true;
   std::optional<std::string> icon_png = std::string("\x89PNG\r\n\x1a\n", 8);
+  std::optional<std::string> frontmost;
+  std::optional<std::pair<double, double>> pointer = std::pair<double, double>{0.0, 0.0};
+  bool typing_supported = true;
+  bool system_shortcut_set = true;
+  std::string clipboard;
+  // Key names whose events fail with "key failed: " and the name.
+  std::vector<std::string> failing_keys;
 
   std::string os_name() override;
   bool input_permission_granted() override;
@@ -72,6 +79,8 @@ class RecordingInputHost final : public PhoneInputHost {
 class RecordingVoiceHost final : public PhoneVoiceHost {
  public:
   explicit RecordingVoiceHost(std::shared_ptr<HostCallLog> log) : log_(std::move(log)) {}
+  bool ready = true;
+  std::optional<std::string> begin_error;
   bool voice_input_ready() override;
   std::expected<void, std::string> begin_voice() override;
   void push_voice_audio(std::span<const std::uint8_t> pcm) override;
