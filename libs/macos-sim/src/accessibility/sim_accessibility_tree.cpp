@@ -3,6 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "test_hooks/sim_test_hooks.hpp"
+
 namespace zx {
 
 struct SimAccessibilityTree::Node {
@@ -161,8 +163,24 @@ AxError SimAccessibilityTree::set_attribute_bool(const AxElement& element, std::
       result = AxError::AttributeUnsupported;
     }
   }
-  actions_.push_back({element.ref(), std::string(attribute) + (value ? "=true" : "=false"), result});
+  record_action_locked({element.ref(), std::string(attribute) + (value ? "=true" : "=false"), result});
   return result;
+}
+
+void SimAccessibilityTree::record_action_locked(SimAxAction action) {
+  if (!action_log_.empty()) {
+    const nlohmann::json line = {{"wall_ms", wall_clock_ms()},
+                                 {"ax", action.what},
+                                 {"element", nodes_[action.node - 1].name},
+                                 {"result", static_cast<int>(action.result)}};
+    append_sim_log_line(action_log_, line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  actions_.push_back(std::move(action));
+}
+
+void SimAccessibilityTree::set_action_log(std::string path) {
+  std::lock_guard lock(mutex_);
+  action_log_ = std::move(path);
 }
 
 void SimAccessibilityTree::move_focus_locked(AxNodeId id) {
@@ -202,7 +220,7 @@ AxError SimAccessibilityTree::perform_action(const AxElement& element, std::stri
     const auto& names = nodes_[element.ref() - 1].actions;
     if (std::find(names.begin(), names.end(), action) == names.end()) result = AxError::ActionUnsupported;
   }
-  actions_.push_back({element.ref(), std::string(action), result});
+  record_action_locked({element.ref(), std::string(action), result});
   return result;
 }
 

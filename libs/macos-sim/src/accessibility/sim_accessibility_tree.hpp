@@ -100,6 +100,9 @@ class SimAccessibilityTree final : public AccessibilityTree, private AxRefOwner 
   void set_focus_unconfirmed(AxNodeId node, bool unconfirmed = true);
   // What hit testing answers (through the system-wide element, or an application of the node's pid).
   void set_element_at_position(AxNodeId node);
+  // Appends every set attribute and performed action to `path` too, one JSON line each ("wall_ms", "ax"
+  // as in `actions()`, the node's "element" name, "result"): the event log of an end-to-end test.
+  void set_action_log(std::string path);
 
   // ---- Inspect ----
   AxNodeId node(std::string_view name) const;  // 0 when no node has that name
@@ -129,12 +132,14 @@ class SimAccessibilityTree final : public AccessibilityTree, private AxRefOwner 
   AxError enter(AxNodeId id, const std::string& call);
   float effective_timeout(const Node& node) const;
   void move_focus_locked(AxNodeId id);
+  void record_action_locked(SimAxAction action);
 
   mutable std::mutex mutex_;
   std::deque<Node> nodes_;  // id - 1; a deque, so large trees grow without moving nodes
   std::multimap<std::string, AxNodeId, std::less<>> names_;
   std::map<std::int32_t, AxNodeId> applications_;
   std::vector<SimAxAction> actions_;
+  std::string action_log_;
   std::vector<SimAxTimeout> timeouts_;
   AxNodeId at_position_ = 0;
   std::optional<AxPoint> last_position_;
