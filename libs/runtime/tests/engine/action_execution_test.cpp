@@ -230,7 +230,7 @@ TEST(ActionExecutionTest, PageUpScrollsTheChatHistoryOnlyWhenTheEntryAllowsIt) {
   EngineFixture f;
   f.backend.answers().frontmost_bundle_id = "com.chat";
   ChatFocusAppEntry entry;
-  entry.name = "com.chat";
+  entry.name = "Chat";  // the display name; the entry is found by its key
   entry.history_spec = UiElementSpec{"Chat", "AXList", "", "sig"};
   f.engine.chat_focus.apps["com.chat"] = entry;
   UiNotifications notes;
