@@ -58,7 +58,8 @@ std::expected<SceneApplications, std::string> parse_scene_applications(std::stri
   return apps;
 }
 
-std::expected<void, std::string> load_scene_accessibility(const std::string& path, SimAccessibilityTree& tree) {
+std::expected<void, std::string> load_scene_accessibility(const std::string& path,
+                                                          SimAccessibilityTree& tree) {
   const auto text = read_whole(path);
   if (!text) return std::unexpected("cannot read " + path);
   const nlohmann::json scene = nlohmann::json::parse(*text, nullptr, false);

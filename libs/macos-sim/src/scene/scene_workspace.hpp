@@ -33,7 +33,8 @@ struct SceneApplications {
 std::expected<SceneApplications, std::string> parse_scene_applications(std::string_view text);
 
 // Adds the scene file's "accessibility" trees (when present) to `tree`.
-std::expected<void, std::string> load_scene_accessibility(const std::string& path, SimAccessibilityTree& tree);
+std::expected<void, std::string> load_scene_accessibility(const std::string& path,
+                                                          SimAccessibilityTree& tree);
 
 // A workspace whose running and front applications follow the scene file; the process's own facts are the
 // inner twin's. A file that cannot be read or parsed keeps the last good applications.

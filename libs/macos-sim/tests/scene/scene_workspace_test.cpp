@@ -40,14 +40,16 @@ TEST(SceneApplications, ParsesTheApplicationsAndRefusesWhatIsWrong) {
                       {"pid": 9, "policy": "accessory"}], "front": 31})");
   ASSERT_TRUE(apps.has_value()) << apps.error();
   ASSERT_EQ(apps->running.size(), 2u);
-  EXPECT_EQ(apps->running[0], (RunningApplication{"com.example.chat", "Chat", 31, ActivationPolicy::Regular}));
-  EXPECT_EQ(apps->running[1], (RunningApplication{std::nullopt, std::nullopt, 9, ActivationPolicy::Accessory}));
+  EXPECT_EQ(apps->running[0],
+            (RunningApplication{"com.example.chat", "Chat", 31, ActivationPolicy::Regular}));
+  EXPECT_EQ(apps->running[1],
+            (RunningApplication{std::nullopt, std::nullopt, 9, ActivationPolicy::Accessory}));
   EXPECT_EQ(apps->front, 31);
   EXPECT_FALSE(parse_scene_applications(R"({"front": null})")->front.has_value());
 
-  for (const std::string_view wrong : {R"({"running": [{"pid": 31)", "[]", R"({"running": {}})",
-                                       R"({"running": [{"name": "no pid"}]})",
-                                       R"({"running": [{"pid": 1, "policy": "odd"}]})", R"({"front": "31"})"}) {
+  for (const std::string_view wrong :
+       {R"({"running": [{"pid": 31)", "[]", R"({"running": {}})", R"({"running": [{"name": "no pid"}]})",
+        R"({"running": [{"pid": 1, "policy": "odd"}]})", R"({"front": "31"})"}) {
     EXPECT_FALSE(parse_scene_applications(wrong).has_value()) << wrong;
   }
 }
@@ -60,9 +62,11 @@ TEST(SceneWorkspace, FollowsTheFileAndKeepsTheLastGoodScene) {
   SceneWorkspace workspace(file.string(), inner);
   EXPECT_FALSE(workspace.frontmost_application().has_value());  // no file yet: nothing runs
 
-  write_whole(file, R"({"running": [{"pid": 1, "bundle_id": "a"}, {"pid": 2, "bundle_id": "b"}], "front": 1})");
+  write_whole(file,
+              R"({"running": [{"pid": 1, "bundle_id": "a"}, {"pid": 2, "bundle_id": "b"}], "front": 1})");
   EXPECT_EQ(workspace.frontmost_application()->bundle_id, "a");
-  write_whole(file, R"({"running": [{"pid": 1, "bundle_id": "a"}, {"pid": 2, "bundle_id": "b"}], "front": 2})");
+  write_whole(file,
+              R"({"running": [{"pid": 1, "bundle_id": "a"}, {"pid": 2, "bundle_id": "b"}], "front": 2})");
   EXPECT_EQ(workspace.frontmost_application()->bundle_id, "b");
   EXPECT_EQ(workspace.application_with_pid(1)->bundle_id, "a");
 
