@@ -77,7 +77,7 @@ void SceneWorkspace::refresh() {
   struct stat info {};
   if (::stat(path_.c_str(), &info) != 0) return;
   if (read_once_ && info.st_mtim.tv_sec == modified_.tv_sec && info.st_mtim.tv_nsec == modified_.tv_nsec &&
-      static_cast<long long>(info.st_size) == size_) {
+      static_cast<long long>(info.st_size) == size_ && info.st_ino == inode_) {
     return;
   }
   const auto text = read_whole(path_);
@@ -89,6 +89,7 @@ void SceneWorkspace::refresh() {
   read_once_ = true;
   modified_ = info.st_mtim;
   size_ = static_cast<long long>(info.st_size);
+  inode_ = info.st_ino;
 }
 
 std::vector<RunningApplication> SceneWorkspace::running_applications() {

@@ -53,7 +53,7 @@ class SceneWorkspace final : public Workspace {
   }
 
  private:
-  // Reads the file again when its modification time or size changed since the last good read.
+  // Reads the file again when its modification time, size or inode changed since the last good read.
   void refresh();
 
   std::string path_;
@@ -62,6 +62,7 @@ class SceneWorkspace final : public Workspace {
   bool read_once_ = false;
   struct timespec modified_ {};
   long long size_ = -1;
+  unsigned long long inode_ = 0;  // a rename into place is a new file even within one mtime tick
 };
 
 }  // namespace zx
