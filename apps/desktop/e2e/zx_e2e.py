@@ -11,6 +11,10 @@ What a case gets (see CONTRIBUTING.md, "End-to-end tests"):
                                 the USB receiver client connects to `HelperDaemon` instead of the root
                                 daemon's socket, accepting a peer of the test's own user
     ZENTRAVOX_SIM_USB_RECEIVER  the device registry lists the receiver as plugged in
+    ZENTRAVOX_SIM_SCENE         the running and front applications and their accessibility trees
+                                (`set_scene`; the front application switches when it is rewritten); what
+                                the program does to the trees (focusing, pressing) goes to the event log
+                                (`ax_actions()`)
   `status()` asks the running program over the control channel with zentravox-cli.
 - `HelperDaemon`: plays the helper daemon on its socket (helper socket protocol, one JSON object per line):
   answers pings, sends the receiver's report descriptor and "ready", then the key reports a case asks for,
@@ -51,7 +55,7 @@ KEYBOARD_INTERFACE = 1
 
 # Keyboard usages (HID page 7) of the keys the cases press.
 USAGE = {
-    "a": 0x04, "d": 0x07, "m": 0x10, "n": 0x11, "t": 0x17,
+    "a": 0x04, "d": 0x07, "m": 0x10, "n": 0x11, "p": 0x13, "q": 0x14, "t": 0x17,
     "right": 0x4F, "left": 0x50, "down": 0x51, "up": 0x52, "ok": 0x28, "back": 0x29,
     "1": 0x1E, "2": 0x1F, "3": 0x20, "4": 0x21, "5": 0x22, "6": 0x23, "7": 0x24, "8": 0x25,
     "9": 0x26, "0": 0x27,
@@ -65,6 +69,11 @@ RECEIVER_PRODUCT = 0x0602
 
 EVENT_KEY_DOWN = 10
 EVENT_MOUSE_MOVED = 5
+EVENT_SCROLL_WHEEL = 22
+
+# macOS virtual key codes of the page keys.
+KEY_CODE_PAGE_UP = 116
+KEY_CODE_PAGE_DOWN = 121
 
 
 def wait_for(predicate, timeout_s=EVENT_WINDOW_S, interval_s=0.05):
@@ -231,6 +240,7 @@ class Desktop:
         self.hidutil_log = os.path.join(self.root, "hidutil.log")
         self.socket_path = os.path.join(self.root, "helper.sock")
         self.output_path = os.path.join(self.root, "output.txt")
+        self.scene_path = os.path.join(self.root, "scene.json")
         for folder in (self.home, self.config_dir, os.path.join(self.tools, "usr", "bin")):
             os.makedirs(folder)
         self._write_tool("hidutil", 'printf "%%s\\n" "$*" >> "%s"\n' % self.hidutil_log)
@@ -256,8 +266,26 @@ class Desktop:
             "ZENTRAVOX_SIM_HELPER_SOCKET": self.socket_path,
             "ZENTRAVOX_SIM_HELPER_UID": str(os.getuid()),
             "ZENTRAVOX_SIM_USB_RECEIVER": "1",
+            "ZENTRAVOX_SIM_SCENE": self.scene_path,
         })
         return env
+
+    def set_scene(self, scene):
+        """Writes the stand-ins' scene whole ({"running", "front", "accessibility"}); the trees are read at
+        start, the running and front applications again on every change."""
+        temporary = self.scene_path + ".new"
+        with open(temporary, "w", encoding="utf-8") as out:
+            json.dump(scene, out, ensure_ascii=False)
+        os.replace(temporary, self.scene_path)
+
+    def write_config(self, name, value):
+        """Writes a file of the configuration folder (before start, or before asking for a reload)."""
+        with open(os.path.join(self.config_dir, name), "w", encoding="utf-8") as out:
+            json.dump(value, out, ensure_ascii=False)
+
+    def write_tool(self, name, body):
+        """A system tool the program runs ("/usr/bin/<name>"), as a shell script body."""
+        self._write_tool(name, body)
 
     def start(self, as_background_job=False):
         """Starts the program; `as_background_job`: with SIGINT ignored, as `program &` in a script."""
@@ -343,6 +371,29 @@ class Desktop:
     def hud(self):
         """The HUD snapshots shown, in order."""
         return self.notifications("hud_changed")
+
+    def scrolls(self):
+        """The posted pixel scroll-wheel events ("pixels", "x", "y")."""
+        return [event for event in self.events()
+                if event.get("type") == EVENT_SCROLL_WHEEL and "pixels" in event]
+
+    def key_codes(self):
+        """The key codes of every posted key-down event, in order."""
+        return [event["key_code"] for event in self.events() if event.get("type") == EVENT_KEY_DOWN]
+
+    def ax_actions(self):
+        """What the program did to the stand-ins' accessibility trees: {"ax": "AXFocused=true" or an action,
+        "element": the scene's node name, "result": 0 on success, "wall_ms"}."""
+        return [event for event in self.events() if "ax" in event]
+
+    def chat_focus_log(self):
+        """The lines of "chat-focus.log" under the program's HOME."""
+        path = os.path.join(self.home, "Library", "Application Support", "Zentravox", "logs", "chat-focus.log")
+        try:
+            with open(path, encoding="utf-8") as log:
+                return log.read().splitlines()
+        except FileNotFoundError:
+            return []
 
     def hidutil_calls(self):
         try:

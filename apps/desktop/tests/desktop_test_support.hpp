@@ -37,12 +37,13 @@ class RunningDesktop {
   // `tools`: where the commands' fixed system paths resolve (recording stand-ins; "/" by default).
   explicit RunningDesktop(std::filesystem::path config_dir, DesktopExtensions extensions = {},
                           bool start_hidden = false, std::shared_ptr<HudFocusProbe> focus_probe = {},
-                          ToolRoot tools = {})
+                          ToolRoot tools = {}, SharedBackend backend = {}, std::shared_ptr<Clock> clock = {})
       : backend_(std::make_shared<testing::FakeBackend>()) {
     DesktopRunOptions options;
     options.config_dir = config_dir.string();
     options.start_hidden = start_hidden;
-    options.backend = backend_;
+    options.backend = backend ? std::move(backend) : SharedBackend(backend_);
+    options.clock = std::move(clock);
     options.focus_probe = std::move(focus_probe);
     options.tools = std::move(tools);
     options.phone_input_host = std::make_shared<testing::RecordingInputHost>(phone_calls_);

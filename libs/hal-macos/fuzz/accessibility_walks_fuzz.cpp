@@ -1,7 +1,9 @@
 // Other applications' accessibility trees are outside input. A tree built from the fuzzer's bytes (odd
 // roles, long or ill-formed texts, attributes of the wrong type, parent loops, thousands of children,
 // failing and slow calls) goes through picking, learning, resolving, the menu walk, menu presses and
-// focusing: every walk keeps its bounds, every answer keeps its shape, and no reference is left behind.
+// focusing, and through the chat-focus composer search (learned locators from the bytes, the keyword
+// search, the worker's attempts, scrolling, the caret and history learning): every walk keeps its bounds,
+// every answer keeps its shape, and no reference is left behind.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,11 @@
 #include "accessibility/control_resolution.hpp"
 #include "accessibility/sim_accessibility_tree.hpp"
 #include "apps_menus/app_menus.hpp"
+#include "chat_focus/caret_bounds.hpp"
+#include "chat_focus/chat_focus_worker.hpp"
+#include "chat_focus/chat_history_learning.hpp"
+#include "chat_focus/composer_search.hpp"
+#include "chat_focus/history_scroll.hpp"
 #include "events/sim_event_poster.hpp"
 #include "support/fake_clock.hpp"
 #include "ui_elements/ui_element_picking.hpp"
@@ -175,6 +182,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)zx::press_menu_item(ports, "com.fuzz.app", {in.text(), in.text(), in.text()});
   (void)zx::focus_text_input(ports);
+
+  {
+    const zx::AxElement window = tree.handle(nodes[1]);
+    const std::string locator = "struct:" + in.text() + (in.next() % 2 ? ":" + in.text() : "") +
+                                (in.next() % 2 ? ":" + in.text() + ":id=" + in.text() : "");
+    check(zx::collect_input_candidates(ports, window).size() <= zx::kCandidateMaxElements);
+    (void)zx::locate_element(ports, window,
+                             zx::UiElementSpec{"", in.next() % 2 ? "AXTextArea" : "", "", locator});
+    (void)zx::find_composer_by_keywords(ports, window);
+    zx::ComposerCache cache;
+    std::vector<std::string> log;
+    (void)zx::find_composer(ports, cache, "com.fuzz.app", window, std::nullopt, log);
+    check(log.size() <= 1);
+    (void)zx::caret_bounds(ports);
+    (void)zx::learn_chat_history_area(ports, std::nullopt);
+
+    zx::KeyOutputState keys;
+    auto statuses = std::make_shared<zx::ChatFocusStatusList>();
+    zx::ChatFocusPorts focus_ports{ports, zx::KeyOutput{events, keys, clock}, [] { return false; },
+                                   [] { return 0; }, [](std::string_view) {}};
+    zx::ChatFocusWorker worker(focus_ports, statuses);
+    worker.handle(zx::FocusRequest{"com.fuzz.app", std::nullopt}, 0);
+    for (std::uint64_t t = 150; t <= 8000 && worker.busy(); t += 150) worker.tick_focus_session(t);
+    check(!worker.busy());
+    worker.handle(zx::ScrollRequest{"com.fuzz.app", std::nullopt, std::nullopt, true}, 9000);
+    worker.flush();
+  }
 
   check(tree.live_references() == 0);
   return 0;

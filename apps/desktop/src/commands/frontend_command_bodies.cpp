@@ -6,13 +6,16 @@
 #include "backup/backup_export.hpp"
 #include "backup/backup_import.hpp"
 #include "chat_focus/chat_focus_config.hpp"
+#include "commands/app_commands.hpp"
 #include "commands/ble_remote_commands.hpp"
 #include "commands/catalog_commands.hpp"
+#include "commands/chat_focus_commands.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/interface_settings_commands.hpp"
 #include "commands/learn_mode.hpp"
 #include "commands/live_updater_host.hpp"
 #include "commands/system_command_bodies.hpp"
+#include "commands/ui_element_commands.hpp"
 #include "dongle/dongle_choice.hpp"
 #include "engine/hud_snapshot.hpp"
 #include "engine/library_change.hpp"
@@ -311,6 +314,43 @@ CommandBodies build_bodies() {
     LiveUpdaterHost host(call.shell, *call.runtime);
     return install_downloaded_update(host, call.args);
   };
+  // Picking controls, applications, menus and paths.
+  bodies["get_foreground_app"] = [](CommandCall& call) { return get_foreground_app(*call.runtime); };
+  bodies["pick_ui_element"] = [](CommandCall& call) {
+    return pick_ui_element(*call.runtime, call.pools, call.args);
+  };
+  bodies["probe_ui_element"] = [](CommandCall& call) {
+    return probe_ui_element(*call.runtime, call.pools, call.args);
+  };
+  bodies["list_running_apps"] = [](CommandCall& call) {
+    return list_running_apps(*call.runtime, call.pools);
+  };
+  bodies["list_launchable_apps"] = [](CommandCall& call) {
+    return list_launchable_apps(*call.runtime, call.pools);
+  };
+  bodies["list_app_menus"] = [](CommandCall& call) {
+    return list_app_menus(*call.runtime, call.pools, call.args);
+  };
+  bodies["pick_path_dialog"] = [](CommandCall& call) {
+    return pick_path_dialog(*call.runtime, call.pools, call.args);
+  };
+  // Chat focus.
+  bodies["get_chat_focus_config"] = [](CommandCall& call) {
+    return get_chat_focus_config(*call.runtime, false);
+  };
+  bodies["get_chat_focus_snapshot"] = [](CommandCall& call) {
+    return get_chat_focus_config(*call.runtime, true);
+  };
+  bodies["reload_chat_focus_config"] = [](CommandCall& call) {
+    return reload_chat_focus_config(*call.runtime, false);
+  };
+  bodies["reload_chat_focus_snapshot"] = [](CommandCall& call) {
+    return reload_chat_focus_config(*call.runtime, true);
+  };
+  bodies["save_chat_focus_config"] = [](CommandCall& call) {
+    return save_chat_focus_config(call.shell, *call.runtime, call.args);
+  };
+  bodies["get_chat_focus_status"] = [](CommandCall& call) { return get_chat_focus_status(*call.runtime); };
   // Status and diagnostics, voice test, folders, permissions, key top-up, driver, login item, devices.
   add_system_command_bodies(bodies);
   add_phone_remote_bodies(bodies);

@@ -136,7 +136,8 @@ class PlatformBackend {
   virtual void focus_chat_input_now(const std::optional<std::string>& application,
                                     const std::optional<UiElementSpec>& input) const = 0;
   // 33. Queues a history scroll for the worker; answers whether it was handled (queued: true).
-  virtual BackendResult<bool> scroll_chat_history(std::string_view application, const UiElementSpec& history,
+  virtual BackendResult<bool> scroll_chat_history(std::string_view application,
+                                                  const std::optional<UiElementSpec>& history,
                                                   const std::optional<UiElementSpec>& composer,
                                                   bool up) const = 0;
   // 34. Learns the chat history area under the pointer; nothing when none is there.

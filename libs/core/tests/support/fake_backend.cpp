@@ -209,11 +209,11 @@ void FakeBackend::focus_chat_input_now(const std::optional<std::string>& applica
   record("focus_chat_input_now", {text(application), text(input)});
 }
 BackendResult<bool> FakeBackend::scroll_chat_history(std::string_view application,
-                                                     const UiElementSpec& history,
+                                                     const std::optional<UiElementSpec>& history,
                                                      const std::optional<UiElementSpec>& composer,
                                                      bool up) const {
-  if (auto failure = record("scroll_chat_history", {std::string(application), text(std::optional(history)),
-                                                    text(composer), text(up)})) {
+  if (auto failure = record("scroll_chat_history",
+                            {std::string(application), text(history), text(composer), text(up)})) {
     return std::unexpected(*failure);
   }
   return answers_.scroll_chat_history;

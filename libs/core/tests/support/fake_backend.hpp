@@ -106,7 +106,8 @@ class FakeBackend : public PlatformBackend {
                           const std::optional<UiElementSpec>& input) const override;
   void focus_chat_input_now(const std::optional<std::string>& application,
                             const std::optional<UiElementSpec>& input) const override;
-  BackendResult<bool> scroll_chat_history(std::string_view application, const UiElementSpec& history,
+  BackendResult<bool> scroll_chat_history(std::string_view application,
+                                          const std::optional<UiElementSpec>& history,
                                           const std::optional<UiElementSpec>& composer,
                                           bool up) const override;
   BackendResult<std::optional<PickedUiElement>> learn_chat_history_area(

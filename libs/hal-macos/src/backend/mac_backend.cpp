@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -21,6 +22,7 @@
 #include "backend/text_typing.hpp"
 #include "events/sim_event_poster.hpp"
 #include "hid_manager/sim_hid_manager.hpp"
+#include "scene/scene_workspace.hpp"
 #include "sources/hid_device_listing.hpp"
 #include "test_hooks/sim_test_hooks.hpp"
 #include "ui_elements/ui_element_picking.hpp"
@@ -35,6 +37,7 @@ MacBackend::MacBackend(MacBackendParts parts) : parts_(std::move(parts)) {
 }
 
 MacBackend::~MacBackend() {
+  stop_chat_focus_worker();
   audio_bridge_.reset();
 }
 
@@ -209,7 +212,7 @@ MacBackendParts platform_backend_parts(Clock& clock) {
   auto events = std::make_shared<SimEventPoster>(clock, 1024);
   if (const auto log = sim_event_log_path()) events->set_event_log(*log);
   parts.events = std::move(events);
-  parts.accessibility = std::make_shared<SimAccessibilityTree>(true);
+  auto accessibility = std::make_shared<SimAccessibilityTree>(true);
   auto workspace = std::make_shared<SimWorkspace>();
   // The process's own facts are real even on the stand-ins.
   workspace->set_own_pid(static_cast<std::int32_t>(::getpid()));
@@ -218,7 +221,17 @@ MacBackendParts platform_backend_parts(Clock& clock) {
   if (const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec); !ec) {
     workspace->set_executable_path(exe.string());
   }
-  parts.workspace = std::move(workspace);
+  parts.workspace = workspace;
+  // An end-to-end test names the applications and their trees in a scene file, and reads back what the
+  // program did to the trees in the event log (the stand-ins' hooks).
+  if (const auto scene = sim_scene_path()) {
+    if (auto loaded = load_scene_accessibility(*scene, *accessibility); !loaded) {
+      std::fprintf(stderr, "zentravox: scene %s: %s\n", scene->c_str(), loaded.error().c_str());
+    }
+    parts.workspace = std::make_shared<SceneWorkspace>(*scene, std::move(workspace));
+  }
+  if (const auto log = sim_event_log_path()) accessibility->set_action_log(*log);
+  parts.accessibility = std::move(accessibility);
   parts.audio = std::make_shared<SimAudioHal>();
   parts.hid = std::make_shared<SimHidSystem>(clock);
   parts.usb = std::make_shared<SystemUsbDeviceList>();

@@ -1,16 +1,18 @@
 #pragma once
 
 // The platform backend of the Mac: every effect the program has on the Mac outside its own windows, written
-// against the ports of libs/macos-sim. Operations whose macOS side later work builds answer a plain refusal
-// (mac_backend_pending.cpp), never a false success.
+// against the ports of libs/macos-sim.
 
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "accessibility/accessibility_tree.hpp"
 #include "audio_bridge/audio_bridge.hpp"
 #include "audio_hal/audio_hal.hpp"
 #include "backend/mac_ports.hpp"
 #include "backend/platform_backend.hpp"
+#include "chat_focus/chat_focus_worker.hpp"
 #include "events/event_poster.hpp"
 #include "hid_manager/hid_manager.hpp"
 #include "usb_devices/usb_device_list.hpp"
@@ -99,27 +101,39 @@ class MacBackend final : public PlatformBackend {
   BackendResult<std::optional<PickedUiElement>> learn_input_box(
       const std::optional<std::string>& application) const override;
 
-  // ---- Not built for the Mac yet: each answers a refusal (mac_backend_pending.cpp) ----
+  // ---- Chat focus (mac_backend_chat_focus.cpp) ----
   FocusGeometry caret_bounds() const override;
   void request_chat_focus(std::string_view application,
                           const std::optional<UiElementSpec>& input) const override;
   void focus_chat_input_now(const std::optional<std::string>& application,
                             const std::optional<UiElementSpec>& input) const override;
-  BackendResult<bool> scroll_chat_history(std::string_view application, const UiElementSpec& history,
+  BackendResult<bool> scroll_chat_history(std::string_view application,
+                                          const std::optional<UiElementSpec>& history,
                                           const std::optional<UiElementSpec>& composer,
                                           bool up) const override;
   BackendResult<std::optional<PickedUiElement>> learn_chat_history_area(
       const std::optional<std::string>& application) const override;
   void forget_chat_app(std::string_view application) const override;
   std::vector<ChatFocusStatus> chat_focus_statuses() const override;
+
+  // ---- Device scans ----
   std::vector<HidDeviceInfo> scan_input_devices() const override;
   std::vector<HidDescriptorDump> dump_hid_report_descriptors() const override;
 
  private:
   MacPorts ports() const;
+  ChatFocusPorts chat_focus_ports() const;
+  // Starts the worker on the first request (and again should it have ended), then sends; never waits.
+  void post_chat_focus_request(ChatFocusWorkerRequest request) const;
+  void stop_chat_focus_worker();
 
   MacBackendParts parts_;
   std::unique_ptr<AudioBridge> audio_bridge_;
+  std::shared_ptr<ChatFocusStatusList> chat_statuses_ = std::make_shared<ChatFocusStatusList>();
+  // The request slot: the worker's channel and thread, made on the first request.
+  mutable std::mutex chat_mutex_;
+  mutable std::shared_ptr<Channel<ChatFocusWorkerRequest>> chat_requests_;
+  mutable std::thread chat_worker_;
 };
 
 // The parts of the backend the program uses: the process-wide key, click and scroll-direction state, the

@@ -59,7 +59,4 @@ inline constexpr std::string_view kLoginItemPathUnwritable =
 // Key blocking. {}: the error text, or "exit status " and how the tool ended.
 inline constexpr std::string_view kHidutilFailed = "hidutil invocation failed: {}";
 
-// Operations whose macOS side is not built yet answer this instead of pretending to succeed.
-inline constexpr std::string_view kNotAvailableYet = "macOS 版本暂未提供此操作";
-
 }  // namespace zx::mac_msg

@@ -24,13 +24,6 @@ TEST_F(MacBackendTest, ForwardsKeyOperationsAndKeepsTheInterfaceDefaults) {
   EXPECT_TRUE(backend->confirm_exclusive_keys(false).has_value());
 }
 
-TEST_F(MacBackendTest, OperationsOfLaterWorkRefuseAndNeverSucceed) {
-  const std::string refusal = "macOS 版本暂未提供此操作";
-  EXPECT_EQ(backend->scroll_chat_history("a", {}, std::nullopt, true).error(), refusal);
-  EXPECT_TRUE(backend->scan_input_devices().empty());
-  EXPECT_TRUE(events->posted().empty());
-}
-
 TEST(NewPlatformBackend, WorksOnTheStandIns) {
   FakeClock clock;
   const SharedBackend backend = new_platform_backend(clock);

@@ -98,6 +98,22 @@ struct AxSize {
   bool operator==(const AxSize&) const = default;
 };
 
+// A text range (AXSelectedTextRange) and a rectangle (what AXBoundsForRange answers), in the platform's
+// value wrappers.
+struct AxTextRange {
+  std::int64_t location = 0;
+  std::int64_t length = 0;
+  bool operator==(const AxTextRange&) const = default;
+};
+
+struct AxRect {
+  double x = 0.0;
+  double y = 0.0;
+  double width = 0.0;
+  double height = 0.0;
+  bool operator==(const AxRect&) const = default;
+};
+
 // A value of a type the program does not read (a dictionary, a range, a URL, an array of texts ...).
 struct AxOtherValue {
   bool operator==(const AxOtherValue&) const = default;
@@ -105,8 +121,8 @@ struct AxOtherValue {
 
 // An attribute's value as the port hands it over. Texts are UTF-8 as converted from the platform's
 // strings; a string the platform cannot convert arrives as bytes that are not valid UTF-8.
-using AxValue =
-    std::variant<AxOtherValue, std::string, bool, double, AxElement, std::vector<AxElement>, AxPoint, AxSize>;
+using AxValue = std::variant<AxOtherValue, std::string, bool, double, AxElement, std::vector<AxElement>,
+                             AxPoint, AxSize, AxTextRange, AxRect>;
 
 template <typename T>
 using AxResult = std::expected<T, AxError>;
@@ -128,6 +144,8 @@ class AccessibilityTree {
 
   // Success with a value; NoValue when the attribute is empty.
   virtual AxResult<AxValue> copy_attribute_value(const AxElement& element, std::string_view attribute) = 0;
+  // The screen rectangle of a text range of the element ("AXBoundsForRange").
+  virtual AxResult<AxRect> copy_bounds_for_range(const AxElement& element, AxTextRange range) = 0;
   virtual AxResult<bool> is_attribute_settable(const AxElement& element, std::string_view attribute) = 0;
   virtual AxError set_attribute_bool(const AxElement& element, std::string_view attribute, bool value) = 0;
   virtual AxResult<std::vector<std::string>> copy_action_names(const AxElement& element) = 0;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "test_hooks/sim_test_hooks.hpp"
+
 namespace zx {
 
 struct SimAccessibilityTree::Node {
@@ -17,6 +19,8 @@ struct SimAccessibilityTree::Node {
   std::optional<std::uint64_t> cost_ms;
   bool hang = false;
   std::optional<float> timeout;
+  std::optional<AxRect> bounds_for_range;
+  bool focus_unconfirmed = false;
 };
 
 namespace {
@@ -135,20 +139,71 @@ AxResult<bool> SimAccessibilityTree::is_attribute_settable(const AxElement& elem
   return nodes_[element.ref() - 1].settable.contains(attribute);
 }
 
+AxResult<AxRect> SimAccessibilityTree::copy_bounds_for_range(const AxElement& element, AxTextRange) {
+  std::lock_guard lock(mutex_);
+  if (AxError error = enter(element.ref(), "AXBoundsForRange"); error != AxError::Success) {
+    return std::unexpected(error);
+  }
+  const Node& node = nodes_[element.ref() - 1];
+  if (!node.bounds_for_range) return std::unexpected(AxError::NoValue);
+  return *node.bounds_for_range;
+}
+
 AxError SimAccessibilityTree::set_attribute_bool(const AxElement& element, std::string_view attribute,
                                                  bool value) {
   std::lock_guard lock(mutex_);
   AxError result = enter(element.ref(), "set " + std::string(attribute));
   if (result == AxError::Success) {
     Node& node = nodes_[element.ref() - 1];
-    if (node.settable.contains(attribute)) {
+    if (node.settable.contains(attribute) && attribute == "AXFocused" && value) {
+      if (!node.focus_unconfirmed) move_focus_locked(element.ref());
+    } else if (node.settable.contains(attribute)) {
       node.attributes.insert_or_assign(std::string(attribute), value);
     } else {
       result = AxError::AttributeUnsupported;
     }
   }
-  actions_.push_back({element.ref(), std::string(attribute) + (value ? "=true" : "=false"), result});
+  record_action_locked({element.ref(), std::string(attribute) + (value ? "=true" : "=false"), result});
   return result;
+}
+
+void SimAccessibilityTree::record_action_locked(SimAxAction action) {
+  if (!action_log_.empty()) {
+    const nlohmann::json line = {{"wall_ms", wall_clock_ms()},
+                                 {"ax", action.what},
+                                 {"element", nodes_[action.node - 1].name},
+                                 {"result", static_cast<int>(action.result)}};
+    append_sim_log_line(action_log_, line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  actions_.push_back(std::move(action));
+}
+
+void SimAccessibilityTree::set_action_log(std::string path) {
+  std::lock_guard lock(mutex_);
+  action_log_ = std::move(path);
+}
+
+void SimAccessibilityTree::move_focus_locked(AxNodeId id) {
+  auto app = applications_.find(nodes_[id - 1].pid);
+  if (app == applications_.end()) return;
+  Node& application = nodes_[app->second - 1];
+  if (auto old = application.attributes.find("AXFocusedUIElement"); old != application.attributes.end()) {
+    if (const auto* ref = std::get_if<SimAxNodeRef>(&old->second); ref != nullptr && ref->node != 0) {
+      nodes_[ref->node - 1].attributes.insert_or_assign("AXFocused", false);
+    }
+  }
+  application.attributes.insert_or_assign("AXFocusedUIElement", SimAxNodeRef{id});
+  nodes_[id - 1].attributes.insert_or_assign("AXFocused", true);
+}
+
+void SimAccessibilityTree::set_bounds_for_range(AxNodeId node, AxRect bounds) {
+  std::lock_guard lock(mutex_);
+  nodes_[node - 1].bounds_for_range = bounds;
+}
+
+void SimAccessibilityTree::set_focus_unconfirmed(AxNodeId node, bool unconfirmed) {
+  std::lock_guard lock(mutex_);
+  nodes_[node - 1].focus_unconfirmed = unconfirmed;
 }
 
 AxResult<std::vector<std::string>> SimAccessibilityTree::copy_action_names(const AxElement& element) {
@@ -165,7 +220,7 @@ AxError SimAccessibilityTree::perform_action(const AxElement& element, std::stri
     const auto& names = nodes_[element.ref() - 1].actions;
     if (std::find(names.begin(), names.end(), action) == names.end()) result = AxError::ActionUnsupported;
   }
-  actions_.push_back({element.ref(), std::string(action), result});
+  record_action_locked({element.ref(), std::string(action), result});
   return result;
 }
 

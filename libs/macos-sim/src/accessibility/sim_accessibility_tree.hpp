@@ -39,8 +39,8 @@ struct SimAxNodeList {
   bool operator==(const SimAxNodeList&) const = default;
 };
 // A stored attribute value: elements are kept as node ids, so stored values hold no references.
-using SimAxValue =
-    std::variant<AxOtherValue, std::string, bool, double, SimAxNodeRef, SimAxNodeList, AxPoint, AxSize>;
+using SimAxValue = std::variant<AxOtherValue, std::string, bool, double, SimAxNodeRef, SimAxNodeList, AxPoint,
+                                AxSize, AxTextRange, AxRect>;
 
 // One call the program made that changes something: a set attribute ("AXFocused=true") or an action
 // ("AXPress"), with its answer.
@@ -69,6 +69,7 @@ class SimAccessibilityTree final : public AccessibilityTree, private AxRefOwner 
   AxElement create_application(std::int32_t pid) override;
   AxError set_messaging_timeout(const AxElement& element, float seconds) override;
   AxResult<AxValue> copy_attribute_value(const AxElement& element, std::string_view attribute) override;
+  AxResult<AxRect> copy_bounds_for_range(const AxElement& element, AxTextRange range) override;
   AxResult<bool> is_attribute_settable(const AxElement& element, std::string_view attribute) override;
   AxError set_attribute_bool(const AxElement& element, std::string_view attribute, bool value) override;
   AxResult<std::vector<std::string>> copy_action_names(const AxElement& element) override;
@@ -92,8 +93,16 @@ class SimAccessibilityTree final : public AccessibilityTree, private AxRefOwner 
   void set_hang(AxNodeId node, bool hang);
   void set_call_cost_ms(std::uint64_t cost_ms);
   void set_system_wide_available(bool available);
+  // What AXBoundsForRange answers for any range of the node (the failure key is "AXBoundsForRange").
+  void set_bounds_for_range(AxNodeId node, AxRect bounds);
+  // Setting AXFocused to true on a settable element moves its application's AXFocusedUIElement to it;
+  // an unconfirmed node accepts the call and keeps the focus where it was (refusing is `fail`).
+  void set_focus_unconfirmed(AxNodeId node, bool unconfirmed = true);
   // What hit testing answers (through the system-wide element, or an application of the node's pid).
   void set_element_at_position(AxNodeId node);
+  // Appends every set attribute and performed action to `path` too, one JSON line each ("wall_ms", "ax"
+  // as in `actions()`, the node's "element" name, "result"): the event log of an end-to-end test.
+  void set_action_log(std::string path);
 
   // ---- Inspect ----
   AxNodeId node(std::string_view name) const;  // 0 when no node has that name
@@ -122,12 +131,15 @@ class SimAccessibilityTree final : public AccessibilityTree, private AxRefOwner 
   // Counts the call, charges its cost and answers the scripted failure or time-out, if any.
   AxError enter(AxNodeId id, const std::string& call);
   float effective_timeout(const Node& node) const;
+  void move_focus_locked(AxNodeId id);
+  void record_action_locked(SimAxAction action);
 
   mutable std::mutex mutex_;
   std::deque<Node> nodes_;  // id - 1; a deque, so large trees grow without moving nodes
   std::multimap<std::string, AxNodeId, std::less<>> names_;
   std::map<std::int32_t, AxNodeId> applications_;
   std::vector<SimAxAction> actions_;
+  std::string action_log_;
   std::vector<SimAxTimeout> timeouts_;
   AxNodeId at_position_ = 0;
   std::optional<AxPoint> last_position_;

@@ -39,6 +39,9 @@ inline constexpr std::uint32_t kFieldMouseDeltaX = 4;
 inline constexpr std::uint32_t kFieldMouseDeltaY = 5;
 inline constexpr std::uint32_t kFieldKeyboardAutorepeat = 8;
 inline constexpr std::uint32_t kFieldScrollWheelDeltaAxis1 = 11;
+inline constexpr std::uint32_t kFieldScrollWheelPointDeltaAxis1 = 96;
+// Set to 1 on scroll-wheel events created in pixel units (the twin's own record of the unit).
+inline constexpr std::uint32_t kFieldScrollWheelPixelUnits = 0x10000;
 
 // A point in global display coordinates (points, origin at the top-left of the main display).
 struct ScreenPoint {
@@ -108,6 +111,13 @@ class EventPoster {
                                                            std::uint32_t button) = 0;
   // A line-unit scroll-wheel event with one wheel.
   virtual std::optional<SyntheticEvent> create_scroll_wheel_event(std::int32_t lines) = 0;
+  // A pixel-unit scroll-wheel event with one wheel.
+  virtual std::optional<SyntheticEvent> create_pixel_scroll_wheel_event(std::int32_t pixels) = 0;
+  // How many events of the type the combined session has seen since it began (key-down, mouse-down,
+  // scroll-wheel ...).
+  virtual std::uint32_t combined_session_counter(std::uint32_t event_type) = 0;
+  // Moves the pointer without posting an event; false when the window server refuses.
+  virtual bool warp_cursor(ScreenPoint at) = 0;
   // False when the application kit's event class or one of its selectors cannot be looked up.
   virtual bool system_defined_events_available() = 0;
   virtual std::optional<SyntheticEvent> create_system_defined_event(const SystemDefinedEventSpec& spec) = 0;

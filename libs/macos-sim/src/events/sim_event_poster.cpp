@@ -51,6 +51,49 @@ std::optional<SyntheticEvent> SimEventPoster::create_scroll_wheel_event(std::int
   return event;
 }
 
+std::optional<SyntheticEvent> SimEventPoster::create_pixel_scroll_wheel_event(std::int32_t pixels) {
+  std::lock_guard lock(mutex_);
+  if (!creation_allowed(EventClass::Scroll)) return std::nullopt;
+  SyntheticEvent event;
+  event.type = kEventScrollWheel;
+  event.set_integer_field(kFieldScrollWheelPointDeltaAxis1, pixels);
+  event.set_integer_field(kFieldScrollWheelPixelUnits, 1);
+  return event;
+}
+
+std::uint32_t SimEventPoster::combined_session_counter(std::uint32_t event_type) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t now = clock_.now_ms();
+  while (!scheduled_bumps_.empty() && scheduled_bumps_.begin()->first <= now) {
+    ++counters_[scheduled_bumps_.begin()->second];
+    scheduled_bumps_.erase(scheduled_bumps_.begin());
+  }
+  auto it = counters_.find(event_type);
+  return it == counters_.end() ? 0 : it->second;
+}
+
+bool SimEventPoster::warp_cursor(ScreenPoint at) {
+  std::lock_guard lock(mutex_);
+  pointer_ = at;
+  warps_.emplace_back(at, clock_.now_ms());
+  return true;
+}
+
+void SimEventPoster::bump_counter(std::uint32_t event_type) {
+  std::lock_guard lock(mutex_);
+  ++counters_[event_type];
+}
+
+void SimEventPoster::bump_counter_at(std::uint64_t at_ms, std::uint32_t event_type) {
+  std::lock_guard lock(mutex_);
+  scheduled_bumps_.emplace(at_ms, event_type);
+}
+
+std::vector<std::pair<ScreenPoint, std::uint64_t>> SimEventPoster::warps() const {
+  std::lock_guard lock(mutex_);
+  return warps_;
+}
+
 bool SimEventPoster::system_defined_events_available() {
   std::lock_guard lock(mutex_);
   return !system_defined_missing_;
@@ -161,7 +204,12 @@ std::string posted_event_log_line(const PostedEvent& posted, std::uint64_t wall_
       if (!event.unicode.empty()) line += ",\"text\":" + json_text(event.unicode);
       break;
     case kEventScrollWheel:
-      line += ",\"lines\":" + std::to_string(event.integer_field(kFieldScrollWheelDeltaAxis1));
+      if (event.integer_field(kFieldScrollWheelPixelUnits) != 0) {
+        line += ",\"pixels\":" + std::to_string(event.integer_field(kFieldScrollWheelPointDeltaAxis1)) +
+                ",\"x\":" + std::to_string(event.location.x) + ",\"y\":" + std::to_string(event.location.y);
+      } else {
+        line += ",\"lines\":" + std::to_string(event.integer_field(kFieldScrollWheelDeltaAxis1));
+      }
       break;
     case kEventSystemDefined:
       break;

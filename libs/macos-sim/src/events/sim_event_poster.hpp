@@ -38,6 +38,9 @@ class SimEventPoster final : public EventPoster {
   std::optional<SyntheticEvent> create_mouse_event(std::uint32_t type, ScreenPoint at,
                                                    std::uint32_t button) override;
   std::optional<SyntheticEvent> create_scroll_wheel_event(std::int32_t lines) override;
+  std::optional<SyntheticEvent> create_pixel_scroll_wheel_event(std::int32_t pixels) override;
+  std::uint32_t combined_session_counter(std::uint32_t event_type) override;
+  bool warp_cursor(ScreenPoint at) override;
   bool system_defined_events_available() override;
   std::optional<SyntheticEvent> create_system_defined_event(const SystemDefinedEventSpec& spec) override;
   void post(const SyntheticEvent& event) override;
@@ -60,6 +63,9 @@ class SimEventPoster final : public EventPoster {
   void set_displays_error(std::int32_t error);
   void set_hotkey(std::uint32_t id, ScriptedHotkey hotkey);
   void set_listen_access(bool preflight, std::int32_t hid_check);
+  // Raises the combined-session counter of an event type by one, now or once the clock reaches `at_ms`.
+  void bump_counter(std::uint32_t event_type);
+  void bump_counter_at(std::uint64_t at_ms, std::uint32_t event_type);
   // Also appends every posted event to `path` as one JSON line (the program's end-to-end log): "wall_ms"
   // (wall clock), "at_ms" (the twin's clock), "type", and the fields the type carries.
   void set_event_log(std::string path);
@@ -68,6 +74,8 @@ class SimEventPoster final : public EventPoster {
   std::vector<PostedEvent> posted() const;
   void clear_posted();
   ScreenPoint pointer() const;
+  // Every cursor warp with the clock time it happened.
+  std::vector<std::pair<ScreenPoint, std::uint64_t>> warps() const;
   int listen_access_requests() const;
 
  private:
@@ -89,6 +97,9 @@ class SimEventPoster final : public EventPoster {
   std::int32_t listen_hid_check_ = 0;
   int listen_requests_ = 0;
   std::string event_log_;
+  std::map<std::uint32_t, std::uint32_t> counters_;
+  std::multimap<std::uint64_t, std::uint32_t> scheduled_bumps_;
+  std::vector<std::pair<ScreenPoint, std::uint64_t>> warps_;
 };
 
 // One posted event as a line of the end-to-end log (without the line feed).

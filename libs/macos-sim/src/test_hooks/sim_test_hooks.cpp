@@ -39,6 +39,10 @@ std::optional<std::string> sim_tool_root() {
   return non_empty_variable(kSimToolRootVariable);
 }
 
+std::optional<std::string> sim_scene_path() {
+  return non_empty_variable(kSimSceneVariable);
+}
+
 std::optional<SimHelperEndpoint> sim_helper_endpoint() {
   auto socket = non_empty_variable(kSimHelperSocketVariable);
   if (!socket) return std::nullopt;

@@ -10,6 +10,9 @@
 //   ZENTRAVOX_SIM_HELPER_SOCKET=PATH  the USB receiver client connects to PATH instead of the daemon's socket
 //   ZENTRAVOX_SIM_HELPER_UID=N        ... and accepts a peer running as user N instead of root
 //   ZENTRAVOX_SIM_USB_RECEIVER=1      the device registry lists the built-in USB receiver as attached
+//   ZENTRAVOX_SIM_SCENE=FILE          the running and front applications and their accessibility trees
+//                                     (scene/scene_workspace.hpp); the accessibility twin's calls that
+//                                     change something go to the event log too
 
 #include <sys/types.h>
 
@@ -24,11 +27,14 @@ inline constexpr std::string_view kSimToolRootVariable = "ZENTRAVOX_SIM_TOOL_ROO
 inline constexpr std::string_view kSimHelperSocketVariable = "ZENTRAVOX_SIM_HELPER_SOCKET";
 inline constexpr std::string_view kSimHelperUidVariable = "ZENTRAVOX_SIM_HELPER_UID";
 inline constexpr std::string_view kSimUsbReceiverVariable = "ZENTRAVOX_SIM_USB_RECEIVER";
+inline constexpr std::string_view kSimSceneVariable = "ZENTRAVOX_SIM_SCENE";
 
 // The event log's file, when set and not empty.
 std::optional<std::string> sim_event_log_path();
 // The tools' root, when set and not empty.
 std::optional<std::string> sim_tool_root();
+// The scene file, when set and not empty.
+std::optional<std::string> sim_scene_path();
 
 struct SimHelperEndpoint {
   std::string socket_path;

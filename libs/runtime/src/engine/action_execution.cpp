@@ -58,10 +58,10 @@ ActionResult perform_hold(EngineState& engine, std::string_view button_id, const
 ActionResult perform_page_scroll(EngineState& engine, const Action& action, const PlatformBackend& backend) {
   if (auto front = backend.frontmost_bundle_id()) {
     const ChatFocusAppEntry* entry = chat_focus_app_entry(engine, *front);
-    if (entry != nullptr && entry->page_scroll && entry->history_spec) {
+    if (entry != nullptr && entry->page_scroll) {
       const std::optional<UiElementSpec> composer =
           entry->mode == "manual" ? entry->spec : std::optional<UiElementSpec>{};
-      auto handled = backend.scroll_chat_history(trim_white_space(*front), *entry->history_spec, composer,
+      auto handled = backend.scroll_chat_history(trim_white_space(*front), entry->history_spec, composer,
                                                  action.target == "page_up");
       if (!handled) return std::unexpected(std::move(handled.error()));
       if (*handled) return {};

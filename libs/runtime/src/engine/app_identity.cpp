@@ -73,10 +73,11 @@ const AppLayer* front_app_layer(const EngineState& engine, bool layers_enabled,
 }
 
 const ChatFocusAppEntry* chat_focus_app_entry(const EngineState& engine, std::string_view app) {
-  return find_by_identity(
-      std::views::values(engine.chat_focus.apps), app,
-      [](const ChatFocusAppEntry& entry) -> std::string_view { return entry.name; },
-      [](const ChatFocusAppEntry& entry) { return entry.enabled; });
+  // Entries are found by their application key; `name` is only what the user reads.
+  const auto* found = find_by_identity(
+      engine.chat_focus.apps, app, [](const auto& keyed) -> std::string_view { return keyed.first; },
+      [](const auto& keyed) { return keyed.second.enabled; });
+  return found == nullptr ? nullptr : &found->second;
 }
 
 }  // namespace zx

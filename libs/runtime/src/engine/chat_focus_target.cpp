@@ -11,10 +11,10 @@ namespace {
 // Unlike the layer lookup, a disabled exact match does not hide an enabled one of the same identity.
 const ChatFocusAppEntry* enabled_chat_entry(const ChatFocusConfig& config, std::string_view app) {
   for (const auto& [key, entry] : config.apps) {
-    if (entry.enabled && ascii_iequals(entry.name, app)) return &entry;
+    if (entry.enabled && ascii_iequals(key, app)) return &entry;
   }
   for (const auto& [key, entry] : config.apps) {
-    if (entry.enabled && same_app_identity(entry.name, app)) return &entry;
+    if (entry.enabled && same_app_identity(key, app)) return &entry;
   }
   return nullptr;
 }
@@ -40,7 +40,9 @@ std::optional<ChatFocusPick> chat_focus_target(EngineState& engine, bool for_voi
     if (fallback.empty()) return std::nullopt;
     application = std::string(fallback);
   }
-  if (!check_chat_focus_app_allowed(*application)) return std::nullopt;
+  // The keys' grammar is lower case ("exe:foo.exe"); the system reports the front application in its own
+  // case, which the request keeps.
+  if (!check_chat_focus_app_allowed(ascii_lower(*application))) return std::nullopt;
   if (!config.apps.empty()) {
     const ChatFocusAppEntry* entry = enabled_chat_entry(config, *application);
     if (entry == nullptr) return std::nullopt;

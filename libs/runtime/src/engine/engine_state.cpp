@@ -1,7 +1,12 @@
 #include "engine/engine_state.hpp"
 
+#include "base/file_read.hpp"
 #include "engine/engine_messages.hpp"
+#include "store/atomic_file.hpp"
+#include "store/config_files.hpp"
 #include "store/config_load.hpp"
+#include "store/config_lock.hpp"
+#include "store/revision.hpp"
 
 namespace zx {
 namespace {
@@ -97,6 +102,45 @@ EngineState load_engine_state(const std::filesystem::path& config_dir) {
   engine.chat_focus = std::move(chat.config);
   engine.chat_focus_load_error = std::move(chat.error);
   return engine;
+}
+
+namespace {
+
+struct ReadChatFocus {
+  std::string revision;
+  LoadedChatFocus loaded;
+};
+
+ReadChatFocus read_chat_focus_locked(const std::filesystem::path& config_dir) {
+  auto read_error = [](const ConfigStoreError& error) {
+    return ReadChatFocus{{}, load_chat_focus_file(ChatFocusFileReadError{error.display()})};
+  };
+  auto lock = acquire_read_lock(config_dir);
+  if (!lock) return read_error(lock.error());
+  auto revision = chat_focus_revision(config_dir);
+  if (!revision) return read_error(revision.error());
+  auto text = read_file_if_exists(config_dir / kChatFocusFile, kMaxConfigBytes);
+  lock->release();
+  if (!text) return read_error(text.error());
+  if (!*text) return ReadChatFocus{std::move(*revision), load_chat_focus_file(ChatFocusFileAbsent{})};
+  return ReadChatFocus{std::move(*revision), load_chat_focus_file(ChatFocusFileText{std::move(**text)})};
+}
+
+}  // namespace
+
+std::expected<void, std::string> reload_chat_focus_file(EngineState& engine) {
+  ReadChatFocus read =
+      path_exists(engine.config_dir)
+          ? read_chat_focus_locked(engine.config_dir)
+          : ReadChatFocus{std::string(kMissingRevision), load_chat_focus_file(ChatFocusFileAbsent{})};
+  if (read.loaded.error) {
+    engine.chat_focus_load_error = read.loaded.error;
+    return std::unexpected(std::move(*read.loaded.error));
+  }
+  engine.chat_focus = std::move(read.loaded.config);
+  engine.revisions.chat_focus = std::move(read.revision);
+  engine.chat_focus_load_error.reset();
+  return {};
 }
 
 }  // namespace zx

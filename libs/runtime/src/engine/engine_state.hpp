@@ -159,4 +159,9 @@ struct EngineState {
 // defaults and their error.
 EngineState load_engine_state(const std::filesystem::path& config_dir);
 
+// Reads "chat-focus.json" again under the store's read lock. Success replaces the settings in force and
+// their revision and clears the load error; a failure keeps them, records the message as the load error
+// and gives it.
+std::expected<void, std::string> reload_chat_focus_file(EngineState& engine);
+
 }  // namespace zx

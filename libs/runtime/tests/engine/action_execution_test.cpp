@@ -8,6 +8,7 @@
 #include "engine/engine_fixture.hpp"
 #include "engine/input_events.hpp"
 #include "engine/mouse_move_entry.hpp"
+#include "store/revision.hpp"
 #include "support/fake_clock.hpp"
 
 namespace zx {
@@ -229,7 +230,7 @@ TEST(ActionExecutionTest, PageUpScrollsTheChatHistoryOnlyWhenTheEntryAllowsIt) {
   EngineFixture f;
   f.backend.answers().frontmost_bundle_id = "com.chat";
   ChatFocusAppEntry entry;
-  entry.name = "com.chat";
+  entry.name = "Chat";  // the display name; the entry is found by its key
   entry.history_spec = UiElementSpec{"Chat", "AXList", "", "sig"};
   f.engine.chat_focus.apps["com.chat"] = entry;
   UiNotifications notes;
@@ -249,6 +250,13 @@ TEST(ActionExecutionTest, PageUpScrollsTheChatHistoryOnlyWhenTheEntryAllowsIt) {
       perform_action(f.engine, "b", with_target(ActionKind::Common, "page_down"), 0, f.backend, notes));
   EXPECT_THAT(f.backend.call_names(),
               ElementsAre("frontmost_bundle_id", "scroll_chat_history", "run_system_action"));
+
+  // Without a learned history area the worker still scrolls (it finds the region itself).
+  f.backend.clear_calls();
+  f.backend.answers().scroll_chat_history = true;
+  f.engine.chat_focus.apps["com.chat"].history_spec.reset();
+  ASSERT_TRUE(perform_action(f.engine, "b", page_up, 0, f.backend, notes));
+  EXPECT_THAT(f.backend.call_names(), ElementsAre("frontmost_bundle_id", "scroll_chat_history"));
 }
 
 TEST(ActionExecutionTest, FailuresBecomeToastsWithAndWithoutTheOverlay) {
@@ -464,6 +472,47 @@ TEST(ChatFocusTargetTest, FrontApplicationChangeRequestsFocusForAKnownOrListedAp
   EXPECT_FALSE(chat_focus_target(f.engine, false, false, f.backend));
   EXPECT_FALSE(chat_focus_target(f.engine, true, false, f.backend));  // the remote's auto focus is off
   EXPECT_TRUE(chat_focus_target(f.engine, true, true, f.backend));
+}
+
+TEST(ChatFocusTargetTest, FrontApplicationInTheSystemsCaseKeepsItsName) {
+  EngineFixture f;
+  f.engine.chat_focus.enabled = true;
+  ChatFocusAppEntry listed;
+  listed.name = "exe:foo.exe";
+  f.engine.chat_focus.apps["exe:foo.exe"] = listed;
+  f.backend.answers().frontmost_bundle_id = "exe:Foo.exe";
+  EXPECT_EQ(chat_focus_target(f.engine, false, false, f.backend),
+            (ChatFocusPick{"exe:Foo.exe", std::nullopt}));
+  f.backend.answers().frontmost_bundle_id = "com.Apple.Safari";  // browsers stay refused in any case
+  f.engine.chat_focus.apps.clear();
+  EXPECT_FALSE(chat_focus_target(f.engine, true, true, f.backend));
+}
+
+TEST(ChatFocusReloadTest, ReloadReplacesOrKeepsTheSettingsInForce) {
+  test::ScratchDir dir;
+  test::write_bytes(dir.path() / "chat-focus.json", "{broken");
+  EngineState engine = load_engine_state(dir.path());
+  ASSERT_TRUE(engine.chat_focus_load_error);
+  EXPECT_FALSE(engine.chat_focus.voice_auto_focus);
+
+  auto failed = reload_chat_focus_file(engine);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(engine.chat_focus_load_error, failed.error());
+
+  test::write_bytes(dir.path() / "chat-focus.json", R"({"enabled": true, "apps": {}})");
+  ASSERT_TRUE(reload_chat_focus_file(engine));
+  EXPECT_FALSE(engine.chat_focus_load_error);
+  EXPECT_TRUE(engine.chat_focus.enabled);
+  EXPECT_TRUE(engine.chat_focus.voice_auto_focus);
+  EXPECT_EQ(engine.revisions.chat_focus, chat_focus_revision(dir.path()).value());
+
+  test::write_bytes(dir.path() / "chat-focus.json", R"({"enabled": "yes", "apps": {}})");
+  ASSERT_FALSE(reload_chat_focus_file(engine));
+  EXPECT_TRUE(engine.chat_focus.enabled);  // kept
+
+  EngineState missing = load_engine_state(dir.path() / "absent");
+  ASSERT_TRUE(reload_chat_focus_file(missing));
+  EXPECT_EQ(missing.revisions.chat_focus, "missing");
 }
 
 TEST(ChatFocusTargetTest, UnreadableSettingsLeaveTheFileAndKeepTheMessage) {

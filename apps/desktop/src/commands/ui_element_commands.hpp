@@ -1,0 +1,22 @@
+#pragma once
+
+// Picking controls of other applications: the frontmost application, a pick after a delay, and the probe
+// the pickers call while the user hovers (press, focus, the chat input box, the chat history area).
+
+#include <nlohmann/json.hpp>
+
+#include "commands/command_pools.hpp"
+#include "shell/live_runtime.hpp"
+#include "shell/shell.hpp"
+
+namespace zx {
+
+inline constexpr std::uint64_t kMaxPickDelayMs = 10000;
+
+std::string picked_ui_element_json(const PickedUiElement& picked);
+
+InvocationOutcome get_foreground_app(LiveRuntime& runtime);
+InvocationOutcome pick_ui_element(LiveRuntime& runtime, CommandPools& pools, const nlohmann::json& args);
+InvocationOutcome probe_ui_element(LiveRuntime& runtime, CommandPools& pools, const nlohmann::json& args);
+
+}  // namespace zx
