@@ -1,5 +1,4 @@
-import { render } from "preact";
-import { App } from "./App";
+import { bootEditor } from "./boot";
 
 const root = document.getElementById("app");
-if (root) render(<App />, root);
+if (root) bootEditor(root);
