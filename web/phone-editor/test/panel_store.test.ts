@@ -266,8 +266,8 @@ class FakeConnection implements PanelConnection {
   connect(target: unknown) {
     this.targets.push(target);
   }
-  on(event: string, listener: (payload: never) => void) {
-    this.listeners.set(event, [...(this.listeners.get(event) ?? []), listener as (p: unknown) => void]);
+  on(event: string, listener: (payload: unknown) => void) {
+    this.listeners.set(event, [...(this.listeners.get(event) ?? []), listener]);
   }
   emit(event: string, payload?: unknown) {
     for (const l of this.listeners.get(event) ?? []) l(payload);

@@ -163,9 +163,9 @@ export function startEmbed(deps: EmbedDeps): EmbedSession {
     };
     connection.on("ready", mine(() => onConnected(connection)));
     connection.on("reconnected", mine(() => onConnected(connection)));
-    connection.on("message", ((message: unknown) => {
+    connection.on("message", (message: unknown) => {
       if (current === connection && !stopped) onMessage(connection, message);
-    }) as (payload: never) => void);
+    });
     connection.on(
       "close",
       mine(() => {

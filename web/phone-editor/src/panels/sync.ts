@@ -12,7 +12,8 @@ export interface PanelConnection {
   has(capability: string): boolean;
   send(type: string, data: unknown): void;
   connect(target: { ip: string; port: number; token: string }): unknown;
-  on(event: "ready" | "reconnected" | "message" | "close", listener: (payload: never) => void): unknown;
+  // The payload is left open so that clients with a typed event table fit; handlers check what they read.
+  on(event: "ready" | "reconnected" | "message" | "close", listener: (payload: any) => void): unknown;
   close(): void;
 }
 
