@@ -2,7 +2,16 @@ import { cleanup, render } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { builtInPanel } from "../src/panels/builtins";
 import type { PanelControl, PanelKey } from "../src/panels/records";
-import { comboText, controlGreyed, faceKind, iconOfKey, labelUnits, messageForm, placement } from "../src/renderer/faces";
+import {
+  comboText,
+  compactClasses,
+  controlGreyed,
+  faceKind,
+  iconOfKey,
+  labelUnits,
+  messageForm,
+  placement,
+} from "../src/renderer/faces";
 import { ICON_NAMES, iconMaskUrl, iconSvg } from "../src/renderer/icons";
 import { ModeRenderer } from "../src/renderer/ModeRenderer";
 
@@ -89,6 +98,20 @@ describe("faces", () => {
     const zx = { id: "z", type: "buttons", items: [k({ kind: "zx_action", value: "v" })] };
     expect(controlGreyed(zx, server(["act", "actions"]), true)).toBe(true);
     expect(controlGreyed({ id: "v", type: "voice" }, server(["act"]), true)).toBe(true);
+  });
+
+  it("a one-key control whose label does not fit makes its whole size class compact", () => {
+    const one = (id: string, label: string, x: number, h = 2): PanelControl => ({
+      id,
+      type: "buttons",
+      items: [{ label, send: { kind: "shortcut", keys: ["ctrl", "a"] } }],
+      layout: { x, y: 0, w: 2, h },
+    });
+    const label = (item: PanelKey) => item.label ?? "";
+    // 360 px wide: a 2-cell key is 54 px, room for (54 − 14) / 8.7 ≈ 4.6 units of text.
+    expect(compactClasses([one("a", "abcd", 0), one("b", "ab", 2)], 360, 640, "portrait", label).size).toBe(0);
+    expect([...compactClasses([one("a", "全部选中", 0)], 360, 640, "portrait", label)]).toEqual(["54x80"]);
+    expect(compactClasses([one("a", "全部选中", 0, 4)], 360, 640, "portrait", label).size).toBe(0);
   });
 
   it("places controls in percentages of the canvas", () => {

@@ -6,12 +6,14 @@ import { moveControl, rectOf, resizeControl, rowsOf, type Orient, type Rect } fr
 import { KEY_GROUPS, type PanelControl, type PanelKey } from "../panels/records";
 import {
   comboText,
+  compactClasses,
   CONTROL_ICONS,
   controlGreyed,
   faceKind,
   iconOfKey,
   keyPixelWidth,
   placement,
+  sizeClass,
   type ServerView,
 } from "./faces";
 import { iconMaskUrl } from "./icons";
@@ -79,7 +81,7 @@ function keyLabel(item: PanelKey, t: (key: string) => string): string {
   return typeof item.labelKey === "string" ? t(item.labelKey) : "";
 }
 
-function KeyFace({ item, index, sub, widthPx, os, t }: { item: PanelKey; index: number; sub: number; widthPx: number; os: string; t: (k: string) => string }) {
+function KeyFace({ item, index, sub, widthPx, os, t, compact }: { item: PanelKey; index: number; sub: number; widthPx: number; os: string; t: (k: string) => string; compact: boolean }) {
   const label = keyLabel(item, t);
   const icon = iconOfKey(item);
   const send = item.send as { kind?: string; keys?: string[] };
@@ -87,20 +89,20 @@ function KeyFace({ item, index, sub, widthPx, os, t }: { item: PanelKey; index: 
   const kind = faceKind(item, label, Boolean(icon || combo), widthPx < 52);
   const tone = item.primary ? " mr-primary" : item.danger ? " mr-danger" : "";
   return (
-    <div class={`mr-key mr-face-${kind}${tone}`} data-index={index} data-sub={sub}>
+    <div class={`mr-key mr-face-${kind}${tone}${compact ? " mr-compact" : ""}`} data-index={index} data-sub={sub}>
       {kind !== "text" && (icon ? <Icon name={icon} /> : <span class="mr-combo">{combo}</span>)}
       {kind !== "icon" && <span class="mr-label">{label || combo}</span>}
     </div>
   );
 }
 
-function ControlFace({ control, index, widthPx, os, t }: { control: PanelControl; index: number; widthPx: number; os: string; t: (k: string) => string }) {
+function ControlFace({ control, index, widthPx, os, t, compact }: { control: PanelControl; index: number; widthPx: number; os: string; t: (k: string) => string; compact: boolean }) {
   if (KEY_GROUPS.includes(control.type)) {
     const items = Array.isArray(control.items) ? control.items : [];
     return (
       <div class="mr-keys">
         {items.map((item, sub) => (
-          <KeyFace key={sub} item={item} index={index} sub={sub} widthPx={widthPx / Math.max(1, items.length)} os={os} t={t} />
+          <KeyFace key={sub} item={item} index={index} sub={sub} widthPx={widthPx / Math.max(1, items.length)} os={os} t={t} compact={compact} />
         ))}
       </div>
     );
@@ -223,6 +225,8 @@ export function ModeRenderer(props: ModeRendererProps) {
       }
     : {};
   const width = canvasWidth();
+  const height = canvas.current?.getBoundingClientRect().height || 0.72 * window.innerHeight;
+  const compact = compactClasses(components, width, height, editOrient, (item) => keyLabel(item, t));
 
   return (
     <div
@@ -248,7 +252,14 @@ export function ModeRenderer(props: ModeRendererProps) {
             class={`mr-control${selected ? " mr-selected" : ""}${greyed ? " mr-unsupported" : ""}${tall ? " mr-tall" : ""}`}
             style={{ position: "absolute", ...box }}
           >
-            <ControlFace control={control} index={index} widthPx={keyPixelWidth(width, rect.w)} os={os} t={t} />
+            <ControlFace
+              control={control}
+              index={index}
+              widthPx={keyPixelWidth(width, rect.w)}
+              os={os}
+              t={t}
+              compact={compact.has(sizeClass(keyPixelWidth(width, rect.w), (height * rect.h) / rows))}
+            />
             {greyed && <div class="mr-unsupported-note">{t("modeRenderer.unsupported")}</div>}
             {selected && editing && <div class="mr-resize" data-resize="1" />}
           </div>

@@ -165,3 +165,35 @@ export function placement(control: GridControl, orient: Orient): Placement {
   const rows = rowsOf(orient);
   return { left: pct(r.x / 12), top: pct(r.y / rows), width: pct(r.w / 12), height: pct(r.h / rows) };
 }
+
+/** The size class of a key box: its pixel width and height, rounded. */
+export function sizeClass(widthPx: number, heightPx: number): string {
+  return `${Math.round(widthPx)}x${Math.round(heightPx)}`;
+}
+
+/**
+ * The size classes in which some one-key control's label does not fit; every key of such a class is drawn
+ * small (text) or stacked (icon above label).
+ */
+export function compactClasses(
+  controls: readonly (GridControl & { items?: unknown })[],
+  canvasWidth: number,
+  canvasHeight: number,
+  orient: Orient,
+  labelOf: (key: PanelKey) => string,
+): Set<string> {
+  const rows = rowsOf(orient);
+  const out = new Set<string>();
+  for (const control of controls) {
+    const items = Array.isArray(control.items) ? control.items : [];
+    if (items.length !== 1 || !isObject(items[0])) continue;
+    const rect = rectOf(control, orient);
+    if (rect.h >= 4) continue;
+    const key = items[0] as PanelKey;
+    const width = keyPixelWidth(canvasWidth, rect.w);
+    const withIcon = iconOfKey(key) !== null;
+    const room = (width - (withIcon ? 31 : 14)) / 8.7;
+    if (labelUnits(labelOf(key)) > room) out.add(sizeClass(width, (canvasHeight * rect.h) / rows));
+  }
+  return out;
+}
