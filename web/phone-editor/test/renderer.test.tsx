@@ -14,6 +14,7 @@ import {
 } from "../src/renderer/faces";
 import { ICON_NAMES, iconMaskUrl, iconSvg } from "../src/renderer/icons";
 import { ModeRenderer } from "../src/renderer/ModeRenderer";
+import { headerTopPadding, ModeHeader } from "../src/renderer/ModeHeader";
 
 const server = (caps: string[], commonActions?: string[]) => ({ has: (c: string) => caps.includes(c), commonActions });
 const k = (send: object, extra: Partial<PanelKey> = {}): PanelKey => ({ label: "x", send, ...extra }) as PanelKey;
@@ -200,5 +201,23 @@ describe("mode renderer", () => {
     const t = (key: string) => (key === "modeRenderer.unsupported" ? "当前电脑端暂不支持此控件" : key);
     const { container } = render(<ModeRenderer components={[voice]} editOrient="portrait" ready server={server([])} t={t} />);
     expect(container.querySelector('[data-id="v"]')!.textContent).toContain("当前电脑端暂不支持此控件");
+  });
+});
+
+describe("mode header", () => {
+  afterEach(cleanup);
+  it("pads for the status bar, less lying down, and offers cancel and save", () => {
+    expect(headerTopPadding(20, false)).toBe(32);
+    expect(headerTopPadding(20, true)).toBe(8);
+    expect(headerTopPadding(undefined, false)).toBe(14);
+    const onSave = vi.fn();
+    const onCancel = vi.fn();
+    const texts: Record<string, string> = { "common.cancel": "取消", "editor.save": "保存" };
+    const { container } = render(<ModeHeader title="标准触控" t={(k) => texts[k]} onSave={onSave} onCancel={onCancel} />);
+    expect(container.textContent).toBe("取消标准触控保存");
+    (container.querySelector(".mh-save") as HTMLButtonElement).click();
+    (container.querySelector(".mh-cancel") as HTMLButtonElement).click();
+    expect(onSave).toHaveBeenCalledTimes(1);
+    expect(onCancel).toHaveBeenCalledTimes(1);
   });
 });
