@@ -25,7 +25,7 @@ const TYPES = {
 export function distDir() {
   if (process.env.ZX_WEB_DIST) return process.env.ZX_WEB_DIST;
   const out = mkdtempSync(path.join(tmpdir(), "zx-web-dist-"));
-  execFileSync("npx", ["vite", "build", "--outDir", out, "--emptyOutDir", "--logLevel", "warn"], { cwd: webDir, stdio: "inherit" });
+  execFileSync("node", ["build.mjs", "--outDir", out, "--emptyOutDir", "--logLevel", "warn"], { cwd: webDir, stdio: "inherit" });
   return out;
 }
 

@@ -86,6 +86,27 @@ TEST(EmbeddedAssets, RootServesTheDesktopPageWithOneModuleScript) {
   }
 }
 
+// The phone panel editor is built on its own into "phone-editor/" and served from the same table: its page
+// names its one module script relative to its own folder.
+TEST(EmbeddedAssets, ThePhonePanelEditorIsServedFromItsOwnFolder) {
+  const auto table = web_asset_table();
+  const auto* page =
+      find_embedded_asset(table, "/phone-editor/index.html?embed=desktop&port=8765#/pages/configs/configs");
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page, find_embedded_asset(table, "phone-editor/index.html"));
+  EXPECT_EQ(page->mime, "text/html; charset=utf-8");
+  const std::string html = *asset_bytes(*page);
+  std::size_t scripts = 0;
+  for (auto at = html.find("<script"); at != std::string::npos; at = html.find("<script", at + 1)) ++scripts;
+  EXPECT_EQ(scripts, 1U);
+  const std::string lead = "<script type=\"module\" crossorigin src=\"./assets/";
+  const auto at = html.find(lead);
+  ASSERT_NE(at, std::string::npos) << html;
+  const auto start = at + lead.size() - std::string("assets/").size();
+  const std::string script = html.substr(start, html.find('"', start) - start);
+  EXPECT_NE(find_embedded_asset(table, "phone-editor/" + script), nullptr) << script;
+}
+
 TEST(EmbeddedAssets, PagesGetTheContextPolicyAndInlineScriptHashesWhenThereAreAny) {
   const auto context = build_app_context();
   EXPECT_EQ(

@@ -1,0 +1,4 @@
+import { bootEditor } from "./boot";
+
+const root = document.getElementById("app");
+if (root) bootEditor(root);

@@ -1,0 +1,270 @@
+// One phone panel on the 12-column grid, as the editor shows it: every control drawn as its face, and
+// touches (or the mouse, through the embed's touch emulation) select, move and resize controls. Nothing is
+// sent to the phone server from here.
+import { useRef } from "preact/hooks";
+import { moveControl, rectOf, resizeControl, rowsOf, type Orient, type Rect } from "../grid/grid";
+import { KEY_GROUPS, type PanelControl, type PanelKey } from "../panels/records";
+import {
+  comboText,
+  compactClasses,
+  CONTROL_ICONS,
+  controlGreyed,
+  faceKind,
+  iconOfKey,
+  keyPixelWidth,
+  placement,
+  sizeClass,
+  type ServerView,
+} from "./faces";
+import { iconMaskUrl } from "./icons";
+
+export const DRAG_THRESHOLD_PX = 14;
+const MIN_CELL_PX = 16;
+
+export interface ModeRendererProps {
+  components: PanelControl[];
+  editOrient: Orient;
+  editing?: boolean;
+  selectedIndex?: number;
+  selectedSubIndex?: number;
+  /** The connection as far as support goes; controls are greyed only while `ready`. */
+  server?: ServerView;
+  ready?: boolean;
+  os?: string;
+  t?: (key: string) => string;
+  onSelect?: (index: number, subIndex: number) => void;
+  onUpdateComponents?: (components: PanelControl[]) => void;
+  haptic?: () => void;
+}
+
+interface Drag {
+  mode: "move" | "resize" | "canvas";
+  index: number;
+  sub: number;
+  x0: number;
+  y0: number;
+  rect: Rect;
+  copy: PanelControl[];
+  moved: boolean;
+  last: string;
+  cellW: number;
+  cellH: number;
+}
+
+interface TouchLike {
+  touches?: ArrayLike<{ clientX: number; clientY: number }>;
+  changedTouches?: ArrayLike<{ clientX: number; clientY: number }>;
+}
+
+function pointOf(event: Event): { x: number; y: number } | null {
+  const e = event as unknown as TouchLike;
+  const list = e.touches && e.touches.length > 0 ? e.touches : e.changedTouches;
+  if (!list || list.length === 0 || typeof list[0].clientX !== "number") return null;
+  return { x: list[0].clientX, y: list[0].clientY };
+}
+
+const NO_SERVER: ServerView = { has: () => true };
+
+function Icon({ name, size = 22 }: { name: string; size?: number }) {
+  const url = `url("${iconMaskUrl(name)}")`;
+  return (
+    <span
+      class="mr-icon"
+      data-icon={name}
+      style={{ width: `${size}px`, height: `${size}px`, maskImage: url, WebkitMaskImage: url, background: "currentColor", display: "inline-block" }}
+    />
+  );
+}
+
+function keyLabel(item: PanelKey, t: (key: string) => string): string {
+  if (typeof item.label === "string" && item.label !== "") return item.label;
+  return typeof item.labelKey === "string" ? t(item.labelKey) : "";
+}
+
+function KeyFace({ item, index, sub, widthPx, os, t, compact }: { item: PanelKey; index: number; sub: number; widthPx: number; os: string; t: (k: string) => string; compact: boolean }) {
+  const label = keyLabel(item, t);
+  const icon = iconOfKey(item);
+  const send = item.send as { kind?: string; keys?: string[] };
+  const combo = !icon && send.kind === "shortcut" && Array.isArray(send.keys) ? comboText(send.keys, os) : "";
+  const kind = faceKind(item, label, Boolean(icon || combo), widthPx < 52);
+  const tone = item.primary ? " mr-primary" : item.danger ? " mr-danger" : "";
+  return (
+    <div class={`mr-key mr-face-${kind}${tone}${compact ? " mr-compact" : ""}`} data-index={index} data-sub={sub}>
+      {kind !== "text" && (icon ? <Icon name={icon} /> : <span class="mr-combo">{combo}</span>)}
+      {kind !== "icon" && <span class="mr-label">{label || combo}</span>}
+    </div>
+  );
+}
+
+function ControlFace({ control, index, widthPx, os, t, compact }: { control: PanelControl; index: number; widthPx: number; os: string; t: (k: string) => string; compact: boolean }) {
+  if (KEY_GROUPS.includes(control.type)) {
+    const items = Array.isArray(control.items) ? control.items : [];
+    return (
+      <div class="mr-keys">
+        {items.map((item, sub) => (
+          <KeyFace key={sub} item={item} index={index} sub={sub} widthPx={widthPx / Math.max(1, items.length)} os={os} t={t} compact={compact} />
+        ))}
+      </div>
+    );
+  }
+  const icon = CONTROL_ICONS[control.type];
+  return (
+    <div class={`mr-block mr-${control.type}`}>
+      {icon && <Icon name={icon} />}
+      {control.type === "voice" && <span class="mr-label">{t("modeRenderer.voiceAppOnly")}</span>}
+      {control.type !== "voice" && <span class="mr-label">{t(`editor.ty.${control.type}`)}</span>}
+    </div>
+  );
+}
+
+export function ModeRenderer(props: ModeRendererProps) {
+  const {
+    components,
+    editOrient,
+    editing = true,
+    selectedIndex = -1,
+    selectedSubIndex = 0,
+    server = NO_SERVER,
+    ready = false,
+    os = "",
+    t = (k) => k,
+    onSelect,
+    onUpdateComponents,
+    haptic,
+  } = props;
+  const canvas = useRef<HTMLDivElement>(null);
+  const drag = useRef<Drag | null>(null);
+  const rows = rowsOf(editOrient);
+
+  const cellSize = () => {
+    const box = canvas.current?.getBoundingClientRect();
+    if (box && box.width > 0 && box.height > 0) return { w: box.width / 12, h: box.height / rows };
+    return { w: window.innerWidth / 12, h: (0.72 * window.innerHeight) / rows };
+  };
+  const canvasWidth = () => {
+    const width = canvas.current?.getBoundingClientRect().width ?? 0;
+    if (width > 0) return width;
+    return Math.max(200, window.innerWidth - (editOrient === "landscape" ? 24 : 28));
+  };
+
+  const begin = (event: Event) => {
+    if (!editing) return;
+    const point = pointOf(event);
+    if (!point) return;
+    const el = event.target instanceof Element ? event.target : null;
+    const handle = el?.closest("[data-resize]");
+    const control = el?.closest("[data-control]");
+    const keyEl = el?.closest("[data-sub]");
+    const index = control ? Number(control.getAttribute("data-control")) : -1;
+    const sub = keyEl ? Number(keyEl.getAttribute("data-sub")) : 0;
+    const size = cellSize();
+    const mode = handle ? "resize" : index >= 0 ? "move" : "canvas";
+    drag.current = {
+      mode,
+      index,
+      sub,
+      x0: point.x,
+      y0: point.y,
+      rect: index >= 0 ? rectOf(components[index], editOrient) : { x: 0, y: 0, w: 0, h: 0, page: 0 },
+      copy: components.slice(),
+      moved: false,
+      last: "",
+      cellW: Math.max(MIN_CELL_PX, size.w),
+      cellH: Math.max(MIN_CELL_PX, size.h),
+    };
+    if (mode === "resize") onSelect?.(index, selectedSubIndex);
+  };
+
+  const move = (event: Event) => {
+    const d = drag.current;
+    const point = pointOf(event);
+    if (!d || !point || d.mode === "canvas") return;
+    const dx = point.x - d.x0;
+    const dy = point.y - d.y0;
+    if (!d.moved && Math.hypot(dx, dy) < DRAG_THRESHOLD_PX) return;
+    d.moved = true;
+    const cx = Math.round(dx / d.cellW);
+    const cy = Math.round(dy / d.cellH);
+    let next: PanelControl[];
+    let mark: string;
+    if (d.mode === "move") {
+      const x = Math.min(Math.max(d.rect.x + cx, 0), 12 - d.rect.w);
+      const y = Math.min(Math.max(d.rect.y + cy, 0), rows - d.rect.h);
+      mark = `${x},${y}`;
+      if (mark === d.last) return;
+      next = moveControl(d.copy, d.index, { x, y }, editOrient);
+    } else {
+      const w = Math.min(Math.max(d.rect.w + cx, 1), 12 - d.rect.x);
+      const h = Math.min(Math.max(d.rect.h + cy, 1), rows - d.rect.y);
+      mark = `${w}x${h}`;
+      if (mark === d.last) return;
+      next = resizeControl(d.copy, d.index, { w, h }, editOrient);
+    }
+    d.last = mark;
+    haptic?.();
+    onUpdateComponents?.(next);
+  };
+
+  const end = () => {
+    const d = drag.current;
+    drag.current = null;
+    if (!d || d.moved) return;
+    if (d.mode === "move") {
+      haptic?.();
+      onSelect?.(d.index, d.sub);
+    } else if (d.mode === "canvas") {
+      onSelect?.(-1, 0);
+    }
+  };
+
+  const grid = editing
+    ? {
+        backgroundImage:
+          "linear-gradient(to right, rgba(2,132,199,0.10) 1px, transparent 1px), linear-gradient(to bottom, rgba(2,132,199,0.10) 1px, transparent 1px)",
+        backgroundSize: `${100 / 12}% 100%, 100% ${100 / rows}%`,
+      }
+    : {};
+  const width = canvasWidth();
+  const height = canvas.current?.getBoundingClientRect().height || 0.72 * window.innerHeight;
+  const compact = compactClasses(components, width, height, editOrient, (item) => keyLabel(item, t));
+
+  return (
+    <div
+      ref={canvas}
+      class={`mr-canvas mr-${editOrient}${editing ? " mr-editing" : ""}`}
+      style={{ position: "relative", width: "100%", height: "100%", ...grid }}
+      onTouchStart={begin}
+      onTouchMove={move}
+      onTouchEnd={end}
+    >
+      {components.map((control, index) => {
+        if (control.type === "voice" && !editing) return null;
+        const box = placement(control, editOrient);
+        const greyed = controlGreyed(control, server, ready);
+        const selected = index === selectedIndex;
+        const rect = rectOf(control, editOrient);
+        const tall = rect.h >= 4 && (control.items?.length ?? 0) <= 2;
+        return (
+          <div
+            key={control.id}
+            data-control={index}
+            data-id={control.id}
+            class={`mr-control${selected ? " mr-selected" : ""}${greyed ? " mr-unsupported" : ""}${tall ? " mr-tall" : ""}`}
+            style={{ position: "absolute", ...box }}
+          >
+            <ControlFace
+              control={control}
+              index={index}
+              widthPx={keyPixelWidth(width, rect.w)}
+              os={os}
+              t={t}
+              compact={compact.has(sizeClass(keyPixelWidth(width, rect.w), (height * rect.h) / rows))}
+            />
+            {greyed && <div class="mr-unsupported-note">{t("modeRenderer.unsupported")}</div>}
+            {selected && editing && <div class="mr-resize" data-resize="1" />}
+          </div>
+        );
+      })}
+    </div>
+  );
+}

@@ -1,0 +1,41 @@
+// The phone panel editor as built: served from its own folder under the page policy, routed by the hash.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { distDir, launch, serve } from "./serve.mjs";
+
+let site;
+let browser;
+
+before(async () => {
+  site = await serve(distDir());
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  site?.server.close();
+});
+
+test("the editor loads from phone-editor/ under the page policy and follows its two routes", async () => {
+  const context = await browser.newContext({ viewport: { width: 800, height: 700 } });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(String(error)));
+  page.on("console", (message) => {
+    // The browser's own ask for a site icon is no part of the build.
+    if (message.type() === "error" && !message.location().url.endsWith("/favicon.ico")) {
+      problems.push(`${message.text()} ${message.location().url}`);
+    }
+  });
+  await page.goto(`${site.origin}/phone-editor/index.html#/pages/configs/configs`);
+  await page.locator("#app main.page-configs").waitFor({ state: "attached" });
+  await page.evaluate(() => {
+    window.location.hash = "#/pages/editor/editor?key=custom_2";
+  });
+  await page.locator('#app main.page-editor[data-key="custom_2"]').waitFor({ state: "attached" });
+  // Every script is a file of the build: the policy allows no inline script.
+  const inline = await page.evaluate(() => [...document.scripts].filter((s) => !s.src).length);
+  assert.equal(inline, 0);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
