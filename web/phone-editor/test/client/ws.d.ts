@@ -3,7 +3,7 @@ declare module "ws" {
   import type { EventEmitter } from "node:events";
 
   export class WebSocket extends EventEmitter {
-    constructor(url: string);
+    constructor(url: string, options?: { origin?: string });
     readonly readyState: number;
     onopen: ((event: unknown) => void) | null;
     onmessage: ((event: { data: unknown }) => void) | null;
