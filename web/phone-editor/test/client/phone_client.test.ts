@@ -77,6 +77,9 @@ class Harness {
   }
 }
 
+// A message the test server sends after the pairing ack, so that a case knows the ack was read.
+const MARKER = { v: 2, type: "marker", data: {} };
+
 const servers: ProtocolServer[] = [];
 const harnesses: Harness[] = [];
 
@@ -111,9 +114,10 @@ describe("handshake", () => {
   it("pairs with the token and is ready with the capabilities of the full hello after the ack", async () => {
     const s = await server();
     s.sendFullHello = false;
+    s.afterAck = MARKER;
     const h = harness();
     h.client.connect(`quobble://127.0.0.1:${s.port}?token=${TOKEN}`);
-    await until(() => s.messagesOfType("client_hello").length === 1, "client_hello");
+    await h.untilEvent("message");
     const [hello] = s.messagesOfType("client_hello");
     expect(hello).toEqual({
       v: 2,
@@ -122,7 +126,6 @@ describe("handshake", () => {
       data: { protocol: 2, client: "unknown", app_version: "2.0.0", token: TOKEN, features: ["modes_import"] },
     });
     // The ack alone makes nothing ready: the pairing hello named no capabilities.
-    await settle();
     expect(h.client.ready).toBe(false);
     expect(h.client.has("mode_sync")).toBe(false);
     s.sendJson({ v: 2, type: "hello", data: FULL_HELLO_DATA });
@@ -130,7 +133,7 @@ describe("handshake", () => {
     expect(seen.payload).toEqual({ protocol: 2, caps: FULL_HELLO_DATA.caps, server: expect.objectContaining({ hostname: "mac-mini" }) });
     expect(h.client.has("mode_sync")).toBe(true);
     expect(h.client.server?.apps).toEqual([{ id: "notes", name: "Notes" }]);
-    expect(h.names()).toEqual(["ready"]);
+    expect(h.names()).toEqual(["message", "ready"]);
     expect(h.opened).toEqual([{ url: `ws://127.0.0.1:${s.port}`, at: expect.any(Number) }]);
   });
 
@@ -150,8 +153,7 @@ describe("handshake", () => {
     s.sendHello = false;
     const h = harness();
     h.client.connect(`127.0.0.1:${s.port}`);
-    await until(() => s.sockets.length === 1, "connection");
-    await settle();
+    await until(() => h.clock.pending() === 1, "the hello timer of the open socket");
     h.clock.advance(2999);
     expect(h.client.ready).toBe(false);
     h.clock.advance(1);
@@ -171,17 +173,21 @@ describe("handshake", () => {
   it("with a token gives up after 3 s without hello, and when the full hello never follows the ack", async () => {
     for (const silent of ["hello", "full hello"]) {
       const s = await server();
-      if (silent === "hello") s.sendHello = false;
-      else s.sendFullHello = false;
+      if (silent === "hello") {
+        s.sendHello = false;
+      } else {
+        s.sendFullHello = false;
+        s.afterAck = MARKER;
+      }
       const h = harness();
       h.client.connect(`127.0.0.1:${s.port} ${TOKEN}`);
-      if (silent === "hello") await until(() => s.sockets.length === 1, "connection");
-      else await until(() => s.messagesOfType("client_hello").length === 1, "client_hello");
-      await settle();
+      if (silent === "hello") await until(() => h.clock.pending() === 1, "the hello timer of the open socket");
+      else await h.untilEvent("message");
+      const names = () => h.names().filter((name) => name !== "message");
       h.clock.advance(2999);
-      expect(h.names()).toEqual([]);
+      expect(names()).toEqual([]);
       h.clock.advance(1);
-      expect(h.names()).toEqual(["error", "close"]);
+      expect(names()).toEqual(["error", "close"]);
       expect(h.events("error")[0].payload).toEqual({ msg: "握手超时" });
       await until(() => s.closedConnections === 1, "the socket's end at the server");
       h.clock.advance(60_000);

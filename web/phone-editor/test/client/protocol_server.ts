@@ -34,6 +34,8 @@ export class ProtocolServer {
   sendFullHello = true;
   // The first hello as a server of the older kind sends it: everything at once, pairing still required.
   helloListsCaps = false;
+  // Sent right after the pairing ack when set: once the client reports it, the ack has been read.
+  afterAck: unknown = null;
   // Called for every message after pairing that is not ping or client_hello.
   onRequest: ((message: Record<string, unknown>, socket: WebSocket) => void) | null = null;
 
@@ -105,6 +107,7 @@ export class ProtocolServer {
         }
         paired = true;
         this.sendJson({ v: 2, type: "ack", ...id, data: { ok: true } }, socket);
+        if (this.afterAck !== null) this.sendJson(this.afterAck, socket);
         if (this.sendFullHello && !this.helloListsCaps) this.sendJson({ v: 2, type: "hello", data: FULL_HELLO_DATA }, socket);
         return;
       }
