@@ -1,5 +1,7 @@
 #include "websocket/ws_handshake.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/sha.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,6 +27,32 @@ std::string_view trim_ascii(std::string_view text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
   return text;
+}
+
+bool is_port_text(std::string_view text) {
+  return !text.empty() && text.size() <= 5 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A Host header naming this computer by address ("192.168.1.20:8765", "[::1]:8765") or as "localhost".
+// A page served under a DNS name could have that name re-pointed at this computer, so a name never counts
+// as the server's own.
+bool host_is_address_literal(std::string_view host) {
+  std::string name;
+  if (host.starts_with('[')) {
+    const auto close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    const std::string_view rest = host.substr(close + 1);
+    if (!rest.empty() && !(rest.front() == ':' && is_port_text(rest.substr(1)))) return false;
+    name = std::string(host.substr(1, close - 1));
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, name.c_str(), &v6) == 1;
+  }
+  const auto colon = host.find(':');
+  name = std::string(host.substr(0, colon));
+  if (colon != std::string_view::npos && !is_port_text(host.substr(colon + 1))) return false;
+  in_addr v4{};
+  return ascii_iequals(name, "localhost") || ::inet_pton(AF_INET, name.c_str(), &v4) == 1;
 }
 
 }  // namespace
@@ -85,9 +113,10 @@ std::expected<std::string, HandshakeRefusal> decide_upgrade(std::string_view hea
         HandshakeRefusal{std::string(kReplyUpgradeRequired), "Missing WebSocket upgrade headers"});
   }
   if (origins > 0) {
-    const bool own = origins == 1 && !origin.empty() &&
-                     (ascii_iequals(origin, kDesktopPageOrigin) ||
-                      (hosts == 1 && !host.empty() && ascii_iequals(origin, "http://" + host)));
+    const bool own =
+        origins == 1 && !origin.empty() &&
+        (ascii_iequals(origin, kDesktopPageOrigin) ||
+         (hosts == 1 && host_is_address_literal(host) && ascii_iequals(origin, "http://" + host)));
     if (!own) {
       return std::unexpected(
           HandshakeRefusal{std::string(kReplyOriginForbidden), "WebSocket origin not allowed"});

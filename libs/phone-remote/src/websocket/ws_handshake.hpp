@@ -41,8 +41,9 @@ std::string websocket_accept_value(std::string_view key);
 std::string switching_protocols_reply(std::string_view key);
 
 // Decides on a complete request head (ending in CR LF CR LF): the key to answer, or the refusal. A
-// present Origin must be the server's own: "http://" followed by the Host header, or the program's own
-// page origin (ASCII case ignored); a second Origin header, or an empty or "null" one, is refused.
+// present Origin must be the server's own: "http://" followed by the Host header when that names this
+// computer by address or as "localhost", or the program's own page origin (ASCII case ignored); a second
+// Origin header, or an empty or "null" one, is refused. Phones send no Origin and are let through.
 std::expected<std::string, HandshakeRefusal> decide_upgrade(std::string_view head);
 
 // Reads the head one byte at a time from a blocking socket until CR LF CR LF, at most 16384 bytes, and

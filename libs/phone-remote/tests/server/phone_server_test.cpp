@@ -130,6 +130,45 @@ TEST_F(PhoneServerTest, PairingIsRememberedButNotForTheDesktopEditor) {
   EXPECT_TRUE(eventually([&] { return lan_pairing_info(state()).clients.empty(); }));
 }
 
+// Browsers name their page's origin: only the program's own pages and a page of the server's own address
+// are let in; phones send none. Before pairing the hello tells nothing about this computer; the full hello
+// follows the pairing's ack.
+TEST_F(PhoneServerTest, UpgradesFromOwnOriginsOnlyAndTheFullHelloFollowsTheAck) {
+  DesktopConfig config;
+  config.apps = {{"notes", "Notes", "/Applications/Notes.app"}};
+  make_server(config);
+  const auto port = start();
+  const std::string own_host = "127.0.0.1:" + std::to_string(port);
+  for (const std::string origin : {"http://evil.example", "http://127.0.0.1:1", "null"}) {
+    auto page = TestClient::connect_to(port);
+    EXPECT_EQ(page.upgrade_reply(own_host, "Origin: " + origin + "\r\n"),
+              "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n")
+        << origin;
+    EXPECT_EQ(page.read_to_end(), "WebSocket origin not allowed") << origin;
+  }
+  EXPECT_TRUE(lan_pairing_info(state()).clients.empty());
+
+  const std::vector<std::string> allowed = {"", "Origin: zentravox://localhost\r\n",
+                                            "Origin: http://" + own_host + "\r\n"};
+  for (const auto& origin : allowed) {
+    auto client = TestClient::connect_to(port);
+    ASSERT_TRUE(client.upgrade_reply(own_host, origin).starts_with("HTTP/1.1 101 ")) << origin;
+    EXPECT_EQ(client.message()["data"],
+              (json{{"auth_required", true}, {"protocol", 2}, {"server_app", "zentravox"}}));
+    client.send_json({{"type", "ping"}, {"data", {{"t", 7}}}});
+    EXPECT_EQ(client.message()["type"], "pong");  // nothing came between the hello and the pong
+    client.send_json(
+        {{"type", "client_hello"}, {"id", "h"}, {"data", {{"token", kToken}, {"client", "desktop"}}}});
+    EXPECT_EQ(client.message(), (json{{"v", 2}, {"type", "ack"}, {"id", "h"}, {"data", {{"ok", true}}}}));
+    const json hello = client.message();
+    EXPECT_EQ(hello["type"], "hello");
+    EXPECT_EQ(hello["data"]["auth_required"], false);
+    EXPECT_EQ(hello["data"]["hostname"], "test-host");
+    EXPECT_EQ(hello["data"]["caps"].front(), "keyboard");
+    EXPECT_EQ(hello["data"]["apps"], json::array({json{{"id", "notes"}, {"name", "Notes"}}}));
+  }
+}
+
 TEST_F(PhoneServerTest, AppIconsAreCachedWithTheirAbsence) {
   DesktopConfig config;
   config.apps = {{"notes", "Notes", "/Applications/Notes.app"}};

@@ -40,14 +40,27 @@ class TestClient {
   }
 
   // Upgrades and reads the 101 reply; false when the reply differs.
-  bool upgrade() {
-    send_raw(
-        "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nSec-WebSocket-Key: "
-        "dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  bool upgrade() { return upgrade_reply("x", "").starts_with("HTTP/1.1 101 "); }
+
+  // Sends an upgrade with this Host and extra header lines; the reply's head up to CR LF CR LF.
+  std::string upgrade_reply(const std::string& host, const std::string& extra_lines) {
+    send_raw("GET / HTTP/1.1\r\nHost: " + host +
+             "\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" + extra_lines +
+             "\r\n");
     std::string head;
     char c = 0;
     while (!head.ends_with("\r\n\r\n") && ::recv(fd_.get(), &c, 1, 0) == 1) head.push_back(c);
-    return head.starts_with("HTTP/1.1 101 ");
+    return head;
+  }
+
+  // Every byte until the server ends the stream (or the time-out).
+  std::string read_to_end() {
+    std::string out;
+    char buffer[512];
+    ssize_t got = 0;
+    while ((got = ::recv(fd_.get(), buffer, sizeof buffer, 0)) > 0)
+      out.append(buffer, static_cast<std::size_t>(got));
+    return out;
   }
 
   void set_timeout_ms(int ms) {

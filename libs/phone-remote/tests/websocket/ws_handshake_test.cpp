@@ -60,5 +60,40 @@ TEST(WsHandshakeTest, UpgradeDecisions) {
   }
 }
 
+// A page's own origin counts only where the Host header names this computer by address or as localhost: a
+// DNS name may have been re-pointed here by the page's author.
+TEST(WsHandshakeTest, OwnOriginNeedsAnAddressInTheHostHeader) {
+  struct Case {
+    std::string host;
+    std::string origin;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1:8765", "http://127.0.0.1:8765", true},
+      {"localhost:8765", "http://LOCALHOST:8765", true},
+      {"[::1]:8765", "http://[::1]:8765", true},
+      {"192.168.1.20", "http://192.168.1.20", true},
+      {"127.0.0.1:8765", "zentravox://localhost", true},
+      {"rebound.example:8765", "zentravox://localhost", true},
+      {"rebound.example:8765", "http://rebound.example:8765", false},
+      {"mac-mini.local:8765", "http://mac-mini.local:8765", false},
+      {"127.0.0.1:87x5", "http://127.0.0.1:87x5", false},
+      {"[::1:8765", "http://[::1:8765", false},
+      {"[nope]:8765", "http://[nope]:8765", false},
+      {"127.0.0.1:8765", "http://127.0.0.1:8765/", false},
+      {"127.0.0.1:8765", "http://localhost:8765", false},
+  };
+  for (const auto& c : cases) {
+    const std::string request = "GET / HTTP/1.1\r\nHost: " + c.host +
+                                "\r\nUpgrade: websocket\r\nSec-WebSocket-Key: k1\r\nOrigin: " + c.origin +
+                                "\r\n\r\n";
+    const auto decided = decide_upgrade(request);
+    EXPECT_EQ(decided.has_value(), c.accepted) << c.host << " " << c.origin;
+    if (!decided) {
+      EXPECT_EQ(decided.error().reply, kReplyOriginForbidden);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zx
