@@ -261,8 +261,10 @@ function NetworkCard(props: { status: PhoneStatus; apply: ApplyStatus }) {
         </Select>
       </SettingRow>
       <SettingRow title={tr("局域网端口", "LAN Port")} description={port_description(s)}>
+        {/* Our own check answers out-of-range ports, so the browser's constraint check stays out of the way. */}
         <form
           class="zx-row"
+          noValidate
           onSubmit={(e) => {
             e.preventDefault();
             applyPort();
