@@ -98,6 +98,21 @@ function install_bridge(status) {
       mock.phone.apps.push(entry);
       return entry;
     },
+    phone_remote_import_modes_json: (args) => {
+      const count = JSON.parse(args.jsonText).custom_modes.length;
+      mock.phone.pending_import += count;
+      return { count, delivered: 0 };
+    },
+    phone_remote_clear_modes: () => {
+      mock.phone.phone_modes = null;
+      mock.phone.pending_import = 0;
+      return copy();
+    },
+    phone_remote_restart: () => {
+      mock.phone.running = true;
+      mock.phone.last_error = null;
+      return copy();
+    },
     list_launchable_apps: () => [{ name: "Music", path: "/Applications/Music.app", source: "desktop" }],
   };
   window.__ZENTRAVOX_BRIDGE__ = {
@@ -283,6 +298,14 @@ test("pick-app: other windows are ignored; the frame's request is answered with 
     ],
   );
   assert.deepEqual(await calls(page, "phone_remote_add_app"), [{ name: "Music", path: "/Applications/Music.app" }]);
+
+  // The frame's editing flag widens it and hides the side column; leaving the view clears it.
+  await frame.evaluate(() => window.editing(true));
+  await page.locator(".zx-phone-editing").waitFor();
+  assert.equal(await page.getByText("面板配置备份").count(), 0);
+  await page.getByRole("radio", { name: "扫码连接" }).click();
+  await page.getByRole("radio", { name: "面板配置" }).click();
+  await page.getByText("面板配置备份").waitFor();
   assert.deepEqual(await calls(page, "list_launchable_apps"), [{}]);
   assert.deepEqual(errors, []);
   await context.close();
@@ -297,6 +320,46 @@ test("the panel export downloads as Zentravox-phone-panels-YYYY-MM-DD.json", asy
   const stamp = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
   assert.equal(download.suggestedFilename(), `Zentravox-phone-panels-${stamp}.json`);
   await feedback(page, "已导出手机面板配置文件");
+
+  // Import twice the same file (the chooser is reset), then clear after confirming.
+  const file = { name: "panels.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify({ v: 1, custom_modes: [{ components: [1] }, { components: [2] }] })) };
+  for (const n of [2, 4]) {
+    await page.locator("[data-phone-import]").setInputFiles(file);
+    await feedback(page, "已导入 2 套自定义面板，手机下次连上时会自动加入");
+    await page.evaluate(() => window.__emit("zentravox://phone-status", null));
+    await page.getByText(`已有 ${n} 套导入面板待发送，手机连上后自动合并`).waitFor();
+  }
+  await page.getByRole("button", { name: "清除", exact: true }).click();
+  await page.getByRole("dialog", { name: "清除电脑上保存的手机面板？" }).getByRole("button", { name: "确认清除" }).click();
+  await feedback(page, "已清除电脑上保存的手机面板配置");
+  await page.getByText(/^尚未保存自定义面板/).waitFor();
+  assert.equal(await page.getByRole("button", { name: "另存为文件…" }).count(), 0);
+  assert.equal((await calls(page, "phone_remote_import_modes_json")).length, 2);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("a stopped service: retry restarts it; disabling asks first, then shows the remotes page", async () => {
+  const { context, page, errors } = await open_phone(phone_status({ running: false, last_error: "端口 8765 被占用" }));
+  assert.equal(await page.locator("[data-phone-badge]").textContent(), "服务未运行");
+  await page.getByRole("alert").getByText("端口 8765 被占用").waitFor();
+  await page.getByRole("radio", { name: "面板配置" }).click();
+  await page.locator('[data-phone-editor="stopped"]').waitFor();
+  await page.getByRole("button", { name: "重试启动" }).click();
+  await feedback(page, "手机扫码遥控服务已重新启动");
+  await page.locator("iframe.zx-phone-frame").waitFor();
+  assert.equal(await page.locator("[data-phone-badge]").textContent(), "等待手机扫码");
+
+  await page.getByRole("button", { name: "关闭此设备" }).click();
+  const confirm = page.getByRole("dialog", { name: "移除微信扫码遥控？" });
+  await confirm.getByRole("button", { name: "取消" }).click();
+  assert.deepEqual(await calls(page, "phone_remote_set_enabled"), []);
+  await page.getByRole("button", { name: "关闭此设备" }).click();
+  await confirm.getByRole("button", { name: "关闭并移除" }).click();
+  await feedback(page, "已关闭微信扫码遥控");
+  assert.deepEqual(await calls(page, "phone_remote_set_enabled"), [{ enabled: false }]);
+  assert.equal(await page.locator(".zx-title").textContent(), "我的遥控器");
+  assert.equal(await page.locator('[data-nav="phone"]').count(), 0);
   assert.deepEqual(errors, []);
   await context.close();
 });
