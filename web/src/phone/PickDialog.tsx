@@ -74,7 +74,7 @@ export function PickDialog(props: {
   const apps = phone_apps(props.status);
   const allowed = allowed_items(apps, props.what, search);
   const installed = installed_items(props.installed, apps, search);
-  const showSearch = isApp || apps.length > 0;
+  const showSearch = isApp || allowed_items(apps, props.what, "").length > 0;
   const title = isApp ? tr("选择允许手机打开的程序", "Choose an Allowed Application") : tr("选择允许手机打开的文件或文件夹", "Choose an Allowed File or Folder");
 
   return (
