@@ -60,6 +60,8 @@ function install_bridge(status) {
   const mock = { calls: [], phone: status };
   window.__mock = mock;
   window.__emit = (event, payload) => (listeners[event] ?? []).forEach((cb) => cb(payload));
+  const drags = new Set();
+  window.__drag = (event) => [...drags].forEach((handler) => handler(event));
   const copy = () => JSON.parse(JSON.stringify(mock.phone));
   const library = {
     version: 2,
@@ -94,7 +96,8 @@ function install_bridge(status) {
     },
     phone_remote_export_modes_json: () => JSON.stringify({ v: 1, app: "quobble-remote", custom_modes: [], mode_overlays: {} }, null, 2),
     phone_remote_add_app: (args) => {
-      const entry = { id: "music", name: args.name || "Music", path: args.path };
+      const name = args.name || args.path.split("/").pop();
+      const entry = { id: name.toLowerCase().replace(/[^a-z0-9]+/g, "_"), name, path: args.path };
       mock.phone.apps.push(entry);
       return entry;
     },
@@ -125,6 +128,10 @@ function install_bridge(status) {
     listen(event, cb) {
       (listeners[event] ??= []).push(cb);
       return () => {};
+    },
+    onDragDrop(handler) {
+      drags.add(handler);
+      return () => drags.delete(handler);
     },
   };
 }
@@ -290,14 +297,27 @@ test("pick-app: other windows are ignored; the frame's request is answered with 
   await frame.evaluate(() => window.ask(43, "file"));
   await page.getByRole("dialog", { name: "选择允许手机打开的文件或文件夹" }).getByRole("button", { name: "取消" }).click();
   await frame.waitForFunction(() => window.__got.length === 3);
+  // A drop while the dialog is closed changes nothing; with it open the first dropped path is added.
+  await page.evaluate(() => window.__drag({ type: "drop", paths: ["/Users/me/early.md"] }));
+  await frame.evaluate(() => window.ask(44, "file"));
+  const files = page.getByRole("dialog", { name: "选择允许手机打开的文件或文件夹" });
+  await files.waitFor();
+  await page.evaluate(() => window.__drag({ type: "over" }));
+  await files.locator("[data-phone-drop].is-hover").waitFor();
+  await page.evaluate(() => window.__drag({ type: "drop", paths: ["  ", "/Users/me/notes.md", "/Users/me/other.md"] }));
+  await frame.waitForFunction(() => window.__got.length === 4);
   assert.deepEqual(
     (await frame.evaluate(() => window.__got)).slice(1).map((m) => m.data),
     [
       { quobble: "picked-app", reqId: 42, app: { id: "music", name: "Music", program: true } },
       { quobble: "picked-app", reqId: 43, app: null },
+      { quobble: "picked-app", reqId: 44, app: { id: "notes_md", name: "notes.md", program: false } },
     ],
   );
-  assert.deepEqual(await calls(page, "phone_remote_add_app"), [{ name: "Music", path: "/Applications/Music.app" }]);
+  assert.deepEqual(await calls(page, "phone_remote_add_app"), [
+    { name: "Music", path: "/Applications/Music.app" },
+    { name: "", path: "/Users/me/notes.md" },
+  ]);
 
   // The frame's editing flag widens it and hides the side column; leaving the view clears it.
   await frame.evaluate(() => window.editing(true));
