@@ -78,6 +78,7 @@ describe("command wrappers", () => {
     const app = await commands.phone_remote_add_app("", "C:/Tools/My Editor.EXE");
     expect(app).toEqual({ id: "my_editor", name: "My Editor", path: "C:/Tools/My Editor.EXE" });
     expect(await commands.phone_remote_import_modes_json('{"custom_modes":[1,2]}')).toEqual({ count: 2, delivered: 0 });
+    await expect(commands.phone_remote_import_modes_json("not json")).rejects.toThrow("这不是Quobble的配置文件");
     await commands.phone_remote_set_enabled(false);
   });
 });

@@ -44,6 +44,7 @@ import { SetupGuide } from "../setup_guide/SetupGuide";
 import { open_permission, type PermissionKind } from "../setup_guide/permission_op";
 import { setup_progress } from "../setup_guide/setup_progress";
 import { Workspace } from "./Workspace";
+import { PhonePage } from "../phone/PhonePage";
 
 type PromptState = PromptOptions & { resolve: (v: { text: string; checked: boolean } | null) => void };
 type ConfirmState = ConfirmOptions & { resolve: (v: boolean) => void };
@@ -572,7 +573,10 @@ export function App() {
               importBackup={() => setBackupChooser((n) => n + 1)}
             />
           )}
-          {page !== "remotes" && page !== "mapping" && page !== "settings" && <PagePlaceholder page={page} profileName={active_profile(remote)?.name ?? ""} />}
+          {page === "phone" && phone && (
+            <PhonePage status={phone} onStatus={setPhone} onDisable={() => setPhoneEnabled(false)} onLeave={() => setPage("remotes")} />
+          )}
+          {page !== "remotes" && page !== "mapping" && page !== "settings" && page !== "phone" && <PagePlaceholder page={page} profileName={active_profile(remote)?.name ?? ""} />}
           {!is_desktop() && hud.kind !== "hidden" && <HudFace snapshot={hud} inline />}
         </Workspace>
       </div>

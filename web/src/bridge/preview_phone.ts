@@ -81,7 +81,14 @@ export class PreviewPhone {
       case "phone_remote_export_modes_json":
         return JSON.stringify({ v: 1, app: "quobble-remote", custom_modes: [], mode_overlays: {} }, null, 2);
       case "phone_remote_import_modes_json": {
-        const parsed = JSON.parse(String(args.jsonText ?? "")) as { custom_modes?: unknown };
+        let parsed: { custom_modes?: unknown };
+        try {
+          parsed = JSON.parse(String(args.jsonText ?? "")) as { custom_modes?: unknown };
+        } catch {
+          // The program's own answer to a file that is not JSON.
+          throw new Error("这不是Quobble的配置文件");
+        }
+        if (!parsed || typeof parsed !== "object") throw new Error("这不是Quobble的配置文件");
         const count = Array.isArray(parsed.custom_modes) ? parsed.custom_modes.length : 0;
         s.pending_import = count;
         return { count, delivered: 0 };

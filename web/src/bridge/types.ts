@@ -165,6 +165,10 @@ export interface UpdateCheck {
 }
 
 export interface PhoneClient {
+  conn_id?: number;
+  client_kind?: string;
+  peer?: string;
+  connected_at_ms?: number;
   authed?: boolean;
   [key: string]: unknown;
 }
@@ -193,7 +197,7 @@ export interface PhoneStatus {
   apps: PhoneApp[];
   voice_enabled: boolean;
   voice_ready: boolean;
-  phone_modes: unknown;
+  phone_modes: { custom_count: number; overlay_count?: number; updated_at_ms: number } | null;
   pending_import: number;
   last_error: string | null;
   permission_granted: boolean;
