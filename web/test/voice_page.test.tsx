@@ -29,7 +29,7 @@ function desktop(lib: RemoteLibrary): MockBridge {
   const bridge = new MockBridge().install();
   let current = lib;
   bridge.answer("load_library_snapshot", () => ({ library: current, revision: "r0" }));
-  bridge.answer("save_library", (args) => {
+  bridge.answer("save_library", (args: Record<string, unknown>) => {
     current = args.library as RemoteLibrary;
     return "r" + bridge.calls_of("save_library").length;
   });
@@ -200,7 +200,7 @@ describe("chat focus on the pages", () => {
 
   it("on the voice page adds an app, polls statuses every 1.5 s and shows one differing in case on its entry", async () => {
     const bridge = desktop(library({}));
-    bridge.answer("save_chat_focus_config", (args) => `cf-${(args.expectedRevision as string) ?? "none"}`);
+    bridge.answer("save_chat_focus_config", (args: Record<string, unknown>) => `cf-${(args.expectedRevision as string) ?? "none"}`);
     await open_voice();
     await waitFor(() => expect((screen.getByText("+ 添加应用") as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(screen.getByText("+ 添加应用"));
