@@ -220,4 +220,35 @@ describe("chat focus on the pages", () => {
     expect(bridge.calls_of("save_chat_focus_config")[1].args.expectedRevision).toBe("cf-cf0");
     await waitFor(() => expect(document.querySelector(".zx-chat-focus .zx-card-badge")!.textContent).toBe("已启用（1）"));
   });
+  it("learning an input box opens the picker fixed to the app and op, and stores the pick as a manual entry", async () => {
+    const bridge = desktop(library({}));
+    bridge.answer("get_chat_focus_snapshot", {
+      config: { enabled: true, voice_auto_focus: true, apps: { "com.tencent.xinWeChat": { name: "微信", mode: "manual", enabled: false, locator: { old: true } } } },
+      revision: "cf0",
+    });
+    bridge.answer("probe_ui_element", (args: Record<string, unknown>) => ({
+      application: args.targetApp,
+      spec: { app_name: "微信", role: "AXTextArea", label: "消息输入", signature: "struct:AXWindow/AXTextArea[0]" },
+    }));
+    bridge.answer("save_chat_focus_config", "cf1");
+    await open_voice();
+    await waitFor(() => expect(document.querySelector("[data-entry-line]")?.textContent).toBe("检测到旧版手动定位规则，请点「重新学习输入框」完成升级 · 聊天记录区域：自动识别"));
+    fireEvent.click(screen.getByText("重新学习输入框…"));
+    const dialog = await screen.findByRole("dialog", { name: "学习「微信」的聊天输入框" });
+    expect(dialog.querySelector('[data-field="op"]')).toBeNull();
+    expect(dialog.querySelector('[data-field="app"]')).toBeNull();
+    fireEvent.click(dialog.querySelector("[data-capture-start]")!);
+    await waitFor(() => expect((screen.getByText("保存控件动作") as HTMLButtonElement).disabled).toBe(false), { timeout: 5000 });
+    expect(bridge.calls_of("probe_ui_element")[0].args).toEqual({ targetApp: "com.tencent.xinWeChat", op: "composer" });
+    fireEvent.click(screen.getByText("保存控件动作"));
+    await waitFor(() => expect(feedback()).toBe("已学会「微信」的聊天输入框"));
+    expect((bridge.calls_of("save_chat_focus_config")[0].args.config as { apps: Record<string, unknown> }).apps["com.tencent.xinWeChat"]).toEqual({
+      name: "微信",
+      mode: "manual",
+      enabled: true,
+      spec: { app_name: "微信", role: "AXTextArea", label: "消息输入", signature: "struct:AXWindow/AXTextArea[0]" },
+    });
+    expect(document.querySelector("[data-entry-line]")!.textContent).toBe("输入框：已学习（消息输入） · 聊天记录区域：自动识别");
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
 });
