@@ -135,6 +135,26 @@ describe("voice page", () => {
   });
 });
 
+describe("voice page in English", () => {
+  it("shows no Chinese text of its own", async () => {
+    set_language_pref("en", { store: false });
+    const lib = library({ record_mode: "toggle", output_device: "Gone" }, { voice_protocol: "atv_voice", name: "Living Room" });
+    lib.settings.language = "en";
+    const bridge = desktop(lib);
+    bridge.answer("list_running_apps", [{ app_id: "com.tencent.xinWeChat", name: "WeChat", pid: 1 }]);
+    render(<App />);
+    await waitFor(() => expect(document.querySelector('[data-nav="voice"]:not([disabled])')).not.toBeNull());
+    fireEvent.click(document.querySelector('[data-nav="voice"]')!);
+    await screen.findByText("Voice Source");
+    await waitFor(() => expect((screen.getByText("+ Add App") as HTMLButtonElement).disabled).toBe(false));
+    const page = document.querySelector('[data-page="voice"]') as HTMLElement;
+    const texts = [page.textContent ?? "", ...[...page.querySelectorAll("[aria-label]")].map((e) => e.getAttribute("aria-label") ?? "")];
+    expect(texts[0]).toContain("Tap-to-Toggle loses the first ~3 s");
+    expect(texts[0]).toContain("Saved: Gone (not detected)");
+    expect(texts.join("\n")).not.toMatch(/[\u4e00-\u9fff]/);
+  });
+});
+
 describe("WAV test on the page", () => {
   it("a file one byte over 24 MiB is refused before any command", async () => {
     const bridge = desktop(library({}));
