@@ -98,6 +98,8 @@ test("the full backup downloads under its dated name; the opacity saves only on 
   assert.deepEqual(await calls(page, "export_remote_backup_json"), [{ scope: "library", remoteId: null }]);
 
   const slider = page.getByRole("slider", { name: "浮层底板不透明度" });
+  // The export button lies further down the page: bring the slider back into view before dragging it.
+  await slider.scrollIntoViewIfNeeded();
   const box = await slider.boundingBox();
   await page.mouse.move(box.x + 4, box.y + box.height / 2);
   await page.mouse.down();

@@ -19,7 +19,7 @@ describe("command wrappers", () => {
     expect(await commands.get_foreground_app()).toBe("com.apple.Safari");
     expect((await commands.get_update_settings()).current_version).toBe("1.0.0");
     await expect(commands.export_logs()).rejects.toThrow("预览模式不支持导出日志");
-    await expect(commands.start_wav_test([])).rejects.toThrow("预览模式不支持录音测试");
+    await expect(commands.start_wav_test("")).rejects.toThrow("预览模式不支持录音测试");
     await expect(commands.rectify_remote_photo([], 1, 1, [])).rejects.toThrow("preview-mode");
     const backup = JSON.parse(await commands.export_remote_backup_json("remote", "demo-remote"));
     expect(backup).toMatchObject({ format: "zentravox.backup.v1", scope: "remote", active: "demo-remote" });

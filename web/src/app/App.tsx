@@ -45,6 +45,7 @@ import { open_permission, type PermissionKind } from "../setup_guide/permission_
 import { setup_progress } from "../setup_guide/setup_progress";
 import { Workspace } from "./Workspace";
 import { PhonePage } from "../phone/PhonePage";
+import { VoicePage } from "../voice/VoicePage";
 
 type PromptState = PromptOptions & { resolve: (v: { text: string; checked: boolean } | null) => void };
 type ConfirmState = ConfirmOptions & { resolve: (v: boolean) => void };
@@ -89,13 +90,13 @@ export function App() {
   const [dongles, setDongles] = useState<{ label?: string }[]>([]);
   const [devices, setDevices] = useState<DetectedDevice[]>([]);
   const [topup, setTopup] = useState<KeyTopupStatus | null>(null);
-  const [, setAudioDevices] = useState<AudioOutputDevice[]>([]);
+  const [audioDevices, setAudioDevices] = useState<AudioOutputDevice[]>([]);
   const [deviceReady, setDeviceReady] = useState<{ ok: boolean; error?: string } | null>(null);
   const [phone, setPhone] = useState<PhoneStatus | null>(null);
   const [batteries, setBatteries] = useState<Record<string, number>>({});
   const [hud, setHud] = useState<HudSnapshot>({ kind: "hidden" });
   const [voiceActive, setVoiceActive] = useState(false);
-  const [, setVoiceLevel] = useState(0);
+  const [voiceLevel, setVoiceLevel] = useState(0);
   const [learnedKey, setLearnedKey] = useState<LearnedKey | null>(null);
   const [pressed, setPressed] = useState<Set<string>>(new Set());
   const [lastPressed, setLastPressed] = useState<{ name: string; seq: number } | null>(null);
@@ -135,10 +136,9 @@ export function App() {
   const checkOutputDevice = useCallback((value: unknown) => {
     const serial = ++deviceCheckSerial.current;
     const name = typeof value === "string" ? value.trim() : "";
-    if (!name) {
-      setDeviceReady(null);
-      return;
-    }
+    // An answer about the device chosen before is no answer about this one.
+    setDeviceReady(null);
+    if (!name) return;
     void commands.check_audio_device_ready(name).then((result) => {
       if (serial === deviceCheckSerial.current) setDeviceReady(result);
     });
@@ -167,6 +167,7 @@ export function App() {
     await settle(commands.phone_remote_status(), setPhone);
     const current = library.get().library;
     if (current.remotes.length === 0 && pageRef.current !== "phone") setPage("remotes");
+    checkOutputDevice(active_remote(current)?.voice?.output_device);
   }, [library, checkOutputDevice]);
 
   const navigate = useCallback(
@@ -576,7 +577,19 @@ export function App() {
           {page === "phone" && phone && (
             <PhonePage status={phone} onStatus={setPhone} onDisable={() => setPhoneEnabled(false)} onLeave={() => setPage("remotes")} />
           )}
-          {page !== "remotes" && page !== "mapping" && page !== "settings" && page !== "phone" && <PagePlaceholder page={page} profileName={active_profile(remote)?.name ?? ""} />}
+          {page === "voice" && remote && (
+            <VoicePage
+              services={services}
+              remote={remote}
+              permissions={permissions}
+              audioDevices={audioDevices}
+              readiness={deviceReady}
+              voiceActive={voiceActive}
+              voiceLevel={voiceLevel}
+              recheck={loadAll}
+            />
+          )}
+          {page !== "remotes" && page !== "mapping" && page !== "settings" && page !== "phone" && !(page === "voice" && remote) && <PagePlaceholder page={page} profileName={active_profile(remote)?.name ?? ""} />}
           {!is_desktop() && hud.kind !== "hidden" && <HudFace snapshot={hud} inline />}
         </Workspace>
       </div>

@@ -258,7 +258,9 @@ export async function check_audio_device_ready(outputDevice: string | null): Pro
   }
 }
 
-export async function start_wav_test(wav: number[]): Promise<number> {
+// `wav`: the file's bytes as one standard base64 text (the program also takes a list of byte values, but a
+// minute of audio as such a list is larger than a bridge message may be).
+export async function start_wav_test(wav: string): Promise<number> {
   if (preview()) throw new Error(tr("预览模式不支持录音测试", "Recording test is unavailable in browser preview"));
   return Number(await invoke_command("start_wav_test", { wav }));
 }

@@ -214,3 +214,45 @@ export interface HudSnapshot {
   kind: string;
   [key: string]: unknown;
 }
+
+export interface UiElementSpec {
+  app_name?: string;
+  role: string;
+  label?: string;
+  signature: string;
+}
+
+export interface ChatFocusAppEntry {
+  name: string;
+  mode: string;
+  enabled: boolean;
+  spec?: UiElementSpec | null;
+  locator?: unknown;
+  history_spec?: UiElementSpec | null;
+  page_scroll?: boolean;
+  [key: string]: unknown;
+}
+
+export interface ChatFocusConfig {
+  enabled: boolean;
+  voice_auto_focus: boolean;
+  apps: Record<string, ChatFocusAppEntry>;
+}
+
+export interface ChatFocusSnapshot {
+  config: ChatFocusConfig;
+  revision: string | null;
+}
+
+export interface ChatFocusStatus {
+  app: string;
+  code: string;
+  message: string;
+  at_ms?: number;
+}
+
+export interface RunningApp {
+  app_id: string;
+  name: string;
+  pid: number;
+}

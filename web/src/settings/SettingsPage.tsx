@@ -15,6 +15,8 @@ import { use_store } from "../state/store";
 import { normalize_theme, resolve_theme, set_theme_pref, theme_pref, type ThemePref } from "../theme/theme";
 import type { PermissionKind } from "../setup_guide/permission_op";
 import { update_available, type UpdateFlow } from "./update_flow";
+import { ChatFocusCard } from "../voice/ChatFocusCard";
+import { update_voice_settings } from "../voice/voice_rules";
 
 export const OVERLAY_DEFAULTS = {
   nine_position: "input",
@@ -173,13 +175,8 @@ export function SettingsPage(props: SettingsPageProps) {
   };
 
   const setLayers = (next: boolean) => {
-    const current = services.library.get().library;
-    const remote = current.remotes.find((r) => r.id === current.active);
-    if (!remote || !canSave) return;
-    void services.library.save(
-      { ...current, remotes: current.remotes.map((r) => (r.id === remote.id ? { ...r, voice: { ...r.voice, app_layers_enabled: next } } : r)) },
-      tr("语音设置已保存", "Voice settings saved"),
-    );
+    if (!canSave) return;
+    void update_voice_settings(services.library, { app_layers_enabled: next });
   };
 
   const updateSettings = async (patch: { autoCheck?: boolean; feedUrl?: string; skippedVersion?: string }, ok: string, failZh = "保存失败：{err}", failEn = "Save failed: {err}") => {
@@ -458,6 +455,8 @@ export function SettingsPage(props: SettingsPageProps) {
           </SettingRow>
         )}
       </Card>
+
+      <ChatFocusCard notify={notify} />
 
       <Card
         title={tr("软件更新", "Software Updates")}
