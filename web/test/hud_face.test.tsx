@@ -95,12 +95,18 @@ describe("HUD window", () => {
     vi.useFakeTimers();
     const view = render(<HudFace snapshot={{ kind: "nine_key", mode_label: "拼音", highlight: "5", candidates: [] }} />);
     const key = () => view.container.querySelector('[data-key="5"]')!;
-    await act(() => vi.advanceTimersByTimeAsync(150));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(150);
+    });
     expect(key().classList.contains("is-lit")).toBe(true);
-    await act(() => vi.advanceTimersByTimeAsync(20));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(20);
+    });
     expect(key().classList.contains("is-lit")).toBe(false);
     view.rerender(<HudFace snapshot={{ kind: "nine_key", mode_label: "拼音", highlight: "5", candidates: ["你"] }} />);
-    await act(() => vi.advanceTimersByTimeAsync(10));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(10);
+    });
     expect(key().classList.contains("is-lit")).toBe(true);
   });
 
