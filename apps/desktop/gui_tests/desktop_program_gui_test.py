@@ -297,6 +297,44 @@ class DesktopProgram(unittest.TestCase):
         run("xdotool", "key", "Up", "Return")
         self.assertEqual(process.wait(30), 0)
 
+    def test_next_profile_from_the_tray_shows_the_toast_at_the_size_the_face_reported(self):
+        library = two_remotes("light")
+        library["remotes"][0]["profiles"].append({"id": "p-work", "name": "工作", "buttons": []})
+        self.write_library(library)
+        trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                   "--height", "32", "--transparent", "false"])
+        self.helpers.append(trayer)
+        tray = wait_until(tray_window)
+        self.assertIsNotNone(tray, "trayer did not start")
+        process = self.start()
+        self.drawn_main_window(process)
+        remotes = os.path.join(self.config, "remotes.json")
+
+        def hud_window():
+            for window in visible_windows(process.pid):
+                if run("xdotool", "getwindowname", window).strip() == "Zentravox HUD":
+                    return window
+            return None
+
+        def menu_opened():
+            x, y, w, h = geometry(tray)
+            run("xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1")
+            return wait_until(lambda: popup_menu_shown(process.pid), timeout=5.0)
+
+        self.assertTrue(wait_until(menu_opened, timeout=60.0), "the tray menu did not open")
+        # "Up" from no selection picks the last item, "退出"; once more, "切换下一个配置方案".
+        run("xdotool", "key", "Up", "Up", "Return")
+        self.assertTrue(wait_until(lambda: json.loads(read_text(remotes))["remotes"][0]["active_profile_id"] ==
+                                   "p-work"), read_text(remotes))
+        window = wait_until(hud_window)
+        self.assertIsNotNone(window, "the HUD window did not show")
+        # The face draws the short toast on one card of its least width (360) in 12 px of padding, and the
+        # shell takes that size once reported; 460 x 90 is what it uses before any report.
+        size = wait_until(lambda: (lambda g: g and g[2] == 384 and g[2:])(geometry(window)), timeout=20.0)
+        self.assertTrue(size, f"the HUD window is {geometry(window)}")
+        self.assertNotEqual(tuple(size), (460, 90))
+        self.assertTrue(40 <= size[1] <= 160, size)
+
     def test_french_locale_gives_english_title_after_reload(self):
         process = self.start(env={"LC_ALL": "C", "LANG": "fr_FR.UTF-8"})
         window = self.drawn_main_window(process)

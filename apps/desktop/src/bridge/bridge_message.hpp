@@ -13,8 +13,9 @@
 
 namespace zx {
 
-// Photos and recordings travel inside arguments, so the limit is generous but bounded.
-inline constexpr std::size_t kBridgeMessageMaxBytes = 32 * 1024 * 1024;
+// Photos and recordings travel inside arguments, so the limit is generous but bounded: a 24 MiB recording
+// as Base64 (32 MiB of text) fits with room for the rest of the message.
+inline constexpr std::size_t kBridgeMessageMaxBytes = 40 * 1024 * 1024;
 inline constexpr std::size_t kBridgeCommandNameMaxBytes = 64;
 
 struct BridgeCall {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "commands/command_messages.hpp"
+#include "json/json_bytes.hpp"
 #include "json/json_fields.hpp"
 #include "json/json_parse.hpp"
 #include "util/message_template.hpp"
@@ -16,14 +17,6 @@ template <class T>
 std::optional<std::string> fault_of(const std::expected<T, std::string>& read) {
   if (read) return std::nullopt;
   return read.error();
-}
-
-std::optional<std::string> bytes_fault(const nlohmann::json& value) {
-  if (!value.is_array()) return jsonf::invalid_type(value, "a sequence");
-  for (const auto& item : value) {
-    if (auto fault = fault_of(jsonf::read_unsigned_bits(item, 8))) return fault;
-  }
-  return std::nullopt;
 }
 
 bool is_optional(ArgType type) {
@@ -52,7 +45,7 @@ std::optional<std::string> argument_fault(const nlohmann::json& value, ArgType t
     case ArgType::Number:
       return fault_of(jsonf::read_f64(value));
     case ArgType::Bytes:
-      return bytes_fault(value);
+      return fault_of(jsonf::read_bytes(value));
     case ArgType::Record:
       return std::nullopt;  // the command's own reader decides
     case ArgType::Strict:

@@ -8,6 +8,7 @@
 #include "commands/key_topup.hpp"
 #include "commands/source_diagnostics.hpp"
 #include "commands/voice_test.hpp"
+#include "json/json_bytes.hpp"
 #include "json/json_fields.hpp"
 #include "json/json_writer.hpp"
 
@@ -68,11 +69,10 @@ void add_system_command_bodies(CommandBodies& bodies) {
   };
   // Voice test and voice takes.
   bodies["start_wav_test"] = [](CommandCall& call) -> InvocationOutcome {
-    const auto& array = call.args.at("wav");
-    std::vector<std::uint8_t> wav;
-    wav.reserve(array.size());
-    for (const auto& byte : array) wav.push_back(byte.get<std::uint8_t>());
-    auto seconds = start_wav_test(call.shell, call.runtime, wav);
+    // The arguments were checked before the body runs, so the reading succeeds.
+    auto wav = jsonf::read_bytes(call.args.at("wav"));
+    if (!wav) return std::unexpected(wav.error());
+    auto seconds = start_wav_test(call.shell, call.runtime, *wav);
     if (!seconds) return std::unexpected(seconds.error());
     return format_json_double(*seconds);
   };

@@ -14,6 +14,20 @@ TEST(BridgeMessage, DecodesACall) {
   EXPECT_EQ(decode_bridge_message(R"({"name":"load_library","args":null})")->args, nlohmann::json::object());
 }
 
+TEST(BridgeMessage, TakesAOneMinuteRecordingAsBase64) {
+  // 25,165,824 bytes, the largest recording the voice page sends, as Base64 text: 33,554,432 characters.
+  const std::size_t bytes = 25'165'824;
+  std::string text = R"({"name":"start_wav_test","args":{"wav":")";
+  text.append(bytes / 3 * 4, 'A');
+  text += "\"}}";
+  ASSERT_GT(text.size(), std::size_t{32} * 1024 * 1024);
+  const auto call = decode_bridge_message(text);
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->name, "start_wav_test");
+  EXPECT_EQ(call->args.at("wav").get_ref<const std::string&>().size(), bytes / 3 * 4);
+  EXPECT_LE(text.size(), kBridgeMessageMaxBytes);
+}
+
 struct Refusal {
   const char* name;
   std::string text;

@@ -140,9 +140,38 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{
             "FirstFaultDecides",
             "rectify_remote_photo",
-            {{"rgba", "x"}, {"width", -1}},
-            "invalid args `rgba` for command `rectify_remote_photo`: invalid type: string \"x\", expected "
-            "a sequence"},
+            {{"rgba", 5}, {"width", -1}},
+            "invalid args `rgba` for command `rectify_remote_photo`: invalid type: integer `5`, expected "
+            "a sequence or a base64 text"},
+        ArgumentCase{
+            "Base64WithABlank",
+            "start_wav_test",
+            {{"wav", "a b"}},
+            "invalid args `wav` for command `start_wav_test`: invalid base64 text: its length 3 is not "
+            "a multiple of 4"},
+        ArgumentCase{
+            "Base64WithABlankInAWholeGroup",
+            "start_wav_test",
+            {{"wav", "UklG Rg=="}},
+            "invalid args `wav` for command `start_wav_test`: invalid base64 text: its length 9 is not "
+            "a multiple of 4"},
+        ArgumentCase{
+            "Base64BlankInPlaceOfALetter",
+            "start_wav_test",
+            {{"wav", "Ukl Rg=="}},
+            "invalid args `wav` for command `start_wav_test`: invalid base64 text: character byte 32 "
+            "at offset 3 is not in the standard alphabet"},
+        ArgumentCase{"Base64PadInside",
+                     "rectify_remote_photo",
+                     {{"rgba", "QQ==QUJD"}},
+                     "invalid args `rgba` for command `rectify_remote_photo`: invalid base64 text: \"=\" at "
+                     "offset 2 before the end"},
+        ArgumentCase{
+            "Base64MissingPad",
+            "start_wav_test",
+            {{"wav", "UklGRg"}},
+            "invalid args `wav` for command `start_wav_test`: invalid base64 text: its length 6 is not "
+            "a multiple of 4"},
         ArgumentCase{"FractionForU32",
                      "rectify_remote_photo",
                      {{"rgba", {0}}, {"width", 2.0}},

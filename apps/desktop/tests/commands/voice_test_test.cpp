@@ -9,6 +9,7 @@
 #include "desktop_test_support.hpp"
 #include "process/process_runner.hpp"
 #include "system_command_fixture.hpp"
+#include "util/base64.hpp"
 #include "voice_take/wav_pcm.hpp"
 
 namespace zx {
@@ -164,6 +165,26 @@ TEST_F(VoiceTestCommandTest, ASoxWavPlaysOnTheTwentyMillisecondGridWithLevelsAnd
   EXPECT_THAT(backend_->calls_of("open_virtual_mic_feed_on"),
               ElementsAre(testing::FakeCall{"open_virtual_mic_feed_on", {"true", "<none>", "0"}}));
   EXPECT_EQ(backend_->calls_of("close_virtual_mic_test_feed").size(), 1u);
+}
+
+TEST_F(VoiceTestCommandTest, TheSoxWavAsBase64PlaysLikeTheListForm) {
+  const auto list = sox_wav();
+  const auto bytes = list.get<std::vector<std::uint8_t>>();
+  const std::string text = encode_base64(std::span<const unsigned char>(bytes.data(), bytes.size()));
+
+  std::vector<std::size_t> chunk_sizes[2];
+  std::size_t run = 0;
+  for (const nlohmann::json& wav : {list, nlohmann::json(text)}) {
+    const std::size_t before = backend_->writes().size();
+    EXPECT_EQ(start(wav), InvocationOutcome(std::string("1.5")));
+    ASSERT_TRUE(test::eventually([&] { return finished(); }));
+    const auto writes = backend_->writes();
+    for (std::size_t k = before; k < writes.size(); ++k) chunk_sizes[run].push_back(writes[k].bytes);
+    ++run;
+  }
+  EXPECT_EQ(chunk_sizes[0].size(), 75u);
+  EXPECT_EQ(chunk_sizes[0], chunk_sizes[1]);
+  EXPECT_EQ(backend_->calls_of("close_virtual_mic_test_feed").size(), 2u);
 }
 
 TEST_F(VoiceTestCommandTest, ASecondStartIsRefusedAndAStopEndsThePlaybackWithinOneChunk) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "json/json_bytes.hpp"
 #include "photo/photo_messages.hpp"
 
 namespace zx {
@@ -257,18 +258,9 @@ std::expected<nlohmann::ordered_json, std::string> rectify_remote_photo(const nl
   {
     const auto it = args.find("rgba");
     if (it == args.end()) return std::unexpected(arg_error("rgba", "missing field `rgba`"));
-    if (!it->is_array()) {
-      return std::unexpected(arg_error("rgba", "invalid type: " + json_kind(*it) + ", expected a sequence"));
-    }
-    bytes.reserve(it->size());
-    for (const auto& b : *it) {
-      const auto n = integer_in_range(b, 255);
-      if (!n) {
-        const char* what = b.is_number_integer() ? "invalid value" : "invalid type";
-        return std::unexpected(arg_error("rgba", std::string(what) + ": " + json_kind(b) + ", expected u8"));
-      }
-      bytes.push_back(static_cast<std::uint8_t>(*n));
-    }
+    auto read = jsonf::read_bytes(*it);
+    if (!read) return std::unexpected(arg_error("rgba", read.error()));
+    bytes = std::move(*read);
   }
   auto width = read_u32(args, "width");
   if (!width) return std::unexpected(width.error());
