@@ -169,6 +169,21 @@ def mean_grey(window):
         return -1.0
 
 
+def python_with_gtk():
+    """An interpreter that has GTK's Python bindings: this one, else the system's (a Python of its own, as a
+    version manager installs, lacks the Debian package's modules)."""
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        if candidate and subprocess.run([candidate, "-c", "import gi; gi.require_version('Gtk', '3.0')"],
+                                        capture_output=True).returncode == 0:
+            return candidate
+    return None
+
+
+def tinted(x, y, width, height, colour, step=6):
+    """Whether any pixel of a screen rectangle is near `colour`."""
+    return any(near(c, colour, step) for c in re.findall(r"#([0-9A-F]{6})", crop(x, y, width, height)))
+
+
 class ProgramSymbols(unittest.TestCase):
     def test_toolkit_libraries_keep_their_own_template_code(self):
         """JavaScriptCore (built without type information) releases its shared pointers through whichever copy
@@ -444,6 +459,110 @@ class DesktopProgram(unittest.TestCase):
         self.assertTrue(wait_until(error_shown), "the picker did not show the command's error")
         self.assertEqual(stored_4(), shortcut)
         validated = cli_run("config", "validate")
+        self.assertEqual(validated.returncode, 0, validated.stdout + validated.stderr)
+
+    def cli(self, env, *args):
+        cli = os.path.join(os.path.dirname(PROGRAM), "apps", "cli", "zentravox-cli")
+        return subprocess.run([cli, "--config-dir", self.config, *args], capture_output=True, text=True,
+                              env={**os.environ, **env})
+
+    def screenshot(self):
+        """The whole screen into ZX_GUI_SCREENSHOT, when a developer asked for it while looking into a failure."""
+        if os.environ.get("ZX_GUI_SCREENSHOT"):
+            run("import", "-window", "root", os.environ["ZX_GUI_SCREENSHOT"])
+
+    def test_a_file_dragged_from_another_program_onto_the_file_form_binds_its_path(self):
+        """The demo library in Chinese at 1280 x 840 (places measured on that page): "打开文件" on "4" shows the
+        file form; two files dragged from another program's window (a GTK drag source offering them as a file
+        manager does, "text/uri-list") light up the drop zone while over the window, and the drop binds the
+        first path, spaces and Chinese letters intact."""
+        gtk_python = python_with_gtk()
+        self.assertIsNotNone(gtk_python, "no Python with GTK's bindings (python3-gi, gir1.2-gtk-3.0)")
+        home = os.path.join(self.dir.name, "home")
+        os.makedirs(home)
+        backup = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "demo-backup.json")
+        env = {"HOME": home, "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"}
+        imported = self.cli(env, "config", "import-backup", "--file", backup, "--replace")
+        self.assertEqual(imported.returncode, 0, imported.stdout + imported.stderr)
+        remotes = os.path.join(self.config, "remotes.json")
+        library = json.loads(read_text(remotes))
+        library.setdefault("settings", {})["language"] = "zh-CN"
+        self.write_library(library)
+        files = os.path.join(self.dir.name, "拖入的文件")
+        os.makedirs(files)
+        first = os.path.join(files, "季度 报告 #1.txt")
+        second = os.path.join(files, "另一个.txt")
+        for path in (first, second):
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("zentravox\n")
+
+        process = self.start(env=env)
+        window = self.drawn_main_window(process)
+        x, y, _, _ = geometry(window)
+
+        def click(px, py, pause=1.5):
+            run("xdotool", "mousemove", "--sync", str(x + px), str(y + py), "click", "1")
+            time.sleep(pause)
+
+        def stored_4():
+            buttons = json.loads(read_text(remotes))["remotes"][0]["profiles"][0]["buttons"]
+            return next(b for b in buttons if b["id"] == "tv-number-4").get("action")
+
+        def listed_4():
+            listed = json.loads(self.cli(env, "--json", "keys", "list").stdout or "{}")
+            return next((k for k in listed.get("keys", []) if k.get("id") == "tv-number-4"), None)
+
+        # The source window sits in the screen's lower right corner, its middle beside the main window.
+        source_title = "Zentravox drag source"
+        source = subprocess.Popen([gtk_python, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                            "drag_source.py"), source_title, "1240", "770",
+                                   first, second], stdout=subprocess.DEVNULL)
+        self.helpers.append(source)
+        source_window = wait_until(lambda: (run("xdotool", "search", "--onlyvisible", "--name",
+                                                f"^{source_title}$").split() or [None])[0], timeout=60.0)
+        self.assertIsNotNone(source_window, "the drag source did not show")
+        run("xdotool", "windowmove", "--sync", source_window, "1240", "770")
+
+        def file_form_shown():  # its "保存路径", pale blue while the path is empty
+            return near(pixel(x + 950, y + 490), 0x97B7F6, step=16)
+
+        click(67, 132)  # "按键映射"
+        file_action = {"kind": "file", "target": first}
+        zone = (950, 315, 280, 50)  # inside the file form's drop zone, tinted while a file is over it
+        hovered = False
+        for _ in range(3):
+            if not file_form_shown():
+                click(425, 549)  # the callout of "4"
+                click(1095, 398)  # "打开文件" in the palette
+                wait_until(file_form_shown, timeout=15.0)
+            sx, sy, sw, sh = geometry(source_window)
+            run("xdotool", "mousemove", "--sync", str(sx + sw // 2), str(sy + sh // 2))
+            time.sleep(0.3)
+            run("xdotool", "mousedown", "1")
+            # Small steps first (past the drag threshold), then over the window to the drop zone.
+            for step in range(1, 7):
+                run("xdotool", "mousemove", "--sync", str(sx + sw // 2 - step * 8), str(sy + sh // 2))
+                time.sleep(0.05)
+            for step in range(1, 11):
+                tx = sx + sw // 2 - 48 + (x + 1060 - (sx + sw // 2 - 48)) * step // 10
+                ty = sy + sh // 2 + (y + 340 - (sy + sh // 2)) * step // 10
+                run("xdotool", "mousemove", "--sync", str(tx), str(ty))
+                time.sleep(0.1)
+            hovered = wait_until(lambda: tinted(x + zone[0], y + zone[1], zone[2], zone[3], 0xEAF0FD), timeout=15.0)
+            for step in range(3):  # a little motion over the target, as a hand never stands still
+                run("xdotool", "mousemove", "--sync", str(x + 1060 + step * 4), str(y + 340))
+                time.sleep(0.1)
+            run("xdotool", "mouseup", "1")
+            if wait_until(lambda: stored_4() == file_action, timeout=20.0):
+                break
+            run("xdotool", "key", "Escape")  # a drag the display still holds ends
+            time.sleep(2.0)
+        if stored_4() != file_action:
+            self.screenshot()
+        self.assertTrue(hovered, "the drop zone did not light up while the file was over it")
+        self.assertEqual(stored_4(), file_action)
+        self.assertEqual(listed_4()["tap"], file_action)
+        validated = self.cli(env, "config", "validate")
         self.assertEqual(validated.returncode, 0, validated.stdout + validated.stderr)
 
 
