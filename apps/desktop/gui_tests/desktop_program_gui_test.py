@@ -17,6 +17,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from zx_e2e import HelperDaemon  # noqa: E402  (the end-to-end harness's helper daemon, played by the test)
+
 PROGRAM = None
 MAIN_TITLE = re.compile(r"^Zentravox( · .*)?$")
 
@@ -565,6 +568,83 @@ class DesktopProgram(unittest.TestCase):
         validated = self.cli(env, "config", "validate")
         self.assertEqual(validated.returncode, 0, validated.stdout + validated.stderr)
 
+
+    def test_a_remote_added_through_the_add_device_dialog_with_the_receiver(self):
+        """A user without remotes adds one (Chinese page at 1280 x 840, places measured on that page): "+ 添加设备",
+        "选择物理遥控器 →" lists the plugged-in receiver already chosen, "下一步" starts the connection test with
+        learn mode on for it, one clean press and release on the remote confirms it, and "下一步：照片学键" then
+        "完成创建" save the new remote, active, on the receiver and its microphone. The receiver is the stand-in's
+        (ZENTRAVOX_SIM_USB_RECEIVER) and its keys come from the test playing the helper daemon."""
+        home = os.path.join(self.dir.name, "home")
+        os.makedirs(home)
+        daemon = HelperDaemon(os.path.join(self.dir.name, "helper.sock"))
+        self.addCleanup(daemon.close)
+        env = {"HOME": home, "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8",
+               "ZENTRAVOX_SIM_HELPER_SOCKET": daemon.path, "ZENTRAVOX_SIM_HELPER_UID": str(os.getuid()),
+               "ZENTRAVOX_SIM_USB_RECEIVER": "1"}
+        self.write_library({"version": 2, "active": "", "remotes": [],
+                            "settings": {"onboarding_completed": True, "language": "zh-CN"}})
+        learn_log = os.path.join(home, "Library", "Application Support", "Zentravox", "logs", "learn.log")
+
+        def log_lines():
+            return read_text(learn_log).splitlines() if os.path.exists(learn_log) else []
+
+        process = self.start(env=env)
+        window = self.drawn_main_window(process)
+        x, y, _, _ = geometry(window)
+
+        def step(place, shown, what, tries=3, timeout=15.0):
+            """Clicks `place` until `shown()` (a click the page was too busy to take is given again)."""
+            for _ in range(tries):
+                run("xdotool", "mousemove", "--sync", str(x + place[0]), str(y + place[1]), "click", "1")
+                if wait_until(shown, timeout=timeout):
+                    return
+            self.screenshot()
+            self.fail(f"{what} did not show")
+
+        # The dialog's backdrop dims the sidebar; the receiver's entry is tinted as the chosen one.
+        step((1203, 37), lambda: near(pixel(x + 8, y + 8), 0x9A9B9E, step=12), "the add-device dialog")
+        step((371, 511), lambda: near(pixel(x + 600, y + 340), 0xE3ECFD, step=8), "the receiver's entry")
+        learn_on = 'learn on target=Some((Some(1046), Some(1538), Some("usb"), None))'
+        step((1133, 606), lambda: any(line.endswith(learn_on) for line in log_lines()), "the connection test",
+             timeout=20.0)
+        # Learn mode switches the receiver's client on; it connects after its settle times.
+        self.assertTrue(daemon.wait_session(90.0), "the receiver's client did not connect")
+
+        def confirmed():  # the test's box turns green
+            return tinted(x + 100, y + 300, 30, 120, 0x1F9D55, step=16)
+
+        for _ in range(3):
+            daemon.tap("ok")
+            if wait_until(confirmed, timeout=20.0):
+                break
+        if not confirmed():
+            self.screenshot()
+        self.assertTrue(confirmed(), log_lines())
+        self.assertTrue(any(line.endswith("key hid:7:40 down from usb_direct:0416:0602") for line in log_lines()),
+                        log_lines())
+        # "完成创建" stands out in blue once the photo step shows.
+        step((1098, 581), lambda: near(pixel(x + 1100, y + 489), 0x2F6FED, step=16), "the photo step")
+
+        def remotes():
+            try:
+                return json.loads(self.cli(env, "--json", "remotes", "list").stdout).get("remotes", [])
+            except ValueError:
+                return []
+
+        step((1126, 489), remotes, "the new remote", timeout=30.0)
+        listed = remotes()
+        self.assertEqual([(r["name"], r["active"], r["connections"], r["profiles"]) for r in listed],
+                         [("专用 USB 接收器 (0416:0602)", True, [{"id": "0416:0602", "transport": "USB"}], 1)])
+        self.assertRegex(listed[0]["id"], r"^remote-\d+$")
+        stored = json.loads(read_text(os.path.join(self.config, "remotes.json")))
+        self.assertEqual(stored["active"], listed[0]["id"])
+        self.assertEqual(stored["remotes"][0]["voice"]["mic_source"], "remote")
+        # The dialog closed with the remote saved, and learn mode went off with it.
+        self.assertTrue(wait_until(lambda: near(pixel(x + 8, y + 8), LIGHT_SIDEBAR)), pixel(x + 8, y + 8))
+        self.assertTrue(wait_until(lambda: log_lines()[-1].endswith("learn off target=None")), log_lines())
+        validated = self.cli(env, "config", "validate")
+        self.assertEqual(validated.returncode, 0, validated.stdout + validated.stderr)
 
     def test_a_backup_restored_from_the_setup_guide_replaces_the_empty_library(self):
         """A first start without remotes opens the setup guide at "Add Remote"; its "Import Backup…" opens the
