@@ -151,6 +151,7 @@ class HelperDaemon:
             with self._lock:
                 self._client = None
             self._ready.clear()
+            client.close()
 
     def _read(self, client):
         pending = b""

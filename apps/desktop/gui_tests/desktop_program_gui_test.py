@@ -572,9 +572,10 @@ class DesktopProgram(unittest.TestCase):
     def test_a_remote_added_through_the_add_device_dialog_with_the_receiver(self):
         """A user without remotes adds one (Chinese page at 1280 x 840, places measured on that page): "+ 添加设备",
         "选择物理遥控器 →" lists the plugged-in receiver already chosen, "下一步" starts the connection test with
-        learn mode on for it, one clean press and release on the remote confirms it, and "下一步：照片学键" then
-        "完成创建" save the new remote, active, on the receiver and its microphone. The receiver is the stand-in's
-        (ZENTRAVOX_SIM_USB_RECEIVER) and its keys come from the test playing the helper daemon."""
+        learn mode on for it, one clean press and release on the remote confirms it; "下一步：照片学键", a photo chosen
+        in the file chooser, a key clicked on it and pressed on the remote learn that key, and "完成创建" saves the
+        new remote, active, on the receiver and its microphone, with the photo and the learned key. The receiver
+        is the stand-in's (ZENTRAVOX_SIM_USB_RECEIVER) and its keys come from the test playing the helper daemon."""
         home = os.path.join(self.dir.name, "home")
         os.makedirs(home)
         daemon = HelperDaemon(os.path.join(self.dir.name, "helper.sock"))
@@ -626,13 +627,73 @@ class DesktopProgram(unittest.TestCase):
         # "完成创建" stands out in blue once the photo step shows.
         step((1098, 581), lambda: near(pixel(x + 1100, y + 489), 0x2F6FED, step=16), "the photo step")
 
+        # The photo: a dark remote with one light round key, chosen in the file chooser as a user would.
+        run("convert", "-size", "300x600", "xc:#30343A", "-fill", "#D0D0D0", "-draw", "circle 150,150 150,190",
+            os.path.join(home, "remote.png"))
+
+        def chooser_open():
+            return bool(run("xdotool", "search", "--onlyvisible", "--name", "^Select File$").split())
+
+        step((168, 377), chooser_open, "the file chooser", timeout=20.0)  # "选择遥控器照片…"
+        time.sleep(2.0)
+        # The location field completes names while idle: typed in one quick burst, the path is whole before a
+        # completion can take a letter; one the chooser refuses all the same is typed again.
+        for _ in range(4):
+            run("xdotool", "key", "ctrl+l")
+            time.sleep(0.5)
+            run("xdotool", "key", "ctrl+a")
+            run("xdotool", "type", "--delay", "5", "~/remote.png")
+            time.sleep(2.0)
+            run("xdotool", "key", "Return")
+            if wait_until(lambda: not chooser_open(), timeout=8.0):
+                break
+            run("xdotool", "key", "Return")  # the chooser's "could not be displayed" box, when it shows one
+            time.sleep(1.0)
+        if chooser_open():
+            self.screenshot()
+        self.assertFalse(chooser_open(), "the file chooser did not take the photo's path")
+
+        # Two questions over the photo, each with its blue button: whether the remote has a voice key
+        # ("没有语音键" beside the wide "有语音键，先标位置"), then the introduction ("继续，开始录入"), after which
+        # learn mode is on again.
+        def voice_question():
+            return near(pixel(x + 695, y + 473), 0x2F6FED, step=16)
+
+        def introduction():
+            return not voice_question() and near(pixel(x + 717, y + 463), 0x2F6FED, step=16)
+
+        self.assertTrue(wait_until(voice_question, timeout=30.0), "the voice-key question did not show")
+        step((625, 473), introduction, "the introduction to learning")
+        learn_ons = sum(line.endswith(learn_on) for line in log_lines())
+        step((775, 473), lambda: sum(line.endswith(learn_on) for line in log_lines()) > learn_ons,
+             "learn mode for the photo")
+
+        def learned():  # the green line "已学会「确定」…" over the list of learned keys
+            return tinted(x + 790, y + 195, 350, 20, 0x1F9D55, step=16)
+
+        # The light key on the photo is clicked, then pressed on the remote (the receiver's client connects
+        # again now that learn mode is back on).
+        for _ in range(3):
+            run("xdotool", "mousemove", "--sync", str(x + 250), str(y + 286), "click", "1")
+            time.sleep(1.5)
+            self.assertTrue(daemon.wait_session(90.0), "the receiver's client did not connect again")
+            try:
+                daemon.tap("ok")
+            except RuntimeError:  # the client went away between the two; it comes back
+                continue
+            if wait_until(learned, timeout=20.0):
+                break
+        if not learned():
+            self.screenshot()
+        self.assertTrue(learned(), log_lines())
+
         def remotes():
             try:
                 return json.loads(self.cli(env, "--json", "remotes", "list").stdout).get("remotes", [])
             except ValueError:
                 return []
 
-        step((1126, 489), remotes, "the new remote", timeout=30.0)
+        step((1126, 741), remotes, "the new remote", timeout=30.0)  # "完成创建" under the photo
         listed = remotes()
         self.assertEqual([(r["name"], r["active"], r["connections"], r["profiles"]) for r in listed],
                          [("专用 USB 接收器 (0416:0602)", True, [{"id": "0416:0602", "transport": "USB"}], 1)])
@@ -640,6 +701,12 @@ class DesktopProgram(unittest.TestCase):
         stored = json.loads(read_text(os.path.join(self.config, "remotes.json")))
         self.assertEqual(stored["active"], listed[0]["id"])
         self.assertEqual(stored["remotes"][0]["voice"]["mic_source"], "remote")
+        profile = stored["remotes"][0]["profiles"][0]
+        self.assertTrue(profile["image"].startswith("iVBORw0KGgo"), profile["image"][:16])
+        self.assertEqual([(b["name"], b["trigger"], b["role"]) for b in profile["buttons"]],
+                         [("确定", "hid:7:40", "ok")])
+        keys = json.loads(self.cli(env, "--json", "keys", "list").stdout)["keys"]
+        self.assertEqual([(k["name"], k["code"]) for k in keys], [("确定", "hid:7:40")])
         # The dialog closed with the remote saved, and learn mode went off with it.
         self.assertTrue(wait_until(lambda: near(pixel(x + 8, y + 8), LIGHT_SIDEBAR)), pixel(x + 8, y + 8))
         self.assertTrue(wait_until(lambda: log_lines()[-1].endswith("learn off target=None")), log_lines())
