@@ -17,6 +17,7 @@ import tempfile
 import time
 import unittest
 
+sys.dont_write_bytecode = True  # no compiled harness left in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from zx_e2e import HelperDaemon  # noqa: E402  (the end-to-end harness's helper daemon, played by the test)
 
