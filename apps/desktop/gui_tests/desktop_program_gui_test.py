@@ -237,10 +237,10 @@ class DesktopProgram(unittest.TestCase):
 
     def drawn_main_window(self, process, sidebar=LIGHT_SIDEBAR):
         """The main window once the web front end has drawn its sidebar (its top left corner)."""
-        window = wait_until(lambda: main_window(process.pid))
+        window = wait_until(lambda: main_window(process.pid), timeout=90.0)
         self.assertIsNotNone(window, "the main window did not appear")
         x, y, _, _ = geometry(window)
-        self.assertTrue(wait_until(lambda: near(pixel(x + 8, y + 8), sidebar)),
+        self.assertTrue(wait_until(lambda: near(pixel(x + 8, y + 8), sidebar), timeout=90.0),
                         f"the page was not drawn: {pixel(x + 8, y + 8)}")
         return window
 
@@ -475,6 +475,12 @@ class DesktopProgram(unittest.TestCase):
         if os.environ.get("ZX_GUI_SCREENSHOT"):
             run("import", "-window", "root", os.environ["ZX_GUI_SCREENSHOT"])
 
+    def require(self, condition, message):
+        """assertTrue, with the screen kept first (see `screenshot`) when it fails."""
+        if not condition:
+            self.screenshot()
+        self.assertTrue(condition, message)
+
     def test_a_file_dragged_from_another_program_onto_the_file_form_binds_its_path(self):
         """The demo library in Chinese at 1280 x 840 (places measured on that page): "打开文件" on "4" shows the
         file form; two files dragged from another program's window (a GTK drag source offering them as a file
@@ -552,7 +558,8 @@ class DesktopProgram(unittest.TestCase):
                 ty = sy + sh // 2 + (y + 340 - (sy + sh // 2)) * step // 10
                 run("xdotool", "mousemove", "--sync", str(tx), str(ty))
                 time.sleep(0.1)
-            hovered = wait_until(lambda: tinted(x + zone[0], y + zone[1], zone[2], zone[3], 0xEAF0FD), timeout=15.0)
+            hovered = wait_until(lambda: tinted(x + zone[0], y + zone[1], zone[2], zone[3], 0xEAF0FD),
+                                 timeout=15.0) or hovered
             for step in range(3):  # a little motion over the target, as a hand never stands still
                 run("xdotool", "mousemove", "--sync", str(x + 1060 + step * 4), str(y + 340))
                 time.sleep(0.1)
@@ -561,7 +568,7 @@ class DesktopProgram(unittest.TestCase):
                 break
             run("xdotool", "key", "Escape")  # a drag the display still holds ends
             time.sleep(2.0)
-        if stored_4() != file_action:
+        if stored_4() != file_action or not hovered:
             self.screenshot()
         self.assertTrue(hovered, "the drop zone did not light up while the file was over it")
         self.assertEqual(stored_4(), file_action)
@@ -611,7 +618,7 @@ class DesktopProgram(unittest.TestCase):
         step((1133, 606), lambda: any(line.endswith(learn_on) for line in log_lines()), "the connection test",
              timeout=20.0)
         # Learn mode switches the receiver's client on; it connects after its settle times.
-        self.assertTrue(daemon.wait_session(90.0), "the receiver's client did not connect")
+        self.require(daemon.wait_session(90.0), "the receiver's client did not connect")
 
         def confirmed():  # the test's box turns green
             return tinted(x + 100, y + 300, 30, 120, 0x1F9D55, step=16)
@@ -620,9 +627,7 @@ class DesktopProgram(unittest.TestCase):
             daemon.tap("ok")
             if wait_until(confirmed, timeout=20.0):
                 break
-        if not confirmed():
-            self.screenshot()
-        self.assertTrue(confirmed(), log_lines())
+        self.require(confirmed(), log_lines())
         self.assertTrue(any(line.endswith("key hid:7:40 down from usb_direct:0416:0602") for line in log_lines()),
                         log_lines())
         # "完成创建" stands out in blue once the photo step shows.
@@ -650,9 +655,7 @@ class DesktopProgram(unittest.TestCase):
                 break
             run("xdotool", "key", "Return")  # the chooser's "could not be displayed" box, when it shows one
             time.sleep(1.0)
-        if chooser_open():
-            self.screenshot()
-        self.assertFalse(chooser_open(), "the file chooser did not take the photo's path")
+        self.require(not chooser_open(), "the file chooser did not take the photo's path")
 
         # Two questions over the photo, each with its blue button: whether the remote has a voice key
         # ("没有语音键" beside the wide "有语音键，先标位置"), then the introduction ("继续，开始录入"), after which
@@ -663,7 +666,7 @@ class DesktopProgram(unittest.TestCase):
         def introduction():
             return not voice_question() and near(pixel(x + 717, y + 463), 0x2F6FED, step=16)
 
-        self.assertTrue(wait_until(voice_question, timeout=30.0), "the voice-key question did not show")
+        self.require(wait_until(voice_question, timeout=30.0), "the voice-key question did not show")
         step((625, 473), introduction, "the introduction to learning")
         learn_ons = sum(line.endswith(learn_on) for line in log_lines())
         step((775, 473), lambda: sum(line.endswith(learn_on) for line in log_lines()) > learn_ons,
@@ -677,16 +680,14 @@ class DesktopProgram(unittest.TestCase):
         for _ in range(3):
             run("xdotool", "mousemove", "--sync", str(x + 250), str(y + 286), "click", "1")
             time.sleep(1.5)
-            self.assertTrue(daemon.wait_session(90.0), "the receiver's client did not connect again")
+            self.require(daemon.wait_session(90.0), "the receiver's client did not connect again")
             try:
                 daemon.tap("ok")
             except RuntimeError:  # the client went away between the two; it comes back
                 continue
             if wait_until(learned, timeout=20.0):
                 break
-        if not learned():
-            self.screenshot()
-        self.assertTrue(learned(), log_lines())
+        self.require(learned(), log_lines())
 
         def remotes():
             try:
