@@ -160,6 +160,7 @@ class HelperDaemon:
             with self._lock:
                 self._client = None
             self._ready.clear()
+            client.close()
 
     def _read(self, client):
         pending = b""

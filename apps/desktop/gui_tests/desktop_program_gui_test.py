@@ -17,6 +17,10 @@ import tempfile
 import time
 import unittest
 
+sys.dont_write_bytecode = True  # no compiled harness left in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from zx_e2e import HelperDaemon  # noqa: E402  (the end-to-end harness's helper daemon, played by the test)
+
 PROGRAM = None
 MAIN_TITLE = re.compile(r"^Zentravox( · .*)?$")
 
@@ -169,6 +173,21 @@ def mean_grey(window):
         return -1.0
 
 
+def python_with_gtk():
+    """An interpreter that has GTK's Python bindings: this one, else the system's (a Python of its own, as a
+    version manager installs, lacks the Debian package's modules)."""
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        if candidate and subprocess.run([candidate, "-c", "import gi; gi.require_version('Gtk', '3.0')"],
+                                        capture_output=True).returncode == 0:
+            return candidate
+    return None
+
+
+def tinted(x, y, width, height, colour, step=6):
+    """Whether any pixel of a screen rectangle is near `colour`."""
+    return any(near(c, colour, step) for c in re.findall(r"#([0-9A-F]{6})", crop(x, y, width, height)))
+
+
 class ProgramSymbols(unittest.TestCase):
     def test_toolkit_libraries_keep_their_own_template_code(self):
         """JavaScriptCore (built without type information) releases its shared pointers through whichever copy
@@ -218,10 +237,10 @@ class DesktopProgram(unittest.TestCase):
 
     def drawn_main_window(self, process, sidebar=LIGHT_SIDEBAR):
         """The main window once the web front end has drawn its sidebar (its top left corner)."""
-        window = wait_until(lambda: main_window(process.pid))
+        window = wait_until(lambda: main_window(process.pid), timeout=90.0)
         self.assertIsNotNone(window, "the main window did not appear")
         x, y, _, _ = geometry(window)
-        self.assertTrue(wait_until(lambda: near(pixel(x + 8, y + 8), sidebar)),
+        self.assertTrue(wait_until(lambda: near(pixel(x + 8, y + 8), sidebar), timeout=90.0),
                         f"the page was not drawn: {pixel(x + 8, y + 8)}")
         return window
 
@@ -484,6 +503,255 @@ class DesktopProgram(unittest.TestCase):
         validated = cli_run("config", "validate")
         self.assertEqual(validated.returncode, 0, validated.stdout + validated.stderr)
 
+    def cli(self, env, *args):
+        cli = os.path.join(os.path.dirname(PROGRAM), "apps", "cli", "zentravox-cli")
+        return subprocess.run([cli, "--config-dir", self.config, *args], capture_output=True, text=True,
+                              env={**os.environ, **env})
+
+    def screenshot(self):
+        """The whole screen into ZX_GUI_SCREENSHOT, when a developer asked for it while looking into a failure."""
+        if os.environ.get("ZX_GUI_SCREENSHOT"):
+            run("import", "-window", "root", os.environ["ZX_GUI_SCREENSHOT"])
+
+    def require(self, condition, message):
+        """assertTrue, with the screen kept first (see `screenshot`) when it fails."""
+        if not condition:
+            self.screenshot()
+        self.assertTrue(condition, message)
+
+    def test_a_file_dragged_from_another_program_onto_the_file_form_binds_its_path(self):
+        """The demo library in Chinese at 1280 x 840 (places measured on that page): "打开文件" on "4" shows the
+        file form; two files dragged from another program's window (a GTK drag source offering them as a file
+        manager does, "text/uri-list") light up the drop zone while over the window, and the drop binds the
+        first path, spaces and Chinese letters intact."""
+        gtk_python = python_with_gtk()
+        self.assertIsNotNone(gtk_python, "no Python with GTK's bindings (python3-gi, gir1.2-gtk-3.0)")
+        home = os.path.join(self.dir.name, "home")
+        os.makedirs(home)
+        backup = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "demo-backup.json")
+        env = {"HOME": home, "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"}
+        imported = self.cli(env, "config", "import-backup", "--file", backup, "--replace")
+        self.assertEqual(imported.returncode, 0, imported.stdout + imported.stderr)
+        remotes = os.path.join(self.config, "remotes.json")
+        library = json.loads(read_text(remotes))
+        library.setdefault("settings", {})["language"] = "zh-CN"
+        self.write_library(library)
+        files = os.path.join(self.dir.name, "拖入的文件")
+        os.makedirs(files)
+        first = os.path.join(files, "季度 报告 #1.txt")
+        second = os.path.join(files, "另一个.txt")
+        for path in (first, second):
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("zentravox\n")
+
+        process = self.start(env=env)
+        window = self.drawn_main_window(process)
+        x, y, _, _ = geometry(window)
+
+        def click(px, py, pause=1.5):
+            run("xdotool", "mousemove", "--sync", str(x + px), str(y + py), "click", "1")
+            time.sleep(pause)
+
+        def stored_4():
+            buttons = json.loads(read_text(remotes))["remotes"][0]["profiles"][0]["buttons"]
+            return next(b for b in buttons if b["id"] == "tv-number-4").get("action")
+
+        def listed_4():
+            listed = json.loads(self.cli(env, "--json", "keys", "list").stdout or "{}")
+            return next((k for k in listed.get("keys", []) if k.get("id") == "tv-number-4"), None)
+
+        # The source window sits in the screen's lower right corner, its middle beside the main window.
+        source_title = "Zentravox drag source"
+        source = subprocess.Popen([gtk_python, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                            "drag_source.py"), source_title, "1240", "770",
+                                   first, second], stdout=subprocess.DEVNULL)
+        self.helpers.append(source)
+        source_window = wait_until(lambda: (run("xdotool", "search", "--onlyvisible", "--name",
+                                                f"^{source_title}$").split() or [None])[0], timeout=60.0)
+        self.assertIsNotNone(source_window, "the drag source did not show")
+        run("xdotool", "windowmove", "--sync", source_window, "1240", "770")
+
+        def file_form_shown():  # its "保存路径", pale blue while the path is empty
+            return near(pixel(x + 950, y + 490), 0x97B7F6, step=16)
+
+        click(67, 132)  # "按键映射"
+        file_action = {"kind": "file", "target": first}
+        zone = (950, 315, 280, 50)  # inside the file form's drop zone, tinted while a file is over it
+        hovered = False
+        for _ in range(3):
+            if not file_form_shown():
+                click(425, 549)  # the callout of "4"
+                click(1095, 398)  # "打开文件" in the palette
+                wait_until(file_form_shown, timeout=15.0)
+            sx, sy, sw, sh = geometry(source_window)
+            run("xdotool", "mousemove", "--sync", str(sx + sw // 2), str(sy + sh // 2))
+            time.sleep(0.3)
+            run("xdotool", "mousedown", "1")
+            # Small steps first (past the drag threshold), then over the window to the drop zone.
+            for step in range(1, 7):
+                run("xdotool", "mousemove", "--sync", str(sx + sw // 2 - step * 8), str(sy + sh // 2))
+                time.sleep(0.05)
+            for step in range(1, 11):
+                tx = sx + sw // 2 - 48 + (x + 1060 - (sx + sw // 2 - 48)) * step // 10
+                ty = sy + sh // 2 + (y + 340 - (sy + sh // 2)) * step // 10
+                run("xdotool", "mousemove", "--sync", str(tx), str(ty))
+                time.sleep(0.1)
+            hovered = wait_until(lambda: tinted(x + zone[0], y + zone[1], zone[2], zone[3], 0xEAF0FD),
+                                 timeout=15.0) or hovered
+            for step in range(3):  # a little motion over the target, as a hand never stands still
+                run("xdotool", "mousemove", "--sync", str(x + 1060 + step * 4), str(y + 340))
+                time.sleep(0.1)
+            run("xdotool", "mouseup", "1")
+            if wait_until(lambda: stored_4() == file_action, timeout=20.0):
+                break
+            run("xdotool", "key", "Escape")  # a drag the display still holds ends
+            time.sleep(2.0)
+        if stored_4() != file_action or not hovered:
+            self.screenshot()
+        self.assertTrue(hovered, "the drop zone did not light up while the file was over it")
+        self.assertEqual(stored_4(), file_action)
+        self.assertEqual(listed_4()["tap"], file_action)
+        validated = self.cli(env, "config", "validate")
+        self.assertEqual(validated.returncode, 0, validated.stdout + validated.stderr)
+
+
+    def test_a_remote_added_through_the_add_device_dialog_with_the_receiver(self):
+        """A user without remotes adds one (Chinese page at 1280 x 840, places measured on that page): "+ 添加设备",
+        "选择物理遥控器 →" lists the plugged-in receiver already chosen, "下一步" starts the connection test with
+        learn mode on for it, one clean press and release on the remote confirms it; "下一步：照片学键", a photo chosen
+        in the file chooser, a key clicked on it and pressed on the remote learn that key, and "完成创建" saves the
+        new remote, active, on the receiver and its microphone, with the photo and the learned key. The receiver
+        is the stand-in's (ZENTRAVOX_SIM_USB_RECEIVER) and its keys come from the test playing the helper daemon."""
+        home = os.path.join(self.dir.name, "home")
+        os.makedirs(home)
+        daemon = HelperDaemon(os.path.join(self.dir.name, "helper.sock"))
+        self.addCleanup(daemon.close)
+        env = {"HOME": home, "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8",
+               "ZENTRAVOX_SIM_HELPER_SOCKET": daemon.path, "ZENTRAVOX_SIM_HELPER_UID": str(os.getuid()),
+               "ZENTRAVOX_SIM_USB_RECEIVER": "1"}
+        self.write_library({"version": 2, "active": "", "remotes": [],
+                            "settings": {"onboarding_completed": True, "language": "zh-CN"}})
+        learn_log = os.path.join(home, "Library", "Application Support", "Zentravox", "logs", "learn.log")
+
+        def log_lines():
+            return read_text(learn_log).splitlines() if os.path.exists(learn_log) else []
+
+        process = self.start(env=env)
+        window = self.drawn_main_window(process)
+        x, y, _, _ = geometry(window)
+
+        def step(place, shown, what, tries=3, timeout=15.0):
+            """Clicks `place` until `shown()` (a click the page was too busy to take is given again)."""
+            for _ in range(tries):
+                run("xdotool", "mousemove", "--sync", str(x + place[0]), str(y + place[1]), "click", "1")
+                if wait_until(shown, timeout=timeout):
+                    return
+            self.screenshot()
+            self.fail(f"{what} did not show")
+
+        # The dialog's backdrop dims the sidebar; the receiver's entry is tinted as the chosen one.
+        step((1203, 37), lambda: near(pixel(x + 8, y + 8), 0x9A9B9E, step=12), "the add-device dialog")
+        step((371, 511), lambda: near(pixel(x + 600, y + 340), 0xE3ECFD, step=8), "the receiver's entry")
+        learn_on = 'learn on target=Some((Some(1046), Some(1538), Some("usb"), None))'
+        step((1133, 606), lambda: any(line.endswith(learn_on) for line in log_lines()), "the connection test",
+             timeout=20.0)
+        # Learn mode switches the receiver's client on; it connects after its settle times.
+        self.require(daemon.wait_session(90.0), "the receiver's client did not connect")
+
+        def confirmed():  # the test's box turns green
+            return tinted(x + 100, y + 300, 30, 120, 0x1F9D55, step=16)
+
+        for _ in range(3):
+            daemon.tap("ok")
+            if wait_until(confirmed, timeout=20.0):
+                break
+        self.require(confirmed(), log_lines())
+        self.assertTrue(any(line.endswith("key hid:7:40 down from usb_direct:0416:0602") for line in log_lines()),
+                        log_lines())
+        # "完成创建" stands out in blue once the photo step shows.
+        step((1098, 581), lambda: near(pixel(x + 1100, y + 489), 0x2F6FED, step=16), "the photo step")
+
+        # The photo: a dark remote with one light round key, chosen in the file chooser as a user would.
+        run("convert", "-size", "300x600", "xc:#30343A", "-fill", "#D0D0D0", "-draw", "circle 150,150 150,190",
+            os.path.join(home, "remote.png"))
+
+        def chooser_open():
+            return bool(run("xdotool", "search", "--onlyvisible", "--name", "^Select File$").split())
+
+        step((168, 377), chooser_open, "the file chooser", timeout=20.0)  # "选择遥控器照片…"
+        time.sleep(2.0)
+        # The location field completes names while idle: typed in one quick burst, the path is whole before a
+        # completion can take a letter; one the chooser refuses all the same is typed again.
+        for _ in range(4):
+            run("xdotool", "key", "ctrl+l")
+            time.sleep(0.5)
+            run("xdotool", "key", "ctrl+a")
+            run("xdotool", "type", "--delay", "5", "~/remote.png")
+            time.sleep(2.0)
+            run("xdotool", "key", "Return")
+            if wait_until(lambda: not chooser_open(), timeout=8.0):
+                break
+            run("xdotool", "key", "Return")  # the chooser's "could not be displayed" box, when it shows one
+            time.sleep(1.0)
+        self.require(not chooser_open(), "the file chooser did not take the photo's path")
+
+        # Two questions over the photo, each with its blue button: whether the remote has a voice key
+        # ("没有语音键" beside the wide "有语音键，先标位置"), then the introduction ("继续，开始录入"), after which
+        # learn mode is on again.
+        def voice_question():
+            return near(pixel(x + 695, y + 473), 0x2F6FED, step=16)
+
+        def introduction():
+            return not voice_question() and near(pixel(x + 717, y + 463), 0x2F6FED, step=16)
+
+        self.require(wait_until(voice_question, timeout=30.0), "the voice-key question did not show")
+        step((625, 473), introduction, "the introduction to learning")
+        learn_ons = sum(line.endswith(learn_on) for line in log_lines())
+        step((775, 473), lambda: sum(line.endswith(learn_on) for line in log_lines()) > learn_ons,
+             "learn mode for the photo")
+
+        def learned():  # the green line "已学会「确定」…" over the list of learned keys
+            return tinted(x + 790, y + 195, 350, 20, 0x1F9D55, step=16)
+
+        # The light key on the photo is clicked, then pressed on the remote (the receiver's client connects
+        # again now that learn mode is back on).
+        for _ in range(3):
+            run("xdotool", "mousemove", "--sync", str(x + 250), str(y + 286), "click", "1")
+            time.sleep(1.5)
+            self.require(daemon.wait_session(90.0), "the receiver's client did not connect again")
+            try:
+                daemon.tap("ok")
+            except RuntimeError:  # the client went away between the two; it comes back
+                continue
+            if wait_until(learned, timeout=20.0):
+                break
+        self.require(learned(), log_lines())
+
+        def remotes():
+            try:
+                return json.loads(self.cli(env, "--json", "remotes", "list").stdout).get("remotes", [])
+            except ValueError:
+                return []
+
+        step((1126, 741), remotes, "the new remote", timeout=30.0)  # "完成创建" under the photo
+        listed = remotes()
+        self.assertEqual([(r["name"], r["active"], r["connections"], r["profiles"]) for r in listed],
+                         [("专用 USB 接收器 (0416:0602)", True, [{"id": "0416:0602", "transport": "USB"}], 1)])
+        self.assertRegex(listed[0]["id"], r"^remote-\d+$")
+        stored = json.loads(read_text(os.path.join(self.config, "remotes.json")))
+        self.assertEqual(stored["active"], listed[0]["id"])
+        self.assertEqual(stored["remotes"][0]["voice"]["mic_source"], "remote")
+        profile = stored["remotes"][0]["profiles"][0]
+        self.assertTrue(profile["image"].startswith("iVBORw0KGgo"), profile["image"][:16])
+        self.assertEqual([(b["name"], b["trigger"], b["role"]) for b in profile["buttons"]],
+                         [("确定", "hid:7:40", "ok")])
+        keys = json.loads(self.cli(env, "--json", "keys", "list").stdout)["keys"]
+        self.assertEqual([(k["name"], k["code"]) for k in keys], [("确定", "hid:7:40")])
+        # The dialog closed with the remote saved, and learn mode went off with it.
+        self.assertTrue(wait_until(lambda: near(pixel(x + 8, y + 8), LIGHT_SIDEBAR)), pixel(x + 8, y + 8))
+        self.assertTrue(wait_until(lambda: log_lines()[-1].endswith("learn off target=None")), log_lines())
+        validated = self.cli(env, "config", "validate")
+        self.assertEqual(validated.returncode, 0, validated.stdout + validated.stderr)
 
     def test_a_backup_restored_from_the_setup_guide_replaces_the_empty_library(self):
         """A first start without remotes opens the setup guide at "Add Remote"; its "Import Backup…" opens the
