@@ -414,6 +414,10 @@ void SimRemote::on_smp(const Bytes& pdu, SimPeerOutput& out) {
 }
 
 void SimRemote::on_att(const Bytes& pdu, SimPeerOutput& out) {
+  if (pdu.size() >= 3 && pdu[0] == 0x52) {
+    write_commands.emplace_back(get16(pdu, 1), Bytes(pdu.begin() + 3, pdu.end()));
+    return;
+  }
   if (pdu.empty() || !is_att_request(pdu[0])) return;
   ++att_requests;
   if (security_request_at && *security_request_at == att_requests) send(0x0006, Bytes{0x0B, 0x01}, out);

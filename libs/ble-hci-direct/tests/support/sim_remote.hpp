@@ -129,6 +129,7 @@ class SimRemote final : public SimPeer {
   std::optional<Block16> encrypted_with;
   std::vector<Bytes> smp_received;
   std::map<std::uint16_t, Bytes> writes;
+  std::vector<std::pair<std::uint16_t, Bytes>> write_commands;  // handle, value; never answered
 
   void on_command(const Bytes& packet, SimPeerOutput& out) override;
   void on_acl(const Bytes& packet, SimPeerOutput& out) override;
