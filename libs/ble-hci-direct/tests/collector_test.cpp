@@ -7,8 +7,8 @@
 #include "collector/collector.hpp"
 #include "hci/hci_send.hpp"
 #include "log/ble_log.hpp"
+#include "sim/sim_remote.hpp"
 #include "support/ble_rig.hpp"
-#include "support/sim_remote.hpp"
 
 namespace zx {
 namespace {

@@ -76,6 +76,8 @@ class Collector {
   bool pass();
 
   bool has_dongle() const { return dongle_ != nullptr; }
+  // The open dongle, for a benchmark that feeds its ACL channel directly.
+  HciDongle* dongle() { return dongle_.get(); }
   bool connected() const { return connection_ != nullptr; }
   const std::optional<std::string>& target() const { return target_; }
   const std::filesystem::path& bond_path() const { return bond_path_; }

@@ -1,4 +1,4 @@
-#include "support/sim_remote.hpp"
+#include "sim/sim_remote.hpp"
 
 #include <algorithm>
 

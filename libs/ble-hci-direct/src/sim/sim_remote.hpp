@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "sim/sim_controller.hpp"
 #include "smp/smp_crypto.hpp"
-#include "support/sim_controller.hpp"
 
 namespace zx::testing {
 
