@@ -11,6 +11,9 @@ What a case gets (see CONTRIBUTING.md, "End-to-end tests"):
                                 the USB receiver client connects to `HelperDaemon` instead of the root
                                 daemon's socket, accepting a peer of the test's own user
     ZENTRAVOX_SIM_USB_RECEIVER  the device registry lists the receiver as plugged in
+    ZENTRAVOX_SIM_BLE_DONGLE    (with `ble_dongle=True`) the Bluetooth LE host finds a simulated dongle, with a
+                                keys-only remote at SIM_BLE_REMOTE that presses and releases "hid:12:233" a
+                                second after its keys are switched on
   `status()` asks the running program over the control channel with zentravox-cli.
 - `HelperDaemon`: plays the helper daemon on its socket (helper socket protocol, one JSON object per line):
   answers pings, sends the receiver's report descriptor and "ready", then the key reports a case asks for,
@@ -59,6 +62,9 @@ USAGE = {
 
 # macOS virtual key codes of the letters the bindings post.
 KEY_CODE = {"a": 0, "b": 11, "c": 8, "d": 2}
+
+# The simulated dongle's remote (ZENTRAVOX_SIM_BLE_DONGLE).
+SIM_BLE_REMOTE = "C1:B2:A3:94:85:76"
 
 RECEIVER_VENDOR = 0x0416
 RECEIVER_PRODUCT = 0x0602
@@ -222,7 +228,8 @@ class HelperDaemon:
 class Desktop:
     """The real program, headless, in a scratch folder of its own."""
 
-    def __init__(self, library=None, helper=True):
+    def __init__(self, library=None, helper=True, ble_dongle=False):
+        self.ble_dongle = ble_dongle
         self.root = tempfile.mkdtemp(prefix="zx-e2e-")
         self.home = os.path.join(self.root, "home")
         self.config_dir = os.path.join(self.root, "config")
@@ -257,7 +264,13 @@ class Desktop:
             "ZENTRAVOX_SIM_HELPER_UID": str(os.getuid()),
             "ZENTRAVOX_SIM_USB_RECEIVER": "1",
         })
+        if self.ble_dongle:
+            env["ZENTRAVOX_SIM_BLE_DONGLE"] = "1"
         return env
+
+    def data_dir(self):
+        """The program's data folder under the scratch HOME."""
+        return os.path.join(self.home, "Library", "Application Support", "Zentravox")
 
     def start(self, as_background_job=False):
         """Starts the program; `as_background_job`: with SIGINT ignored, as `program &` in a script."""

@@ -3,8 +3,10 @@
 #include "bonds/bond_store.hpp"
 #include "collector/collector.hpp"
 #include "shell/task_edge.hpp"
+#include "sim/sim_dongle_host.hpp"
 #include "sources/source_controls.hpp"
 #include "sources/source_wiring.hpp"
+#include "test_hooks/sim_test_hooks.hpp"
 #include "usb_devices/libusb_usb_host.hpp"
 
 namespace zx {
@@ -64,8 +66,11 @@ CollectorSink ble_dongle_sink(SourceControls& controls, std::shared_ptr<VoiceSen
 }
 
 std::shared_ptr<DongleHostHandle> start_ble_dongle(SourceThreadContext& context) {
-  // Outlives every collector: the process ends without releasing it.
-  static UsbHost* const host = new LibusbUsbHost();
+  // Outlives every collector: the process ends without releasing it. An end-to-end test's hook puts a
+  // simulated dongle in place of the machine's USB devices.
+  static UsbHost* const host = sim_ble_dongle_attached()
+                                   ? make_sim_ble_dongle_host(*context.runtime->clock).release()
+                                   : static_cast<UsbHost*>(new LibusbUsbHost());
   SourceControls& controls = *context.runtime->sources;
   auto channel = std::make_shared<DongleCommandChannel>();
   auto commands = channel_ble_direct_commands(channel);

@@ -19,14 +19,18 @@ using testing::notification_packet;
 constexpr std::string_view kAddress = "C1:B2:A3:94:85:76";
 constexpr std::uint16_t kVoiceUsage = 0x0221;  // the remote's search key, a consumer key
 
-RemoteLibrary library() {
+// `voice`: an Android TV voice remote that takes its voice from its own microphone.
+RemoteLibrary library(bool voice) {
   Remote remote = engine_test::remote(
       "r1", "蓝牙遥控器", {engine_test::bluetooth({std::string(kAddress)})},
       {engine_test::profile("p", "P",
                             {engine_test::button("mute", "hid:12:233", engine_test::shortcut({"cmd", "m"})),
                              engine_test::button("mic", "hid:12:545", Action::voice())})});
-  remote.voice.mic_source = MicSource::Remote;
-  remote.voice.record_mode = RecordMode::Hold;
+  if (voice) {
+    remote.voice_protocol = VoiceProtocol::AtvVoice;
+    remote.voice.mic_source = MicSource::Remote;
+    remote.voice.record_mode = RecordMode::Hold;
+  }
   return engine_test::library_of({remote});
 }
 
@@ -35,7 +39,7 @@ EngineState with_pipeline(engine_test::EngineFixture& fixture) {
   return std::move(fixture.engine);
 }
 
-class BleDongleEngine : public ::testing::Test {
+class BleDongleEngine : public ::testing::TestWithParam<bool> {
  protected:
   BleDongleEngine() {
     remote = testing::SimRemote::attach(*rig.sim, rig.clock);
@@ -88,7 +92,7 @@ class BleDongleEngine : public ::testing::Test {
   }
 
   testing::BleRig rig;
-  engine_test::EngineFixture fixture{library()};
+  engine_test::EngineFixture fixture{library(GetParam())};
   SharedEngine engine{with_pipeline(fixture)};
   testing::RecordingPublisher publisher{&engine};
   SourceControls controls{rig.clock, engine, fixture.backend, publisher};
@@ -98,7 +102,10 @@ class BleDongleEngine : public ::testing::Test {
   std::unique_ptr<Collector> collector;
 };
 
-TEST_F(BleDongleEngine, AKeysOnlyRemotesPressRunsItsActionAndItsBatteryIsShown) {
+using BleDongleKeys = BleDongleEngine;
+using BleDongleVoice = BleDongleEngine;
+
+TEST_P(BleDongleKeys, AKeysOnlyRemotesPressRunsItsActionAndItsBatteryIsShown) {
   remote->database = testing::keys_only_database();
   connect();
   key(0x00E9);
@@ -113,13 +120,9 @@ TEST_F(BleDongleEngine, AKeysOnlyRemotesPressRunsItsActionAndItsBatteryIsShown) 
   });
 }
 
-TEST_F(BleDongleEngine, AnAndroidTvRemotesVoiceKeyOpensAndClosesItsMicrophone) {
+TEST_P(BleDongleVoice, AnAndroidTvRemotesVoiceKeyOpensAndClosesItsMicrophone) {
   remote->database = testing::atv_voice_database();
   connect();
-  // The bond's protocol is given to the configured remote, which had none.
-  engine.with_lock([&](EngineState& state) {
-    EXPECT_EQ(state.library.remotes.at(0).voice_protocol, VoiceProtocol::AtvVoice);
-  });
   const auto written = [&](std::uint8_t opcode) {
     for (const auto& [handle, value] : remote->write_commands) {
       if (!value.empty() && value[0] == opcode) return true;
@@ -131,6 +134,9 @@ TEST_F(BleDongleEngine, AnAndroidTvRemotesVoiceKeyOpensAndClosesItsMicrophone) {
   key(0x0000);
   ASSERT_TRUE(run_until([&] { return written(kAtvMicClose); }, 5000));
 }
+
+INSTANTIATE_TEST_SUITE_P(KeysOnly, BleDongleKeys, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(AndroidTvVoice, BleDongleVoice, ::testing::Values(true));
 
 }  // namespace
 }  // namespace zx

@@ -319,6 +319,21 @@ void SimRemote::poll(SimPeerOutput& out) {
     out.events.push_back(std::move(due_events_.front().second));
     due_events_.pop_front();
   }
+  while (!due_notifications_.empty() && due_notifications_.front().first <= now) {
+    send(0x0004, due_notifications_.front().second, out);
+    due_notifications_.pop_front();
+  }
+}
+
+std::uint16_t report_value_handle(const std::vector<SimAttribute>& database, std::uint8_t id) {
+  // A Report Reference (0x2908) of this id and type input follows its report's value.
+  std::uint16_t last_report = 0;
+  for (const SimAttribute& a : database) {
+    if (a.type == uuid16(0x2A4D)) last_report = a.handle;
+    if (a.type == uuid16(0x2908) && a.value.size() >= 2 && a.value[0] == id && a.value[1] == 1)
+      return last_report;
+  }
+  return 0;
 }
 
 void SimRemote::send(std::uint16_t cid, const Bytes& payload, SimPeerOutput& out) const {
@@ -520,6 +535,15 @@ Bytes SimRemote::answer_att(const Bytes& pdu) {
       if (encryption_required && !encrypted) return att_error(op, handle, 0x05);
       if (failing_writes.contains(handle)) return att_error(op, handle, 0x03);
       writes[handle] = Bytes(pdu.begin() + 3, pdu.end());
+      if (!subscribed_ && writes[handle] == Bytes{0x01, 0x00}) {
+        subscribed_ = true;
+        for (const LaterNotification& n : after_subscribe) {
+          Bytes pdu_out{0x1B};
+          put16(pdu_out, n.handle);
+          pdu_out.insert(pdu_out.end(), n.value.begin(), n.value.end());
+          due_notifications_.emplace_back(clock_.now_ms() + n.after_ms, std::move(pdu_out));
+        }
+      }
       return {0x13};
     }
     default:

@@ -67,6 +67,9 @@ std::vector<SimAttribute> long_report_map_database();
 // The Report Map the profiles carry (a keyboard with consumer keys); `long_map` pads it past one MTU.
 Bytes sim_report_map(bool long_map = false);
 
+// The value handle of the input report with this id in a database (0 when there is none).
+std::uint16_t report_value_handle(const std::vector<SimAttribute>& database, std::uint8_t id);
+
 // One LE Advertising Report event for one device (address most significant byte first in `address`).
 Bytes advertising_report(std::uint64_t address, std::uint8_t address_type, const Bytes& data,
                          std::int8_t rssi);
@@ -122,6 +125,13 @@ class SimRemote final : public SimPeer {
   std::optional<int> notify_before;             // sends a notification before answering request n
   std::set<std::uint8_t> silent_opcodes;        // requests never answered
   std::deque<Bytes> scripted;                   // answers given in place of the database's, in order
+  // Notifications sent this long after the first CCCD was switched on: (ms, attribute handle, value).
+  struct LaterNotification {
+    std::uint64_t after_ms = 0;
+    std::uint16_t handle = 0;
+    Bytes value;
+  };
+  std::vector<LaterNotification> after_subscribe;
 
   // What happened.
   int att_requests = 0;
@@ -146,6 +156,8 @@ class SimRemote final : public SimPeer {
 
   Clock& clock_;
   std::deque<std::pair<std::uint64_t, Bytes>> due_events_;
+  std::deque<std::pair<std::uint64_t, Bytes>> due_notifications_;  // ATT PDUs
+  bool subscribed_ = false;
   bool connected_ = false;
   Pdu7 preq_{};
   Pdu7 pres_{};

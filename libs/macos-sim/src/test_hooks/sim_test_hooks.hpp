@@ -10,6 +10,7 @@
 //   ZENTRAVOX_SIM_HELPER_SOCKET=PATH  the USB receiver client connects to PATH instead of the daemon's socket
 //   ZENTRAVOX_SIM_HELPER_UID=N        ... and accepts a peer running as user N instead of root
 //   ZENTRAVOX_SIM_USB_RECEIVER=1      the device registry lists the built-in USB receiver as attached
+//   ZENTRAVOX_SIM_BLE_DONGLE=1        the Bluetooth LE host finds a simulated dongle with a remote on the air
 
 #include <sys/types.h>
 
@@ -24,6 +25,7 @@ inline constexpr std::string_view kSimToolRootVariable = "ZENTRAVOX_SIM_TOOL_ROO
 inline constexpr std::string_view kSimHelperSocketVariable = "ZENTRAVOX_SIM_HELPER_SOCKET";
 inline constexpr std::string_view kSimHelperUidVariable = "ZENTRAVOX_SIM_HELPER_UID";
 inline constexpr std::string_view kSimUsbReceiverVariable = "ZENTRAVOX_SIM_USB_RECEIVER";
+inline constexpr std::string_view kSimBleDongleVariable = "ZENTRAVOX_SIM_BLE_DONGLE";
 
 // The event log's file, when set and not empty.
 std::optional<std::string> sim_event_log_path();
@@ -40,6 +42,9 @@ std::optional<SimHelperEndpoint> sim_helper_endpoint();
 
 // ZENTRAVOX_SIM_USB_RECEIVER is "1".
 bool sim_usb_receiver_attached();
+
+// ZENTRAVOX_SIM_BLE_DONGLE is "1".
+bool sim_ble_dongle_attached();
 
 // Appends `line` and a line feed to `path` in one write (O_APPEND), so lines of several writers in the
 // process never mix. Failures are ignored: the log is for tests and must never disturb the program.
