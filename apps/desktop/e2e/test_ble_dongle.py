@@ -44,7 +44,7 @@ class BleDongle(unittest.TestCase):
             "remotes": [{
                 "id": "ble-remote",
                 "name": "ble",
-                "connections": [{"transport": "Bluetooth", "vendor": 0x248A, "product": 0x0001,
+                "connections": [{"transport": "bluetooth", "vendor": 0x248A, "product": 0x0001,
                                  "units": [e2e.SIM_BLE_REMOTE.lower()]}],
                 "active_profile_id": "p",
                 "profiles": [{"id": "p", "name": "p", "buttons": [
@@ -55,8 +55,7 @@ class BleDongle(unittest.TestCase):
         }
         desktop = e2e.Desktop(library, helper=False, ble_dongle=True)
         # The remote was paired before (no keys kept, no layout cached): the collector reconnects by itself.
-        os.makedirs(desktop.data_dir())
-        bonds = os.path.join(desktop.data_dir(), "ble-bonds.json")
+        bonds = os.path.join(desktop.config_dir, "ble-bonds.json")
         with open(bonds, "w", encoding="utf-8") as out:
             json.dump({"bonds": {e2e.SIM_BLE_REMOTE: {
                 "address": e2e.SIM_BLE_REMOTE, "address_type": "random", "name": "Remote", "vendor": 0x248A,
@@ -65,11 +64,17 @@ class BleDongle(unittest.TestCase):
         desktop.start()
         try:
             self.assertTrue(desktop.wait_online(), "the program did not come online")
+            log_path = os.path.join(desktop.config_dir, "logs", "ble-direct.log")
+
+            def ble_log():
+                try:
+                    with open(log_path, encoding="utf-8") as log:
+                        return log.read()
+                except OSError:
+                    return ""
             self.assertIsNotNone(e2e.wait_for(lambda: "a" in desktop.keys(), timeout_s=60.0),
-                                 desktop.output())
-            log_path = os.path.join(desktop.data_dir(), "logs", "ble-direct.log")
-            with open(log_path, encoding="utf-8") as log:
-                lines = log.read()
+                                 desktop.output() + ble_log())
+            lines = ble_log()
             self.assertIn("connected %s" % e2e.SIM_BLE_REMOTE, lines)
             self.assertIn("auto-reconnect", lines)
             self.assertEqual(desktop.terminate(), 0, desktop.output())

@@ -268,10 +268,6 @@ class Desktop:
             env["ZENTRAVOX_SIM_BLE_DONGLE"] = "1"
         return env
 
-    def data_dir(self):
-        """The program's data folder under the scratch HOME."""
-        return os.path.join(self.home, "Library", "Application Support", "Zentravox")
-
     def start(self, as_background_job=False):
         """Starts the program; `as_background_job`: with SIGINT ignored, as `program &` in a script."""
         ignore_sigint = (lambda: signal.signal(signal.SIGINT, signal.SIG_IGN)) if as_background_job else None
