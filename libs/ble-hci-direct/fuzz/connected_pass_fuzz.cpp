@@ -1,6 +1,7 @@
 // The collector's connected pass fed random HCI events, ACL packets and voice requests, for a keys-only,
-// an Android TV voice and an mSBC remote. Every pass ends within its own wait; unless the input carried
-// a disconnection for the link, the remote stays connected, and closing it leaves no voice take running.
+// an Android TV voice, an mSBC and a fiber0d remote. Every pass ends within its own wait; unless the input
+// carried a disconnection for the link, the remote stays connected, and closing it leaves no voice take
+// running.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -62,9 +63,9 @@ void connect(Connected& c, std::size_t kind) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Connected kinds[3];
+  static Connected kinds[std::size(kDatabases)];
   if (size == 0) return 0;
-  const std::size_t kind = data[0] % 3;
+  const std::size_t kind = data[0] % std::size(kDatabases);
   Connected& c = kinds[kind];
   if (!c.collector || !c.collector->connected()) connect(c, kind);
   bool disconnects = false;

@@ -437,6 +437,32 @@ TEST_F(CollectorTest, AnMsbcTakeEndsAfterItsQuietTimes) {
   EXPECT_EQ(count<InputEvent>(), 0u);
 }
 
+TEST_F(CollectorTest, AFiber0dTakeStoppedByTheRemoteEndsOnTheCollectorsTimer) {
+  remote->database = testing::fiber0d_database();
+  const ConnectReply reply = connect();
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->voice_protocol, VoiceProtocol::Fiber0d);
+  const std::uint16_t command = *layout().cmd_handle;
+  send_voice_capture(*commands, true);
+  ASSERT_TRUE(run_until([&] { return count<VoiceStartEvent>() == 1; }, 500));
+  ASSERT_EQ(remote->write_commands.size(), 1u);
+  EXPECT_EQ(remote->write_commands[0], std::make_pair(command, testing::Bytes{0x01}));
+
+  // The remote lets its microphone go: the stop goes out at once, the take ends 80 ms later.
+  testing::Bytes release(20, 0x00);
+  release[0] = 0x82;
+  release[1] = 0x03;
+  notify(report_handle(0xF8), release);
+  ASSERT_TRUE(run_until([&] { return remote->write_commands.size() == 2; }, 500));
+  EXPECT_EQ(remote->write_commands[1], std::make_pair(command, testing::Bytes{0x00}));
+  const std::uint64_t stop_sent = rig.clock.now_ms();
+  EXPECT_EQ(count<VoiceEndEvent>(), 0u);
+  ASSERT_TRUE(run_until([&] { return count<VoiceEndEvent>() == 1; }, 500));
+  EXPECT_GE(events.back().at_ms - stop_sent, 80u - 25u);
+  EXPECT_LE(events.back().at_ms - stop_sent, 80u + 30u);
+  EXPECT_THAT(rig.log(), Contains("fiber0d tx 00 (after rid=248 820300…)"));
+}
+
 TEST_F(CollectorTest, NotificationSummariesAreWrittenOnceTheirSecondIsOver) {
   ASSERT_TRUE(connect().has_value());
   const std::uint16_t consumer = report_handle(2);

@@ -60,6 +60,8 @@ Bytes atv_uuid(std::uint8_t n);
 std::vector<SimAttribute> keys_only_database();
 std::vector<SimAttribute> atv_voice_database();
 std::vector<SimAttribute> msbc_database();
+// A fiber0d voice remote: the vendor receiver's map and a firmware name of its family.
+std::vector<SimAttribute> fiber0d_database();
 std::vector<SimAttribute> no_report_reference_database();
 std::vector<SimAttribute> two_command_outputs_database();
 std::vector<SimAttribute> two_revisions_database();
