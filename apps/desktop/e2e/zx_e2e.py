@@ -15,6 +15,9 @@ What a case gets (see CONTRIBUTING.md, "End-to-end tests"):
                                 (`set_scene`; the front application switches when it is rewritten); what
                                 the program does to the trees (focusing, pressing) goes to the event log
                                 (`ax_actions()`)
+    ZENTRAVOX_SIM_BLE_DONGLE    (with `ble_dongle=True`) the Bluetooth LE host finds a simulated dongle, with a
+                                keys-only remote at SIM_BLE_REMOTE that presses and releases "hid:12:233" a
+                                second after its keys are switched on
   `status()` asks the running program over the control channel with zentravox-cli.
 - `HelperDaemon`: plays the helper daemon on its socket (helper socket protocol, one JSON object per line):
   answers pings, sends the receiver's report descriptor and "ready", then the key reports a case asks for,
@@ -63,6 +66,9 @@ USAGE = {
 
 # macOS virtual key codes of the letters the bindings post.
 KEY_CODE = {"a": 0, "b": 11, "c": 8, "d": 2}
+
+# The simulated dongle's remote (ZENTRAVOX_SIM_BLE_DONGLE).
+SIM_BLE_REMOTE = "C1:B2:A3:94:85:76"
 
 RECEIVER_VENDOR = 0x0416
 RECEIVER_PRODUCT = 0x0602
@@ -232,7 +238,8 @@ class HelperDaemon:
 class Desktop:
     """The real program, headless, in a scratch folder of its own."""
 
-    def __init__(self, library=None, helper=True):
+    def __init__(self, library=None, helper=True, ble_dongle=False):
+        self.ble_dongle = ble_dongle
         self.root = tempfile.mkdtemp(prefix="zx-e2e-")
         self.home = os.path.join(self.root, "home")
         self.config_dir = os.path.join(self.root, "config")
@@ -269,6 +276,8 @@ class Desktop:
             "ZENTRAVOX_SIM_USB_RECEIVER": "1",
             "ZENTRAVOX_SIM_SCENE": self.scene_path,
         })
+        if self.ble_dongle:
+            env["ZENTRAVOX_SIM_BLE_DONGLE"] = "1"
         return env
 
     def set_scene(self, scene):

@@ -3,9 +3,9 @@
 
 #include "att/att_client.hpp"
 #include "link/le_link.hpp"
+#include "sim/sim_remote.hpp"
 #include "support/ble_rig.hpp"
 #include "support/connected_remote.hpp"
-#include "support/sim_remote.hpp"
 
 namespace zx {
 namespace {

@@ -10,8 +10,8 @@
 #include "gatt/gatt_discovery.hpp"
 #include "hci/hci_send.hpp"
 #include "link/le_link.hpp"
+#include "sim/sim_remote.hpp"
 #include "support/ble_rig.hpp"
-#include "support/sim_remote.hpp"
 
 namespace zx {
 namespace {

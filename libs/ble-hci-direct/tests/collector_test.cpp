@@ -6,8 +6,9 @@
 
 #include "collector/collector.hpp"
 #include "hci/hci_send.hpp"
+#include "log/ble_log.hpp"
+#include "sim/sim_remote.hpp"
 #include "support/ble_rig.hpp"
-#include "support/sim_remote.hpp"
 
 namespace zx {
 namespace {
@@ -28,6 +29,7 @@ const std::string kSource = "ble:C1:B2:A3:94:85:76";
 struct Recorded {
   std::string source;
   SourceEvent event;
+  std::uint64_t at_ms = 0;
 };
 
 // The collector on the simulated controller, driven pass by pass on the virtual clock.
@@ -43,7 +45,7 @@ class CollectorTest : public ::testing::Test {
     config.stop = rig.collector_stop;
     config.commands = commands;
     config.sink = [this](const std::string& source, SourceEvent event) {
-      events.push_back({source, std::move(event)});
+      events.push_back({source, std::move(event), rig.clock.now_ms()});
     };
     config.wall_ms = [] { return std::uint64_t{1'700'000'000'000}; };
     collector = std::make_unique<Collector>(std::move(config));
@@ -77,6 +79,22 @@ class CollectorTest : public ::testing::Test {
     return got.value_or(std::unexpected(std::string("no reply")));
   }
 
+  void notify(std::uint16_t handle, const testing::Bytes& value) {
+    rig.sim->inject_acl_packets({notification_packet(handle, value)});
+  }
+
+  // The kinds of the events handed over, in order: the variant's index names them.
+  std::vector<std::size_t> kinds() const {
+    std::vector<std::size_t> out;
+    for (const auto& r : events) out.push_back(r.event.index());
+    return out;
+  }
+
+  template <typename T>
+  std::size_t count() const {
+    return of_kind<T>().size();
+  }
+
   template <typename T>
   std::vector<T> of_kind() const {
     std::vector<T> out;
@@ -86,11 +104,18 @@ class CollectorTest : public ::testing::Test {
     return out;
   }
 
-  // The value handle of an input report id in the connected remote's layout.
+  GattLayout layout() {
+    return *load_bond_store(collector->bond_path())->bonds.at(std::string(kAddress)).gatt_layout;
+  }
+
+  // The value handle of an input report id (or a notifying non-input one) in the connected remote's layout.
   std::uint16_t report_handle(std::uint8_t id) {
-    auto store = load_bond_store(collector->bond_path());
-    for (const auto& [handle, rid] : store->bonds.at(std::string(kAddress)).gatt_layout->input_reports) {
+    const GattLayout l = layout();
+    for (const auto& [handle, rid] : l.input_reports) {
       if (rid == id) return handle;
+    }
+    for (const auto& other : l.notifying_non_input) {
+      if (other.report_id == id) return other.handle;
     }
     ADD_FAILURE() << "no report " << int(id);
     return 0;
@@ -302,6 +327,151 @@ TEST_F(CollectorTest, StoppingClosesTheConnectionWithItsStatus) {
   ASSERT_EQ(of_kind<StatusEvent>().size(), 1u);
   EXPECT_EQ(of_kind<StatusEvent>()[0].status.keys.hint, "BLE 后台服务已停止。");
   EXPECT_EQ(of_kind<SessionEndedEvent>().size(), 1u);
+}
+
+}  // namespace
+}  // namespace zx
+
+namespace zx {
+namespace {
+
+template <typename T>
+constexpr std::size_t kind_of = SourceEvent(T{}).index();
+
+TEST_F(CollectorTest, AnAndroidTvRemotesVoiceFollowsTheEnginesCaptureWishes) {
+  remote->database = testing::atv_voice_database();
+  const ConnectReply reply = connect();
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->voice_protocol, VoiceProtocol::AtvVoice);
+  const auto [tx, audio, control] = *layout().atv_handles;
+  ASSERT_FALSE(remote->write_commands.empty());
+  EXPECT_EQ(remote->write_commands[0], std::make_pair(tx, atv_get_caps_message()));
+  EXPECT_EQ(of_kind<StatusEvent>().at(0).status.voice, Readiness::ready());
+
+  remote->write_commands.clear();
+  send_voice_capture(*commands, true);
+  ASSERT_TRUE(run_until([&] { return count<VoiceStartEvent>() == 1; }, 500));
+  ASSERT_EQ(remote->write_commands.size(), 1u);
+  EXPECT_EQ(remote->write_commands[0].first, tx);
+  EXPECT_EQ(remote->write_commands[0].second.at(0), kAtvMicOpen);
+
+  notify(audio, testing::Bytes(20, 0x11));
+  ASSERT_TRUE(run_until([&] { return count<VoicePcmEvent>() == 1; }, 500));
+  // Control and audio notifications carry no key capture and no key events.
+  EXPECT_EQ(count<InputEvent>(), 0u);
+
+  send_voice_capture(*commands, false);
+  ASSERT_TRUE(run_until([&] { return count<VoiceEndEvent>() == 1; }, 500));
+  ASSERT_GE(remote->write_commands.size(), 2u);
+  EXPECT_EQ(remote->write_commands[1].first, tx);
+  EXPECT_EQ(remote->write_commands[1].second.at(0), kAtvMicClose);
+  (void)control;
+}
+
+TEST_F(CollectorTest, ClosingDuringVoiceEndsTheTakeBeforeTheStatus) {
+  remote->database = testing::atv_voice_database();
+  ASSERT_TRUE(connect().has_value());
+  send_voice_capture(*commands, true);
+  ASSERT_TRUE(run_until([&] { return count<VoiceStartEvent>() == 1; }, 500));
+  events.clear();
+  remote->write_commands.clear();
+  commands->send(DisconnectRequest{});
+  ASSERT_TRUE(run_until([&] { return !collector->connected(); }, 500));
+  EXPECT_EQ(kinds(), (std::vector<std::size_t>{kind_of<VoiceEndEvent>, kind_of<StatusEvent>,
+                                               kind_of<SessionEndedEvent>}));
+  const SourceStatus status = of_kind<StatusEvent>().at(0).status;
+  EXPECT_EQ(status.keys, Readiness::unavailable(StatusCode::WaitingForDevice, "已手动断开 BLE 遥控器连接。"));
+  EXPECT_EQ(status.voice, Readiness::not_applicable());
+  EXPECT_FALSE(status.exclusive_keys);
+  // Nothing is written to the remote on the way out but the link's own disconnect.
+  EXPECT_TRUE(remote->write_commands.empty());
+}
+
+TEST_F(CollectorTest, VoiceSwitchedOffClosesTheAndroidTvMicrophone) {
+  remote->database = testing::atv_voice_database();
+  ASSERT_TRUE(connect().has_value());
+  send_voice_capture(*commands, true);
+  ASSERT_TRUE(run_until([&] { return count<VoiceStartEvent>() == 1; }, 500));
+  remote->write_commands.clear();
+  commands->send(VoiceEnabledRequest{false});
+  ASSERT_TRUE(run_until([&] { return count<VoiceEndEvent>() == 1; }, 500));
+  ASSERT_EQ(remote->write_commands.size(), 1u);
+  EXPECT_EQ(remote->write_commands[0].second.at(0), kAtvMicClose);
+  // With voice off the remote's own start request opens nothing.
+  send_voice_capture(*commands, true);
+  run_until([] { return false; }, 200);
+  EXPECT_EQ(count<VoiceStartEvent>(), 1u);
+}
+
+TEST_F(CollectorTest, AnMsbcTakeEndsAfterItsQuietTimes) {
+  remote->database = testing::msbc_database();
+  const ConnectReply reply = connect();
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->voice_protocol, VoiceProtocol::HidMsbc);
+  const std::uint16_t mic = report_handle(5);
+  const std::uint16_t voice = report_handle(6);
+
+  // A start and no audio at all: the take ends 2000 ms later.
+  notify(mic, {0x01});
+  ASSERT_TRUE(run_until([&] { return count<VoiceStartEvent>() == 1; }, 500));
+  const std::uint64_t started = events.back().at_ms;
+  ASSERT_TRUE(run_until([&] { return count<VoiceEndEvent>() == 1; }, 5000));
+  EXPECT_GE(events.back().at_ms - started, 2000u);
+  EXPECT_LE(events.back().at_ms - started, 2100u);
+
+  // Audio that does not decode: lost frames reach the engine, and the take ends 500 ms after it.
+  notify(mic, {0x01});
+  ASSERT_TRUE(run_until([&] { return count<VoiceStartEvent>() == 2; }, 500));
+  testing::Bytes packet(60, 0x00);
+  packet[0] = 0x01;
+  packet[1] = 0x08;
+  packet[2] = 0xAD;
+  notify(voice, packet);
+  ASSERT_TRUE(run_until([&] { return count<DroppedFramesEvent>() == 1; }, 500));
+  const std::uint64_t last_audio = events.back().at_ms;
+  EXPECT_EQ(of_kind<DroppedFramesEvent>()[0].count, 1u);
+  ASSERT_TRUE(run_until([&] { return count<VoiceEndEvent>() == 2; }, 5000));
+  EXPECT_GE(events.back().at_ms - last_audio, 500u);
+  EXPECT_LE(events.back().at_ms - last_audio, 600u);
+  // Voice reports carry no key capture and give no key events.
+  EXPECT_EQ(count<InputEvent>(), 0u);
+}
+
+TEST_F(CollectorTest, AFiber0dTakeStoppedByTheRemoteEndsOnTheCollectorsTimer) {
+  remote->database = testing::fiber0d_database();
+  const ConnectReply reply = connect();
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->voice_protocol, VoiceProtocol::Fiber0d);
+  const std::uint16_t command = *layout().cmd_handle;
+  send_voice_capture(*commands, true);
+  ASSERT_TRUE(run_until([&] { return count<VoiceStartEvent>() == 1; }, 500));
+  ASSERT_EQ(remote->write_commands.size(), 1u);
+  EXPECT_EQ(remote->write_commands[0], std::make_pair(command, testing::Bytes{0x01}));
+
+  // The remote lets its microphone go: the stop goes out at once, the take ends 80 ms later.
+  testing::Bytes release(20, 0x00);
+  release[0] = 0x82;
+  release[1] = 0x03;
+  notify(report_handle(0xF8), release);
+  ASSERT_TRUE(run_until([&] { return remote->write_commands.size() == 2; }, 500));
+  EXPECT_EQ(remote->write_commands[1], std::make_pair(command, testing::Bytes{0x00}));
+  const std::uint64_t stop_sent = rig.clock.now_ms();
+  EXPECT_EQ(count<VoiceEndEvent>(), 0u);
+  ASSERT_TRUE(run_until([&] { return count<VoiceEndEvent>() == 1; }, 500));
+  EXPECT_GE(events.back().at_ms - stop_sent, 80u - 25u);
+  EXPECT_LE(events.back().at_ms - stop_sent, 80u + 30u);
+  EXPECT_THAT(rig.log(), Contains("fiber0d tx 00 (after rid=248 820300…)"));
+}
+
+TEST_F(CollectorTest, NotificationSummariesAreWrittenOnceTheirSecondIsOver) {
+  ASSERT_TRUE(connect().has_value());
+  const std::uint16_t consumer = report_handle(2);
+  std::vector<Packet> burst;
+  for (int i = 0; i < 25; ++i) burst.push_back(notification_packet(consumer, {0x00, 0x00}));
+  rig.sim->inject_acl_packets(burst);
+  const std::string summary = "ntf h=0x" + hex4(consumer) + " +5 more (10 bytes) in the same second";
+  run_until([] { return false; }, 1500);
+  EXPECT_THAT(rig.log(), Contains(summary));
 }
 
 }  // namespace

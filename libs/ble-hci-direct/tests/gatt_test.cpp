@@ -7,9 +7,9 @@
 
 #include "gatt/gatt_discovery.hpp"
 #include "link/le_link.hpp"
+#include "sim/sim_remote.hpp"
 #include "support/ble_rig.hpp"
 #include "support/connected_remote.hpp"
-#include "support/sim_remote.hpp"
 
 namespace zx {
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "link/le_link.hpp"
+#include "sim/sim_remote.hpp"
 #include "support/ble_rig.hpp"
-#include "support/sim_remote.hpp"
 
 namespace zx {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "collector/ble_scan.hpp"
-#include "support/sim_remote.hpp"
+#include "sim/sim_remote.hpp"
 
 namespace zx {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "link/le_link.hpp"
 #include "model/key_ids.hpp"
+#include "sim/sim_remote.hpp"
 #include "smp/smp_session.hpp"
 #include "support/ble_rig.hpp"
 #include "support/connected_remote.hpp"
-#include "support/sim_remote.hpp"
 
 namespace zx {
 namespace {

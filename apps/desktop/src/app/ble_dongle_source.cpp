@@ -3,8 +3,10 @@
 #include "bonds/bond_store.hpp"
 #include "collector/collector.hpp"
 #include "shell/task_edge.hpp"
+#include "sim/sim_dongle_host.hpp"
 #include "sources/source_controls.hpp"
 #include "sources/source_wiring.hpp"
+#include "test_hooks/sim_test_hooks.hpp"
 #include "usb_devices/libusb_usb_host.hpp"
 
 namespace zx {
@@ -46,25 +48,41 @@ class StoreBondLookup final : public BleBondLookup {
 
 }  // namespace
 
+std::shared_ptr<BleDirectCommands> channel_ble_direct_commands(
+    std::shared_ptr<DongleCommandChannel> channel) {
+  return std::make_shared<ChannelBleDirectCommands>(std::move(channel));
+}
+
+std::shared_ptr<BleBondLookup> store_bond_lookup() {
+  return std::make_shared<StoreBondLookup>();
+}
+
+CollectorSink ble_dongle_sink(SourceControls& controls, std::shared_ptr<VoiceSenderCell> cell,
+                              std::shared_ptr<BleBondLookup> bonds, std::filesystem::path data_dir) {
+  return [&controls, cell = std::move(cell), bonds = std::move(bonds), data_dir = std::move(data_dir)](
+             const std::string& source_id, SourceEvent event) {
+    ble_bond_event_handler(controls, *cell, *bonds, data_dir, source_id, std::move(event));
+  };
+}
+
 std::shared_ptr<DongleHostHandle> start_ble_dongle(SourceThreadContext& context) {
-  // Outlives every collector: the process ends without releasing it.
-  static UsbHost* const host = new LibusbUsbHost();
+  // Outlives every collector: the process ends without releasing it. An end-to-end test's hook puts a
+  // simulated dongle in place of the machine's USB devices.
+  static UsbHost* const host = sim_ble_dongle_attached()
+                                   ? make_sim_ble_dongle_host(*context.runtime->clock).release()
+                                   : static_cast<UsbHost*>(new LibusbUsbHost());
   SourceControls& controls = *context.runtime->sources;
   auto channel = std::make_shared<DongleCommandChannel>();
-  auto commands = std::make_shared<ChannelBleDirectCommands>(channel);
+  auto commands = channel_ble_direct_commands(channel);
   auto cell = std::make_shared<VoiceSenderCell>();
   cell->fill(commands);
-  auto bonds = std::make_shared<StoreBondLookup>();
   CollectorConfig config;
   config.host = host;
   config.clock = context.runtime->clock.get();
   config.data_dir = context.data_dir;
   config.stop = context.stop;
   config.commands = channel;
-  config.sink = [&controls, cell, bonds, data_dir = context.data_dir](const std::string& source_id,
-                                                                      SourceEvent event) {
-    ble_bond_event_handler(controls, *cell, *bonds, data_dir, source_id, std::move(event));
-  };
+  config.sink = ble_dongle_sink(controls, cell, store_bond_lookup(), context.data_dir);
   auto handle = std::make_shared<DongleHostHandle>(
       std::string(kThreadName), context.stop, [&controls] { controls.set_ble_direct(nullptr); }, channel);
   std::thread thread;

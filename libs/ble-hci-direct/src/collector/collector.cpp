@@ -28,6 +28,7 @@ constexpr std::uint64_t kBatteryRetryMs = 4'000;
 constexpr std::uint16_t kAttChannel = 0x0004;
 constexpr std::uint16_t kSmpChannel = 0x0006;
 constexpr std::uint16_t kVendorWithoutPnp = 0xF1BE;
+constexpr std::uint64_t kVendorVoiceEndMs = 80;
 
 std::string upper_ascii(std::string_view text) {
   std::string out(text);
@@ -100,16 +101,6 @@ std::optional<std::uint64_t> first_battery_read_at(bool level_known, std::uint16
   return now_ms + kBatteryRetryMs;
 }
 
-std::vector<std::uint8_t> build_att_write_command(std::uint16_t handle, std::span<const std::uint8_t> value) {
-  std::vector<std::uint8_t> pdu;
-  pdu.reserve(3 + value.size());
-  pdu.push_back(0x52);
-  pdu.push_back(static_cast<std::uint8_t>(handle));
-  pdu.push_back(static_cast<std::uint8_t>(handle >> 8));
-  pdu.insert(pdu.end(), value.begin(), value.end());
-  return pdu;
-}
-
 std::expected<void, std::string> store_repaired_keys(const std::expected<BleBondStore, std::string>& loaded,
                                                      const std::string& address, const BondKeys& keys,
                                                      const std::filesystem::path& path) {
@@ -180,10 +171,15 @@ void Collector::handle(DongleCommand command) {
           set_target(request.address);
         } else if constexpr (std::is_same_v<T, VoiceSettingRequest>) {
           trigger_mode_ = request.trigger_mode;
+          if (connection_) decoder_voice_setting(connection_->decoder, request.trigger_mode);
         } else if constexpr (std::is_same_v<T, VoiceEnabledRequest>) {
           voice_enabled_ = request.enabled;
+          if (dongle_ && connection_)
+            step_rule(decoder_voice_enabled(connection_->decoder, request.enabled), {});
         } else if constexpr (std::is_same_v<T, VoiceCaptureRequest>) {
-          // Keys-only remotes have no microphone to open.
+          if (!dongle_ || !connection_) return;
+          if (!request.open) connection_->vendor_voice_end_at.reset();
+          step_rule(decoder_voice_capture(connection_->decoder, request.open), {});
         }
       },
       command);
@@ -400,7 +396,7 @@ bool Collector::close_connection(bool send_disconnect, std::string_view message)
   std::unique_ptr<DongleConnection> connection = std::move(connection_);
   if (dongle_ && send_disconnect) disconnect_link(*dongle_, connection->handle);
   // Keys still down are dropped without key events: SessionEnded tells the engine the source is gone.
-  (void)held_keys_snapshot(connection->decoder.keys);
+  if (decoder_close(connection->decoder)) config_.sink(connection->source_id, VoiceEndEvent{});
   config_.sink(connection->source_id, closed_status(connection->source_id, message));
   config_.sink(connection->source_id, SessionEndedEvent{});
   return true;
@@ -565,6 +561,7 @@ void Collector::auto_reconnect() {
 
 void Collector::connected_pass() {
   DongleConnection& c = *connection_;
+  c.trace.flush_elapsed();
   if (c.battery_read_at && c.battery_handle && now() >= *c.battery_read_at && !c.battery_pending) {
     c.battery_read_at.reset();
     ++c.battery_attempts;
@@ -573,6 +570,7 @@ void Collector::connected_pass() {
     c.battery_pending =
         send_l2cap_pdu(*dongle_, c.handle, kAttChannel, read, never_cancelled_, std::nullopt).has_value();
   }
+  voice_timers();
   bool disconnected = false;
   std::uint8_t reason = 0;
   bool lost = false;
@@ -667,15 +665,58 @@ void Collector::on_notification(std::uint16_t att_handle, std::span<const std::u
     if (!value.empty() && value[0] >= 1 && value[0] <= 100) config_.sink(c.source_id, BatteryEvent{value[0]});
     return;
   }
+  RemoteDecoder& d = c.decoder;
+  if (d.kind == DecoderKind::AtvVoice) {
+    if (att_handle == d.atv_handles[2]) return step_rule(atv_control(d.atv, value), std::nullopt);
+    if (att_handle == d.atv_handles[1]) return step_rule(atv_audio(d.atv, value), std::nullopt);
+  }
   if (!report_id) return;
-  const AtvVoiceStep step = decode_hid_keys_step(c.decoder.keys, *report_id, value);
-  step_rule(step, std::nullopt, RawReport{*report_id, value});
+  const RawReport raw{*report_id, value};
+  switch (d.kind) {
+    case DecoderKind::VendorVoice: {
+      const AtvVoiceStep step = decode_dongle_report(d.vendor, *report_id, value);
+      if (d.cmd_handle) {
+        for (const auto& message : step.messages) {
+          log(fill_message(ble_msg::kLogFiber0dTx, {hex_preview(message, message.size()),
+                                                    std::to_string(*report_id), hex_preview(value, 3)}));
+        }
+      }
+      if (!d.vendor.stop_sent) {
+        c.vendor_voice_end_at.reset();
+      } else if (!c.vendor_voice_end_at) {
+        c.vendor_voice_end_at = now() + kVendorVoiceEndMs;
+      }
+      return step_rule(step, raw);
+    }
+    case DecoderKind::Msbc: {
+      const bool voice_report = *report_id >= 6 && *report_id <= 8;
+      return step_rule(decode_msbc_reports(d.msbc, *report_id, value, voice_ms()),
+                       voice_report ? std::nullopt : std::optional(raw));
+    }
+    case DecoderKind::AtvVoice:
+    case DecoderKind::KeysOnly:
+      break;
+  }
+  step_rule(decode_hid_keys_step(d.keys, *report_id, value), raw);
 }
 
-void Collector::step_rule(const AtvVoiceStep& step, std::optional<std::uint16_t> write_handle,
-                          const std::optional<RawReport>& raw) {
+void Collector::voice_timers() {
   DongleConnection& c = *connection_;
-  if (write_handle) {
+  RemoteDecoder& d = c.decoder;
+  if (d.kind == DecoderKind::Msbc && d.msbc.active && msbc_voice_should_end(d.msbc, voice_ms())) {
+    const AtvVoiceStep step = end_msbc_voice(d.msbc);
+    if (!step.empty()) step_rule(step, std::nullopt);
+  }
+  if (d.kind == DecoderKind::AtvVoice) step_rule(atv_tick(d.atv, voice_ms()), std::nullopt);
+  if (c.vendor_voice_end_at && now() >= *c.vendor_voice_end_at) {
+    c.vendor_voice_end_at.reset();
+    if (d.kind == DecoderKind::VendorVoice) step_rule(end_vendor_voice(d.vendor), std::nullopt);
+  }
+}
+
+void Collector::step_rule(const AtvVoiceStep& step, const std::optional<RawReport>& raw) {
+  DongleConnection& c = *connection_;
+  if (const auto write_handle = decoder_write_handle(c.decoder)) {
     for (const auto& message : step.messages) {
       (void)send_l2cap_pdu(*dongle_, c.handle, kAttChannel, build_att_write_command(*write_handle, message),
                            never_cancelled_, std::nullopt);

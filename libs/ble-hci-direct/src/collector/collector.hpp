@@ -46,6 +46,8 @@ struct DongleConnection {
   std::optional<std::uint64_t> battery_read_at;
   bool battery_pending = false;
   std::uint8_t battery_attempts = 0;
+  // A fiber0d take asked to stop ends here unless the remote restarts it first.
+  std::optional<std::uint64_t> vendor_voice_end_at;
   SmpSession session;
   NotificationTrace trace;
 };
@@ -56,9 +58,6 @@ std::string remote_source_id(std::string_view address);
 // The next battery read 4 s from now, unless a level is known or there is no battery handle.
 std::optional<std::uint64_t> first_battery_read_at(bool level_known, std::uint16_t battery_handle,
                                                    std::uint64_t now_ms);
-
-// The ATT Write Command of `value` to `handle`.
-std::vector<std::uint8_t> build_att_write_command(std::uint16_t handle, std::span<const std::uint8_t> value);
 
 // New keys for an existing record; the store's error text, or the missing record's.
 std::expected<void, std::string> store_repaired_keys(const std::expected<BleBondStore, std::string>& loaded,
@@ -77,6 +76,8 @@ class Collector {
   bool pass();
 
   bool has_dongle() const { return dongle_ != nullptr; }
+  // The open dongle, for a benchmark that feeds its ACL channel directly.
+  HciDongle* dongle() { return dongle_.get(); }
   bool connected() const { return connection_ != nullptr; }
   const std::optional<std::string>& target() const { return target_; }
   const std::filesystem::path& bond_path() const { return bond_path_; }
@@ -94,8 +95,8 @@ class Collector {
   void on_acl(const Packet& packet, bool& lost);
   void on_notification(std::uint16_t att_handle, std::span<const std::uint8_t> value);
   void on_battery_answer(const Packet& packet);
-  void step_rule(const AtvVoiceStep& step, std::optional<std::uint16_t> write_handle,
-                 const std::optional<RawReport>& raw);
+  void step_rule(const AtvVoiceStep& step, const std::optional<RawReport>& raw);
+  void voice_timers();
   void stop_sequence();
   bool close_connection(bool send_disconnect, std::string_view message);
   void release();
@@ -105,6 +106,8 @@ class Collector {
                           SmpSession session, std::optional<std::string> degraded_hint);
   void log(std::string_view text) const;
   std::uint64_t now() const { return clock_.now_ms(); }
+  // The voice decoders' clock: milliseconds since the collector started.
+  std::uint64_t voice_ms() const { return now() - started_; }
 
   CollectorConfig config_;
   Clock& clock_;

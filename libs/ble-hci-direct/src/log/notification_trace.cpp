@@ -54,6 +54,15 @@ NotificationTrace::~NotificationTrace() {
   for (auto& [handle, window] : windows_) flush_notification_summary(log_path_, handle, window);
 }
 
+void NotificationTrace::flush_elapsed() {
+  const std::uint64_t now = clock_.now_ms();
+  for (auto& [handle, window] : windows_) {
+    if (window.start_ms && now >= *window.start_ms && now - *window.start_ms >= 1000) {
+      flush_notification_summary(log_path_, handle, window);
+    }
+  }
+}
+
 void NotificationTrace::trace(std::uint16_t handle, std::optional<std::uint8_t> report_id,
                               std::span<const std::uint8_t> value) {
   if (raw_.valid()) {

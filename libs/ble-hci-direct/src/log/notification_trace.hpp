@@ -33,6 +33,8 @@ class NotificationTrace {
 
   void trace(std::uint16_t handle, std::optional<std::uint8_t> report_id,
              std::span<const std::uint8_t> value);
+  // The summary of every handle whose window began at least one whole second ago.
+  void flush_elapsed();
 
  private:
   std::filesystem::path log_path_;

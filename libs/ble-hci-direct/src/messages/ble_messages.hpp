@@ -147,6 +147,7 @@ inline constexpr std::string_view kLogFirmware =
     "dongle firmware: lmp=0x{} rom={} source={} patch={}B config={}B";
 inline constexpr std::string_view kLogBdAddr = "dongle bd_addr={}";
 inline constexpr std::string_view kLogNotification = "ntf h=0x{} rid={} len={} {}";
+inline constexpr std::string_view kLogFiber0dTx = "fiber0d tx {} (after rid={} {})";
 inline constexpr std::string_view kLogNotificationSummary =
     "ntf h=0x{} +{} more ({} bytes) in the same second";
 

@@ -4,11 +4,36 @@
 
 #include <cstdlib>
 
+#include <algorithm>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "hci/hci_wait.hpp"
 
 namespace zx::testing {
+
+namespace {
+
+// The btsnoop file of a test in the build tree's trace folder.
+std::filesystem::path trace_path_of(const std::string& test_name) {
+#ifdef ZX_BLE_TRACE_DIR
+  return std::filesystem::path(ZX_BLE_TRACE_DIR) / (test_name + ".btsnoop");
+#else
+  (void)test_name;
+  return {};
+#endif
+}
+
+}  // namespace
+
+std::string current_test_name() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (info == nullptr) return "no-test";
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  std::ranges::replace(name, '/', '_');
+  return name;
+}
 
 ScratchDir::ScratchDir() {
   std::string templ = (std::filesystem::temp_directory_path() / "zx-ble-XXXXXX").string();
@@ -43,7 +68,8 @@ std::vector<std::string> log_texts(const std::filesystem::path& log) {
 }
 
 BleRig::BleRig(std::uint16_t vendor, std::uint16_t product, bool traced)
-    : sim(std::make_shared<SimController>(traced ? current_test_name() : std::string())) {
+    : sim(std::make_shared<SimController>(traced ? trace_path_of(current_test_name())
+                                                 : std::filesystem::path())) {
   host.plug(sim_dongle_device(vendor, product, sim));
 }
 

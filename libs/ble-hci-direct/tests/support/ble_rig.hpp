@@ -11,11 +11,14 @@
 
 #include "dongle/dongle_open.hpp"
 #include "log/ble_log.hpp"
-#include "support/sim_controller.hpp"
+#include "sim/sim_controller.hpp"
 #include "support/virtual_clock.hpp"
 #include "usb_devices/usb_host_twin.hpp"
 
 namespace zx::testing {
+
+// "<test suite>.<test name>" of the running test, for trace names.
+std::string current_test_name();
 
 // A fresh folder under the system's temporary folder, removed with its content.
 class ScratchDir {

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "link/le_link.hpp"
+#include "sim/sim_remote.hpp"
 #include "smp/smp_session.hpp"
 #include "support/ble_rig.hpp"
-#include "support/sim_remote.hpp"
 
 namespace zx::testing {
 

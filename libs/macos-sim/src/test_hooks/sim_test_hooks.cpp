@@ -55,6 +55,10 @@ bool sim_usb_receiver_attached() {
   return non_empty_variable(kSimUsbReceiverVariable) == "1";
 }
 
+bool sim_ble_dongle_attached() {
+  return non_empty_variable(kSimBleDongleVariable) == "1";
+}
+
 void append_sim_log_line(const std::string& path, std::string_view line) {
   const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (!fd.valid()) return;

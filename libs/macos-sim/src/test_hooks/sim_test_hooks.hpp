@@ -13,6 +13,7 @@
 //   ZENTRAVOX_SIM_SCENE=FILE          the running and front applications and their accessibility trees
 //                                     (scene/scene_workspace.hpp); the accessibility twin's calls that
 //                                     change something go to the event log too
+//   ZENTRAVOX_SIM_BLE_DONGLE=1        the Bluetooth LE host finds a simulated dongle with a remote on the air
 
 #include <sys/types.h>
 
@@ -28,6 +29,7 @@ inline constexpr std::string_view kSimHelperSocketVariable = "ZENTRAVOX_SIM_HELP
 inline constexpr std::string_view kSimHelperUidVariable = "ZENTRAVOX_SIM_HELPER_UID";
 inline constexpr std::string_view kSimUsbReceiverVariable = "ZENTRAVOX_SIM_USB_RECEIVER";
 inline constexpr std::string_view kSimSceneVariable = "ZENTRAVOX_SIM_SCENE";
+inline constexpr std::string_view kSimBleDongleVariable = "ZENTRAVOX_SIM_BLE_DONGLE";
 
 // The event log's file, when set and not empty.
 std::optional<std::string> sim_event_log_path();
@@ -46,6 +48,9 @@ std::optional<SimHelperEndpoint> sim_helper_endpoint();
 
 // ZENTRAVOX_SIM_USB_RECEIVER is "1".
 bool sim_usb_receiver_attached();
+
+// ZENTRAVOX_SIM_BLE_DONGLE is "1".
+bool sim_ble_dongle_attached();
 
 // Appends `line` and a line feed to `path` in one write (O_APPEND), so lines of several writers in the
 // process never mix. Failures are ignored: the log is for tests and must never disturb the program.

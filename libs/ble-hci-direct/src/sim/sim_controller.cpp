@@ -1,6 +1,4 @@
-#include "support/sim_controller.hpp"
-
-#include <gtest/gtest.h>
+#include "sim/sim_controller.hpp"
 
 #include <algorithm>
 
@@ -24,29 +22,18 @@ constexpr std::uint64_t kBtsnoopUnixEpoch = 0x00DCDDB30F2F8000ULL;
 
 }  // namespace
 
-std::string current_test_name() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  if (info == nullptr) return "no-test";
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  std::ranges::replace(name, '/', '_');
-  return name;
-}
-
-SimController::SimController(std::string trace_name) {
+SimController::SimController(std::filesystem::path trace_path) {
   replies_[0x1009] = SimReply{SimReply::Kind::Complete, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, 0};
-#ifdef ZX_BLE_TRACE_DIR
-  if (!trace_name.empty()) {
-    std::filesystem::create_directories(ZX_BLE_TRACE_DIR);
-    trace_path_ = std::filesystem::path(ZX_BLE_TRACE_DIR) / (trace_name + ".btsnoop");
+  if (!trace_path.empty()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(trace_path.parent_path(), ignored);
+    trace_path_ = std::move(trace_path);
     trace_.open(trace_path_, std::ios::binary | std::ios::trunc);
     trace_.write("btsnoop\0", 8);
     put_be32(trace_, 1);
     put_be32(trace_, 1002);
     trace_.flush();
   }
-#else
-  (void)trace_name;
-#endif
 }
 
 void SimController::record(std::uint8_t h4_type, bool received, const std::vector<std::uint8_t>& bytes) {

@@ -1,4 +1,4 @@
-#include "support/sim_remote.hpp"
+#include "sim/sim_remote.hpp"
 
 #include <algorithm>
 
@@ -149,6 +149,31 @@ std::vector<SimAttribute> atv_voice_database() {
   b.service(Bytes(16, 0x77));
   b.characteristic16(0xFFF1, 0x10);
   b.cccd();
+  return b.build();
+}
+
+std::vector<SimAttribute> fiber0d_database() {
+  // The vendor voice receiver's map: keyboard 1, consumer 2, vendor 0xF8 and 0xFC of 20 bytes, 0xF9.
+  const Bytes map{0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x85, 0x01, 0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7,
+                  0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02, 0x95, 0x01, 0x75, 0x08,
+                  0x81, 0x01, 0x95, 0x06, 0x75, 0x08, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x19, 0x00, 0x2A,
+                  0xFF, 0x00, 0x81, 0x00, 0xC0, 0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x02, 0x15,
+                  0x00, 0x26, 0xFF, 0x03, 0x19, 0x00, 0x2A, 0xFF, 0x03, 0x75, 0x10, 0x95, 0x01, 0x81,
+                  0x00, 0xC0, 0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0xF8, 0x15, 0x00, 0x26,
+                  0xFF, 0x00, 0x75, 0x08, 0x95, 0x14, 0x09, 0x01, 0x81, 0x02, 0x85, 0xFC, 0x95, 0x14,
+                  0x09, 0x02, 0x81, 0x02, 0x85, 0xF9, 0x95, 0x01, 0x09, 0x03, 0x81, 0x02, 0xC0};
+  auto b = common_start();
+  b.service16(0x1812);
+  b.characteristic16(0x2A4A, 0x02, Bytes{0x11, 0x01, 0x00, 0x02});
+  b.characteristic16(0x2A4B, 0x02, map);
+  b.report(1, 1, 1);
+  b.report(2, 1, 1);
+  b.report(0xF8, 1, 1);
+  b.report(0xFC, 1, 1);
+  b.report(0xFB, 2, 0);  // the microphone command
+  b.service16(0x180A);
+  b.characteristic16(0x2A26, 0x02, Bytes{'V', 'R', '_', 'R', 'E', 'M', 'O', 'T', 'E'});
+  b.characteristic16(0x2A50, 0x02, Bytes{0x02, 0x8A, 0x24, 0x01, 0x00, 0x10, 0x01});
   return b.build();
 }
 
@@ -319,6 +344,21 @@ void SimRemote::poll(SimPeerOutput& out) {
     out.events.push_back(std::move(due_events_.front().second));
     due_events_.pop_front();
   }
+  while (!due_notifications_.empty() && due_notifications_.front().first <= now) {
+    send(0x0004, due_notifications_.front().second, out);
+    due_notifications_.pop_front();
+  }
+}
+
+std::uint16_t report_value_handle(const std::vector<SimAttribute>& database, std::uint8_t id) {
+  // A Report Reference (0x2908) of this id and type input follows its report's value.
+  std::uint16_t last_report = 0;
+  for (const SimAttribute& a : database) {
+    if (a.type == uuid16(0x2A4D)) last_report = a.handle;
+    if (a.type == uuid16(0x2908) && a.value.size() >= 2 && a.value[0] == id && a.value[1] == 1)
+      return last_report;
+  }
+  return 0;
 }
 
 void SimRemote::send(std::uint16_t cid, const Bytes& payload, SimPeerOutput& out) const {
@@ -414,6 +454,10 @@ void SimRemote::on_smp(const Bytes& pdu, SimPeerOutput& out) {
 }
 
 void SimRemote::on_att(const Bytes& pdu, SimPeerOutput& out) {
+  if (pdu.size() >= 3 && pdu[0] == 0x52) {
+    write_commands.emplace_back(get16(pdu, 1), Bytes(pdu.begin() + 3, pdu.end()));
+    return;
+  }
   if (pdu.empty() || !is_att_request(pdu[0])) return;
   ++att_requests;
   if (security_request_at && *security_request_at == att_requests) send(0x0006, Bytes{0x0B, 0x01}, out);
@@ -516,6 +560,15 @@ Bytes SimRemote::answer_att(const Bytes& pdu) {
       if (encryption_required && !encrypted) return att_error(op, handle, 0x05);
       if (failing_writes.contains(handle)) return att_error(op, handle, 0x03);
       writes[handle] = Bytes(pdu.begin() + 3, pdu.end());
+      if (!subscribed_ && writes[handle] == Bytes{0x01, 0x00}) {
+        subscribed_ = true;
+        for (const LaterNotification& n : after_subscribe) {
+          Bytes pdu_out{0x1B};
+          put16(pdu_out, n.handle);
+          pdu_out.insert(pdu_out.end(), n.value.begin(), n.value.end());
+          due_notifications_.emplace_back(clock_.now_ms() + n.after_ms, std::move(pdu_out));
+        }
+      }
       return {0x13};
     }
     default:

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "sim/sim_controller.hpp"
 #include "smp/smp_crypto.hpp"
-#include "support/sim_controller.hpp"
 
 namespace zx::testing {
 
@@ -60,12 +60,17 @@ Bytes atv_uuid(std::uint8_t n);
 std::vector<SimAttribute> keys_only_database();
 std::vector<SimAttribute> atv_voice_database();
 std::vector<SimAttribute> msbc_database();
+// A fiber0d voice remote: the vendor receiver's map and a firmware name of its family.
+std::vector<SimAttribute> fiber0d_database();
 std::vector<SimAttribute> no_report_reference_database();
 std::vector<SimAttribute> two_command_outputs_database();
 std::vector<SimAttribute> two_revisions_database();
 std::vector<SimAttribute> long_report_map_database();
 // The Report Map the profiles carry (a keyboard with consumer keys); `long_map` pads it past one MTU.
 Bytes sim_report_map(bool long_map = false);
+
+// The value handle of the input report with this id in a database (0 when there is none).
+std::uint16_t report_value_handle(const std::vector<SimAttribute>& database, std::uint8_t id);
 
 // One LE Advertising Report event for one device (address most significant byte first in `address`).
 Bytes advertising_report(std::uint64_t address, std::uint8_t address_type, const Bytes& data,
@@ -122,6 +127,13 @@ class SimRemote final : public SimPeer {
   std::optional<int> notify_before;             // sends a notification before answering request n
   std::set<std::uint8_t> silent_opcodes;        // requests never answered
   std::deque<Bytes> scripted;                   // answers given in place of the database's, in order
+  // Notifications sent this long after the first CCCD was switched on: (ms, attribute handle, value).
+  struct LaterNotification {
+    std::uint64_t after_ms = 0;
+    std::uint16_t handle = 0;
+    Bytes value;
+  };
+  std::vector<LaterNotification> after_subscribe;
 
   // What happened.
   int att_requests = 0;
@@ -129,6 +141,7 @@ class SimRemote final : public SimPeer {
   std::optional<Block16> encrypted_with;
   std::vector<Bytes> smp_received;
   std::map<std::uint16_t, Bytes> writes;
+  std::vector<std::pair<std::uint16_t, Bytes>> write_commands;  // handle, value; never answered
 
   void on_command(const Bytes& packet, SimPeerOutput& out) override;
   void on_acl(const Bytes& packet, SimPeerOutput& out) override;
@@ -145,6 +158,8 @@ class SimRemote final : public SimPeer {
 
   Clock& clock_;
   std::deque<std::pair<std::uint64_t, Bytes>> due_events_;
+  std::deque<std::pair<std::uint64_t, Bytes>> due_notifications_;  // ATT PDUs
+  bool subscribed_ = false;
   bool connected_ = false;
   Pdu7 preq_{};
   Pdu7 pres_{};

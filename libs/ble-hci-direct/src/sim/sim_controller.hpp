@@ -65,8 +65,8 @@ class SimPeer {
 
 class SimController final : public UsbTwinFunction {
  public:
-  // `trace_name` names the btsnoop file under the build tree's trace folder (empty: no trace).
-  explicit SimController(std::string trace_name = {});
+  // The exchange is written to `trace_path` as a btsnoop file (empty: no trace).
+  explicit SimController(std::filesystem::path trace_path = {});
 
   // The reply to every later command with this opcode.
   void reply(std::uint16_t opcode, SimReply reply);
@@ -121,8 +121,5 @@ UsbTwinDevice sim_dongle_device(std::uint16_t vendor, std::uint16_t product,
                                 std::shared_ptr<UsbTwinFunction> function, std::uint8_t address = 5,
                                 UsbClassTriple device_class = {0xE0, 0x01, 0x01},
                                 std::uint8_t hci_interface = 0);
-
-// "<test suite>.<test name>" of the running test, for trace names.
-std::string current_test_name();
 
 }  // namespace zx::testing
