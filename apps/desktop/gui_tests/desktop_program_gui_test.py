@@ -508,22 +508,34 @@ class DesktopProgram(unittest.TestCase):
                                                e.get("flags", 0) & 0x60000 == 0x60000 for e in posted()[before:])),
                         posted()[before:])
 
-        click(991, 720)  # "界面控件动作"
-        click(995, 401)  # "指定界面控件…"
-        click(303, 518, 0.5)  # "开始悬停捕捉（20 秒）"
+        def picker_shown():  # its blue "开始悬停捕捉（20 秒）"
+            return near(pixel(x + 236, y + 518), 0x2F6FED, step=16)
+
+        def locked():  # "保存控件动作", blue once enabled, in the footer the locked picker moves down
+            return near(pixel(x + 992, y + 666), 0x2F6FED, step=16)
 
         def stored_element():
             action = stored_4()
             return action if action.get("kind") == "ui_element" else None
 
-        def locked():  # "保存控件动作", blue once enabled, in the footer the locked picker moves down
-            return near(pixel(x + 992, y + 666), 0x2F6FED, step=16)
-
-        # Five equal probes 200 ms apart lock the button (well within the 20 s window even when the machine is
-        # busy).
-        self.require(wait_until(locked, timeout=30.0), "the picker did not lock the button")
-        click(992, 680, 0.5)  # "保存控件动作"
-        self.require(wait_until(stored_element, timeout=30.0), stored_4())
+        for _ in range(3):
+            click(991, 720)  # "界面控件动作"
+            click(995, 401)  # "指定界面控件…"
+            if wait_until(picker_shown, timeout=20.0):
+                break
+        self.require(picker_shown(), "the element picker did not open")
+        # Five equal probes 200 ms apart lock the button; a capture the busy machine let run out of its 20 s is
+        # started again.
+        for _ in range(2):
+            click(303, 518, 0.5)  # "开始悬停捕捉（20 秒）"
+            if wait_until(locked, timeout=30.0):
+                break
+        self.require(locked(), "the picker did not lock the button")
+        for _ in range(3):
+            click(992, 680, 0.5)  # "保存控件动作"
+            if wait_until(stored_element, timeout=20.0) or not locked():
+                break
+        self.require(wait_until(stored_element, timeout=20.0), stored_4())
         action = stored_element()
         spec = action.get("spec", {})
         self.assertEqual((action.get("application"), action.get("target")), ("com.apple.TextEdit", "press"), action)
