@@ -433,15 +433,32 @@ class DesktopProgram(unittest.TestCase):
 
     def test_recording_a_shortcut_testing_it_and_hover_capture_on_the_demo_library(self):
         """The demo library in Chinese at 1280 x 840 (places measured on that page): "按键 / 组合键" on "4",
-        "点击录制" and ctrl+shift+s typed on the keyboard save ["ctrl", "shift", "s"]; "测试" posts that chord;
-        hover capture shows the program's answer in red while the element commands are not built, and nothing
-        is saved by it."""
+        "点击录制" and ctrl+shift+s typed on the keyboard save ["ctrl", "shift", "s"]; "测试" posts that chord.
+        Then "界面控件动作", "指定界面控件…" and hover capture: another application's button is under the mouse
+        (the stand-ins' scene, ZENTRAVOX_SIM_SCENE), the picker locks on it after five equal probes, "保存控件动作"
+        binds it to "4", and "测试" presses that very button in the other application."""
         home = os.path.join(self.dir.name, "home")
         os.makedirs(home)
         cli = os.path.join(os.path.dirname(PROGRAM), "apps", "cli", "zentravox-cli")
         backup = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "demo-backup.json")
         events = os.path.join(self.dir.name, "events.jsonl")
-        env = {"HOME": home, "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8", "ZENTRAVOX_SIM_EVENT_LOG": events}
+        # TextEdit runs in front, its document window holding a "存储" button; the accessibility stand-in's hit
+        # testing answers that button wherever the mouse is.
+        scene = os.path.join(self.dir.name, "scene.json")
+        with open(scene, "w", encoding="utf-8") as f:
+            json.dump({"running": [{"pid": 4242, "bundle_id": "com.apple.TextEdit", "name": "TextEdit"}],
+                       "front": 4242,
+                       "accessibility": {"applications": [
+                           {"name": "textedit", "pid": 4242, "attrs": {"AXFocusedWindow": {"ref": "document"}},
+                            "children": [{"name": "document", "role": "AXWindow", "id": "document-window",
+                                          "frame": [200, 100, 800, 600], "children": [
+                                              {"name": "revert", "role": "AXButton", "title": "复原",
+                                               "frame": [760, 120, 100, 30], "actions": ["AXPress"]},
+                                              {"name": "save", "role": "AXButton", "title": "存储",
+                                               "frame": [880, 120, 100, 30], "actions": ["AXPress"]}]}]}],
+                           "at_position": "save"}}, f, ensure_ascii=False)
+        env = {"HOME": home, "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8", "ZENTRAVOX_SIM_EVENT_LOG": events,
+               "ZENTRAVOX_SIM_SCENE": scene}
 
         def cli_run(*args):
             return subprocess.run([cli, "--config-dir", self.config, *args], capture_output=True, text=True,
@@ -491,15 +508,49 @@ class DesktopProgram(unittest.TestCase):
                                                e.get("flags", 0) & 0x60000 == 0x60000 for e in posted()[before:])),
                         posted()[before:])
 
-        click(991, 720)  # "界面控件动作"
-        click(995, 401)  # "指定界面控件…"
-        click(303, 518, 3.0)  # "开始悬停捕捉（20 秒）"
+        def picker_shown():  # its blue "开始悬停捕捉（20 秒）"
+            return near(pixel(x + 236, y + 518), 0x2F6FED, step=16)
 
-        def error_shown():  # the red error line under the picker's status
-            return any(near(c, 0xD64545, step=40) for c in re.findall(r"#([0-9A-F]{6})", crop(x + 225, y + 505, 280, 20)))
+        def locked():  # "保存控件动作", blue once enabled, in the footer the locked picker moves down
+            return near(pixel(x + 992, y + 666), 0x2F6FED, step=16)
 
-        self.assertTrue(wait_until(error_shown), "the picker did not show the command's error")
-        self.assertEqual(stored_4(), shortcut)
+        def stored_element():
+            action = stored_4()
+            return action if action.get("kind") == "ui_element" else None
+
+        for _ in range(3):
+            click(991, 720)  # "界面控件动作"
+            click(995, 401)  # "指定界面控件…"
+            if wait_until(picker_shown, timeout=20.0):
+                break
+        self.require(picker_shown(), "the element picker did not open")
+        # Five equal probes 200 ms apart lock the button; a capture the busy machine let run out of its 20 s is
+        # started again.
+        for _ in range(2):
+            click(303, 518, 0.5)  # "开始悬停捕捉（20 秒）"
+            if wait_until(locked, timeout=30.0):
+                break
+        self.require(locked(), "the picker did not lock the button")
+        for _ in range(3):
+            click(992, 680, 0.5)  # "保存控件动作"
+            if wait_until(stored_element, timeout=20.0) or not locked():
+                break
+        self.require(wait_until(stored_element, timeout=20.0), stored_4())
+        action = stored_element()
+        spec = action.get("spec", {})
+        self.assertEqual((action.get("application"), action.get("target")), ("com.apple.TextEdit", "press"), action)
+        self.assertEqual({k: spec.get(k) for k in ("app_name", "role", "label")},
+                         {"app_name": "TextEdit", "role": "AXButton", "label": "存储"}, action)
+        self.assertRegex(spec.get("signature", ""), r"^[0-9a-f]{64}$")
+        self.assertEqual(keys_of_4()["tap"], action)
+
+        def pressed():
+            return [e for e in posted() if e.get("ax") == "AXPress"]
+
+        # The saved spec finds that very button in TextEdit's window again: "测试" presses it, not its neighbour.
+        click(1216, 267)  # "测试"
+        self.require(wait_until(pressed, timeout=30.0), posted()[-20:])
+        self.assertEqual([(e.get("element"), e.get("result")) for e in pressed()], [("save", 0)])
         validated = cli_run("config", "validate")
         self.assertEqual(validated.returncode, 0, validated.stdout + validated.stderr)
 
