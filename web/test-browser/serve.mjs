@@ -3,7 +3,7 @@
 import { createServer } from "node:http";
 import { readFile, stat } from "node:fs/promises";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -26,6 +26,7 @@ const TYPES = {
 export function distDir() {
   if (process.env.ZX_WEB_DIST) return process.env.ZX_WEB_DIST;
   const out = mkdtempSync(path.join(tmpdir(), "zx-web-dist-"));
+  process.once("exit", () => rmSync(out, { recursive: true, force: true }));
   execFileSync("node", ["build.mjs", "--outDir", out, "--emptyOutDir", "--logLevel", "warn"], { cwd: webDir, stdio: "inherit" });
   return out;
 }

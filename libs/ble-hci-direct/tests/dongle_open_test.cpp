@@ -136,11 +136,14 @@ TEST(DongleOpen, AFailedResetLeavesNoThreadNoClaimAndTheRetryStateAlone) {
 
 TEST(DongleOpen, ReleasingAStalledDongleBacksOff) {
   BleRig rig;
-  for (const std::uint64_t delay : {10u, 30u}) {
+  // The delay for the first, second ... stall; from the fifth on it stays at 300 s.
+  const std::uint64_t delays[] = {10, 30, 60, 120, 300, 300};
+  for (std::uint32_t stalls_before = 0; stalls_before < std::size(delays); ++stalls_before) {
+    const std::uint64_t delay = delays[stalls_before];
     ASSERT_EQ(rig.open(), "");
     {
       auto guard = lock_dongle_state();
-      guard.state.stall_count = delay == 10 ? 0 : 1;
+      guard.state.stall_count = stalls_before;
     }
     rig.sim->stall(true);
     EXPECT_FALSE(send_l2cap_pdu(*rig.dongle, 0x40, 4, Bytes{0x0A}, rig.cancel, std::nullopt));
