@@ -229,3 +229,17 @@ describe("library, key picker and texts", () => {
     expect(pickLang("zh", "en-US")).toBe("zh");
   });
 });
+
+describe("look", () => {
+  it("resolves the theme and the viewport classes", async () => {
+    const { resolveTheme, viewportClasses } = await import("../src/pages/look");
+    expect(resolveTheme("dark", "light", false)).toBe("dark");
+    expect(resolveTheme("auto", "light", true)).toBe("light");
+    expect(resolveTheme("auto", undefined, true)).toBe("dark");
+    expect(resolveTheme(null, undefined, false)).toBe("light");
+    expect(viewportClasses(400, 700, false)).toEqual(["vp-compact", "vp-portrait"]);
+    expect(viewportClasses(600, 500, false)).toEqual(["vp-regular", "vp-landscape"]);
+    expect(viewportClasses(900, 500, false)).toEqual(["vp-wide", "vp-landscape"]);
+    expect(viewportClasses(1200, 800, true)).toEqual(["vp-compact", "vp-landscape"]);
+  });
+});

@@ -1,6 +1,6 @@
 // The panel editor: the panel drawn for editing on the left, the side panel or the tip on the right; nothing
 // reaches storage or the server before Save, Restore default or Delete profile.
-import { useEffect, useMemo, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { PanelKey } from "../panels/records";
 import { ModeHeader } from "../renderer/ModeHeader";
 import { ModeRenderer } from "../renderer/ModeRenderer";
@@ -190,7 +190,10 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
     });
   };
 
+  const latest = useRef(state);
+  latest.current = state;
   const settings = () => {
+    const state = latest.current;
     const orientName = { portrait: t("editor.orientPortrait"), landscape: t("editor.orientLandscape"), auto: t("editor.orientAuto") };
     const rows: SheetConfig["actions"] = [];
     if (!state.builtIn) {
@@ -246,8 +249,10 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
       rows.push({
         text: t("editor.editingWhich"),
         value: state.editOrient === "portrait" ? t("editor.editingPort") : t("editor.editingLand"),
+        // Toggles in place: the sheet comes back showing the other arrangement.
         onTap: () => {
           setState((s) => setArrangement(s, s.editOrient === "portrait" ? "landscape" : "portrait"));
+          setTimeout(settings);
         },
       });
     }

@@ -8,6 +8,7 @@ import { navigate } from "../router";
 import { ConfigsPage } from "./ConfigsPage";
 import { EditorPage } from "./EditorPage";
 import { EnvContext, type PagesEnv } from "./env";
+import { applyLook } from "./look";
 import { pickLang, translator } from "./messages";
 import "./pages.css";
 
@@ -25,6 +26,7 @@ function storedPref(storage: Storage, key: string): unknown {
 export function makeEnv(store: PanelStore, session: EmbedSession | null, win: Window = window): PagesEnv {
   const lang = pickLang(storedPref(win.localStorage, "lang_pref"), win.navigator.language);
   const embed = session !== null;
+  applyLook(win.document, win, storedPref(win.localStorage, "theme_pref"));
   return {
     store,
     embed,
