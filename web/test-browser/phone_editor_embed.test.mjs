@@ -22,6 +22,8 @@ const FULL_HELLO = {
 
 class PhoneServer {
   received = [];
+  // The desktop's copy, sent back as the real server does when an unforced sync differs from it.
+  stored = null;
   connections = 0;
   static start(port) {
     return new Promise((resolve, reject) => {
@@ -54,6 +56,9 @@ class PhoneServer {
           }
           send({ v: 2, type: "ack", ...id, data: { ok: true } });
           send({ v: 2, type: "hello", data: FULL_HELLO });
+        }
+        if (message.type === "modes_sync" && message.data?.force !== true && this.stored) {
+          send({ v: 2, type: "event", data: { name: "modes_updated", modes: this.stored } });
         }
       });
       send({ v: 2, type: "hello", data: { auth_required: true, protocol: 2, server_app: "zentravox" } });
@@ -225,5 +230,25 @@ test("a server not yet listening is tried every 2 s, and sync resumes when it re
   } finally {
     await context.close();
     await server?.close();
+  }
+});
+
+test("the desktop's copy, sent back after the first sync, marks its panel edited in an empty browser", async () => {
+  const server = await PhoneServer.start(0);
+  server.stored = {
+    v: 1,
+    app: "quobble-remote",
+    custom_modes: [],
+    mode_overlays: { standard: { grid: 2, components: [{ id: "std_pad", type: "touchpad", layout: { x: 0, y: 0, w: 12, h: 8, page: 0 } }] } },
+    last_mode: "standard",
+  };
+  const { context, page, problems } = await openEditor(server.port, "/pages/configs/configs");
+  try {
+    await page.locator('[data-key="standard"] .badge-changed').waitFor();
+    assert.equal(await page.locator('[data-key="air"] .badge-changed').count(), 0);
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+    await server.close();
   }
 });
