@@ -29,6 +29,9 @@ async function editorPage(browser, route) {
     }
   });
   const page = await context.newPage();
+  // The page's own complaints go to stderr, for the test's failure message.
+  page.on("console", (m) => console.error(`console ${m.type()}: ${m.text()}`));
+  page.on("pageerror", (e) => console.error(`page error: ${e}`));
   await page.goto(`${origin}/phone-editor/index.html?embed=desktop&port=${port}&token=${token}&lang=zh&theme=light#${route}`);
   await page.locator(".pages.client-ready").waitFor({ timeout: 30_000 });
   return { context, page };
@@ -37,7 +40,9 @@ async function editorPage(browser, route) {
 const browser = await chromium.launch({
   executablePath: "/usr/bin/chromium",
   headless: true,
-  args: ["--no-sandbox", "--disable-background-networking", "--disable-gpu"],
+  // The editor's files are answered by this script, not fetched, so Chromium cannot tell that the page came
+  // from this computer and would hold its loopback socket to the local-network rules of a public page.
+  args: ["--no-sandbox", "--disable-background-networking", "--disable-gpu", "--disable-features=LocalNetworkAccessChecks"],
 });
 let code = 0;
 try {
