@@ -54,6 +54,9 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
   const [sheet, setSheet] = useState<SheetConfig | null>(null);
   const [picker, setPicker] = useState<Picker | null>(null);
   const [toast, showToast] = useToast();
+  // The state as last drawn, for answers that arrive after the user went on editing.
+  const latest = useRef(state);
+  latest.current = state;
 
   useEffect(() => {
     env.frames?.editing(true);
@@ -83,7 +86,7 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
   };
   // A key from the library lands in the new control when adding, else in the place remembered.
   const put = (key: PanelKey, at: Place | null) => {
-    if (at === null) placed(addKey(state, key));
+    if (at === null) placed(addKey(latest.current, key));
     else setState((s) => replaceKey(s, at, key));
   };
 
@@ -190,8 +193,6 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
     });
   };
 
-  const latest = useRef(state);
-  latest.current = state;
   const settings = () => {
     const state = latest.current;
     const orientName = { portrait: t("editor.orientPortrait"), landscape: t("editor.orientLandscape"), auto: t("editor.orientAuto") };
