@@ -30,9 +30,9 @@ test("the editor loads from phone-editor/ under the page policy and follows its 
   await page.goto(`${site.origin}/phone-editor/index.html#/pages/configs/configs`);
   await page.locator("#app main.page-configs").waitFor({ state: "attached" });
   await page.evaluate(() => {
-    window.location.hash = "#/pages/editor/editor?key=custom_2";
+    window.location.hash = "#/pages/editor/editor?key=ppt";
   });
-  await page.locator('#app main.page-editor[data-key="custom_2"]').waitFor({ state: "attached" });
+  await page.locator('#app main.page-editor[data-key="ppt"]').waitFor({ state: "attached" });
   // Every script is a file of the build: the policy allows no inline script.
   const inline = await page.evaluate(() => [...document.scripts].filter((s) => !s.src).length);
   assert.equal(inline, 0);

@@ -3,6 +3,7 @@ import { App, type AppProps } from "./App";
 import { readEmbedQuery, startEmbed, type EmbedSession } from "./panels/embed";
 import { PanelStore } from "./panels/store";
 import type { PanelConnection } from "./panels/sync";
+import { makeEnv, pagesFor } from "./pages/Pages";
 
 export interface BootOptions extends AppProps {
   /** Makes a fresh connection client; without one the editor works on its stored panels alone. */
@@ -28,6 +29,6 @@ export function bootEditor(root: HTMLElement, options: BootOptions = {}): { stor
       createClient: options.createClient,
     });
   }
-  render(<App pages={options.pages} />, root);
+  render(<App pages={options.pages ?? pagesFor(makeEnv(store, session))} />, root);
   return { store, embed: session };
 }

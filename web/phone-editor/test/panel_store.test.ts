@@ -360,10 +360,10 @@ describe("embed start", () => {
   it("applies server copies and follows a desktop import with a forced sync", () => {
     const { store, clients, session } = embed();
     clients[0].becomeReady();
-    clients[0].emit("message", { type: "modes_updated", data: { custom_modes: [custom("custom_4", "srv")] } });
+    clients[0].emit("message", { type: "event", data: { name: "modes_updated", modes: { custom_modes: [custom("custom_4", "srv")] } } });
     expect(store.customs().map((p) => p.key)).toEqual(["custom_4"]);
     clients[0].emit("message", "not json");
-    clients[0].emit("message", { type: "modes_import", data: { custom_modes: [custom("custom_4", "imp")] } });
+    clients[0].emit("message", { type: "event", data: { name: "modes_import", count: 1, modes: { custom_modes: [custom("custom_4", "imp")] } } });
     expect(store.customs().map((p) => [p.key, p.name])).toEqual([
       ["custom_4", "srv"],
       ["custom_1", "imp"],
@@ -373,7 +373,7 @@ describe("embed start", () => {
     expect(last[1]).toMatchObject({ force: true });
     expect((last[1] as { custom_modes: unknown[] }).custom_modes).toHaveLength(2);
     const count = clients[0].sent.length;
-    clients[0].emit("message", { type: "modes_import", data: { custom_modes: [] } });
+    clients[0].emit("message", { type: "event", data: { name: "modes_import", count: 0, modes: { custom_modes: [] } } });
     expect(clients[0].sent).toHaveLength(count);
     session.stop();
   });

@@ -140,11 +140,13 @@ export function startEmbed(deps: EmbedDeps): EmbedSession {
   };
 
   const onMessage = (connection: PanelConnection, message: unknown) => {
-    if (!isObject(message)) return;
-    if (message.type === "modes_updated") {
-      applyServerCopy(store, message.data, lang());
-    } else if (message.type === "modes_import") {
-      if (applyDesktopImport(store, message.data, lang()) > 0) syncToServer(connection, store, true, now);
+    // Server events arrive as {"type": "event", "data": {"name": ..., "modes": bundle}}.
+    if (!isObject(message) || message.type !== "event" || !isObject(message.data)) return;
+    const { name, modes } = message.data;
+    if (name === "modes_updated") {
+      applyServerCopy(store, modes, lang());
+    } else if (name === "modes_import") {
+      if (applyDesktopImport(store, modes, lang()) > 0) syncToServer(connection, store, true, now);
     }
   };
 

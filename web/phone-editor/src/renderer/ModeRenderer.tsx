@@ -1,7 +1,7 @@
 // One phone panel on the 12-column grid, as the editor shows it: every control drawn as its face, and
 // touches (or the mouse, through the embed's touch emulation) select, move and resize controls. Nothing is
 // sent to the phone server from here.
-import { useRef } from "preact/hooks";
+import { useEffect, useRef } from "preact/hooks";
 import { moveControl, rectOf, resizeControl, rowsOf, type Orient, type Rect } from "../grid/grid";
 import { KEY_GROUPS, type PanelControl, type PanelKey } from "../panels/records";
 import {
@@ -217,6 +217,24 @@ export function ModeRenderer(props: ModeRendererProps) {
     }
   };
 
+  // Listened for directly: where the browser has no touch support (the desktop's web view) the framework would
+  // listen under another event name, and the embed's mouse emulation would go unheard.
+  const handlers = useRef({ begin, move, end });
+  handlers.current = { begin, move, end };
+  useEffect(() => {
+    const el = canvas.current;
+    if (!el) return;
+    const on = {
+      touchstart: (e: Event) => handlers.current.begin(e),
+      touchmove: (e: Event) => handlers.current.move(e),
+      touchend: () => handlers.current.end(),
+    };
+    for (const [name, fn] of Object.entries(on)) el.addEventListener(name, fn);
+    return () => {
+      for (const [name, fn] of Object.entries(on)) el.removeEventListener(name, fn);
+    };
+  }, []);
+
   const grid = editing
     ? {
         backgroundImage:
@@ -233,9 +251,6 @@ export function ModeRenderer(props: ModeRendererProps) {
       ref={canvas}
       class={`mr-canvas mr-${editOrient}${editing ? " mr-editing" : ""}`}
       style={{ position: "relative", width: "100%", height: "100%", ...grid }}
-      onTouchStart={begin}
-      onTouchMove={move}
-      onTouchEnd={end}
     >
       {components.map((control, index) => {
         if (control.type === "voice" && !editing) return null;
