@@ -30,17 +30,20 @@ What a case gets (see CONTRIBUTING.md, "End-to-end tests"):
 The programs come from the environment (ctest sets them): ZX_DESKTOP_PROGRAM, ZX_CLI_PROGRAM.
 """
 
-import base64
 import json
 import os
 import shutil
 import signal
 import socket
-import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
+
+# The phone server's own harness holds the WebSocket client on a plain socket.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "libs", "phone-remote", "e2e"))
+from phone_e2e import RawClient, upgrade_request  # noqa: E402
 
 DESKTOP = os.environ.get("ZX_DESKTOP_PROGRAM", "zentravox-desktop")
 CLI = os.environ.get("ZX_CLI_PROGRAM", "zentravox-cli")
@@ -456,62 +459,14 @@ def listening(port):
         return False
 
 
-class Phone:
-    """A WebSocket phone on a plain socket: every client frame masked, messages as JSON text frames."""
+class Phone(RawClient):
+    """A WebSocket phone: the phone server's raw client, upgraded at once, pairing as "android"."""
 
     def __init__(self, port, timeout_s=EVENT_WINDOW_S):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout_s)
-        self.buffer = b""
-        key = base64.b64encode(os.urandom(16))
-        self.sock.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\n"
-                          b"Connection: Upgrade\r\nSec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n"
-                          % (port, key))
-        while b"\r\n\r\n" not in self.buffer:
-            self._fill()
-        head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
+        super().__init__(port, upgrade_request(port), timeout_s)
+        head = self.read_until(b"\r\n\r\n")
         if not head.startswith(b"HTTP/1.1 101"):
             raise AssertionError("the upgrade was refused: %r" % head)
-
-    def _fill(self):
-        chunk = self.sock.recv(65536)
-        if not chunk:
-            raise EOFError
-        self.buffer += chunk
-
-    def _take(self, n):
-        while len(self.buffer) < n:
-            self._fill()
-        out, self.buffer = self.buffer[:n], self.buffer[n:]
-        return out
-
-    def frame(self, timeout_s=EVENT_WINDOW_S):
-        """(opcode, payload) of the next server frame; EOFError when the connection ended."""
-        self.sock.settimeout(timeout_s)
-        head = self._take(2)
-        n = head[1] & 0x7F
-        if n == 126:
-            n = struct.unpack(">H", self._take(2))[0]
-        elif n == 127:
-            n = struct.unpack(">Q", self._take(8))[0]
-        return head[0] & 0x0F, self._take(n)
-
-    def message(self, timeout_s=EVENT_WINDOW_S):
-        opcode, payload = self.frame(timeout_s)
-        if opcode != 1:
-            raise AssertionError("expected a text frame, got opcode %d (%r)" % (opcode, payload))
-        return json.loads(payload)
-
-    def send_json(self, message):
-        payload = json.dumps(message).encode()
-        n = len(payload)
-        if n > 0xFFFF:
-            header = bytes([0x81, 0x80 | 127]) + struct.pack(">Q", n)
-        elif n > 125:
-            header = bytes([0x81, 0x80 | 126]) + struct.pack(">H", n)
-        else:
-            header = bytes([0x81, 0x80 | n])
-        mask = os.urandom(4)
-        self.sock.sendall(header + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
 
     def pair(self, client="android", token=PHONE_TOKEN, features=None):
         """Pairs; gives (the pairing hello, the ack, the full hello)."""
@@ -531,23 +486,3 @@ class Phone:
             if answer.get("id") == request_id:
                 return answer
         raise AssertionError("no answer to %s" % request_id)
-
-    def is_closed(self, timeout_s=EVENT_WINDOW_S):
-        """True once the server ends the connection (frames before the end are skipped)."""
-        self.sock.settimeout(timeout_s)
-        try:
-            while True:
-                self._fill()
-                self.buffer = b""
-        except EOFError:
-            return True
-        except socket.timeout:
-            return False
-        except OSError:
-            return True
-
-    def close(self):
-        try:
-            self.sock.close()
-        except OSError:
-            pass
