@@ -62,6 +62,27 @@ describe("add-device dialog", () => {
     await waitFor(() => expect(bridge.calls_of("set_learn_mode").at(-1)!.args).toMatchObject({ enabled: false, targetVendor: null }));
   });
 
+  it("the photo step keeps learn mode on: the connection test's clean-up runs before the photo turns it on", async () => {
+    const bridge = new MockBridge().install();
+    bridge.answer("list_detected_devices", [receiver]).answer("set_learn_mode", null).answer("list_bt_dongles", []).answer("list_unlisted_devices", []);
+    const view = render(<AddDeviceDialog {...props()} />);
+    await screen.findByText("已检测到 1 台");
+    fireEvent.click(screen.getByText("选择物理遥控器 →"));
+    fireEvent.click(screen.getByText("下一步"));
+    await screen.findByText("正在测试：专用 USB 接收器");
+    const key = (seq: number, down: boolean): LearnedKey => ({ trigger: "hid:7:30", down, rawPacket: null, seq });
+    view.rerender(<AddDeviceDialog {...props({ learned: key(1, true) })} />);
+    await screen.findByText("已经收到按下。请松开；若仍卡在这一步，可换一个普通键再试。");
+    view.rerender(<AddDeviceDialog {...props({ learned: key(2, false) })} />);
+    await screen.findByText("已确认能读到这只遥控器");
+    fireEvent.click(screen.getByText("下一步：照片学键"));
+    await waitFor(() => expect(bridge.calls_of("set_learn_mode").length).toBeGreaterThanOrEqual(3));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    const calls = bridge.calls_of("set_learn_mode").map((c) => (c.args as { enabled: boolean }).enabled);
+    expect(calls.at(-1)).toBe(true);
+    expect(calls.slice(-2)).toEqual([false, true]);
+  });
+
   it("the dongle section shares one busy flag and a connection answer joins the device list", async () => {
     const bridge = new MockBridge().install();
     const scan = deferred<unknown>();

@@ -1,6 +1,6 @@
 // The add-device dialog: choose the phone remote or a physical remote, test one clean key press, then
 // learn its buttons on a photo and hand the new remote to the shell.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { app_version } from "../bridge/bridge";
 import * as commands from "../bridge/commands";
 import type { DetectedDevice, KeyTopupStatus, Remote } from "../bridge/types";
@@ -160,7 +160,9 @@ export function AddDeviceDialog(props: AddDeviceProps) {
     probeSeq.current = props.learned?.seq ?? null;
     setCopyMsg("");
   };
-  useEffect(() => {
+  // A layout effect: its clean-up (learn mode off) runs before the photo step's own effect switches
+  // learning on for the photo, never after it.
+  useLayoutEffect(() => {
     if (step !== "probe" || !device) return;
     void commands.set_learn_mode(true, learn_target(device, null));
     const timer = setInterval(() => setProbe((s) => probe_reduce(s, { type: "tick", at: now() })), PROBE_TICK_MS);
