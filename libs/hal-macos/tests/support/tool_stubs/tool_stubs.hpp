@@ -64,13 +64,15 @@ class ToolStubs {
     std::filesystem::create_directories(answers);
     write(answers / "out", answer.stdout_text);
     write(answers / "err", answer.stderr_text);
+    std::filesystem::create_directories(root_ / ".calls");
     const std::string log = (root_ / ".calls" / key(tool)).string();
     std::ostringstream s;
     s << "#!/bin/sh\n"
       << "log='" << log << "'\n"
-      << "mkdir -p \"$log\"\n"
+      // Never `mkdir -p`: a call that starts after the test removed the root must not make it again.
+      << "mkdir \"$log\" 2>/dev/null || [ -d \"$log\" ] || exit 0\n"
       << "n=0\n"
-      << "while ! mkdir \"$log/$n\" 2>/dev/null; do n=$((n+1)); done\n"
+      << "while ! mkdir \"$log/$n\" 2>/dev/null; do [ -d \"$log\" ] || exit 0; n=$((n+1)); done\n"
       << "d=\"$log/$n\"\n"
       << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/argv\"\n"
       << "/usr/bin/env -0 > \"$d/env\"\n"
