@@ -68,7 +68,8 @@ class ToolStubs {
     const std::string log = (root_ / ".calls" / key(tool)).string();
     std::ostringstream s;
     s << "#!/bin/sh\n"
-      << "log='" << log << "'\n"
+      << "log='" << log
+      << "'\n"
       // Never `mkdir -p`: a call that starts after the test removed the root must not make it again.
       << "mkdir \"$log\" 2>/dev/null || [ -d \"$log\" ] || exit 0\n"
       << "n=0\n"
