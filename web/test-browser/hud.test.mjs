@@ -97,9 +97,24 @@ const face_size = (page) => page.locator(".zx-hud-face").evaluate((el) => {
   return { width: box.width, height: box.height };
 });
 
-// Waits for a size report of `kind` after `count` reports and checks it against the drawn face.
+// Waits for a size report of `kind` after `count` reports and checks it against the drawn face. A report
+// for the state before may still arrive late (the resize observer's), so it waits until the newest report
+// is the face's present size, and fails with the last one seen when that never comes.
 async function next_report(page, count, kind) {
-  await page.waitForFunction((n) => window.__mock.calls.filter((c) => c.name === "hud_report_size").length > n, count);
+  await page
+    .waitForFunction(
+      ({ n, kind }) => {
+        const reports = window.__mock.calls.filter((c) => c.name === "hud_report_size");
+        const face = document.querySelector(".zx-hud-face");
+        if (reports.length <= n || !face) return false;
+        const last = reports[reports.length - 1].args;
+        const box = face.getBoundingClientRect();
+        return last.kind === kind && Math.abs(last.width - box.width) < 1 && Math.abs(last.height - box.height) < 1;
+      },
+      { n: count, kind },
+      { timeout: 15_000 },
+    )
+    .catch(() => {});
   const reports = await calls(page, "hud_report_size");
   const last = reports[reports.length - 1];
   assert.equal(last.kind, kind);
@@ -141,6 +156,9 @@ test("each change of the shown kind and each resize is reported with the measure
   assert.ok(large.width > small.width, `${large.width} > ${small.width}`);
   assert.ok(large.width <= 900);
 
+  // Late reports of the toast settle first; from then on hiding adds none.
+  await page.waitForTimeout(500);
+  n = (await calls(page, "hud_report_size")).length;
   await show(page, { kind: "hidden" });
   await page.waitForTimeout(300);
   assert.equal((await calls(page, "hud_report_size")).length, n, "hiding reports nothing");
