@@ -188,6 +188,28 @@ def tinted(x, y, width, height, colour, step=6):
     return any(near(c, colour, step) for c in re.findall(r"#([0-9A-F]{6})", crop(x, y, width, height)))
 
 
+def file_chooser_open():
+    return bool(run("xdotool", "search", "--onlyvisible", "--name", "^Select File$").split())
+
+
+def type_into_file_chooser(path):
+    """Types `path` into the open GTK file chooser and accepts it; true once the chooser has closed. The
+    location field completes names while idle: typed in one quick burst, the path is whole before a
+    completion can take a letter; one the chooser refuses all the same is typed again."""
+    for _ in range(4):
+        run("xdotool", "key", "ctrl+l")
+        time.sleep(0.5)
+        run("xdotool", "key", "ctrl+a")
+        run("xdotool", "type", "--delay", "5", path)
+        time.sleep(2.0)
+        run("xdotool", "key", "Return")
+        if wait_until(lambda: not file_chooser_open(), timeout=8.0):
+            return True
+        run("xdotool", "key", "Return")  # the chooser's "could not be displayed" box, when it shows one
+        time.sleep(1.0)
+    return not file_chooser_open()
+
+
 class ProgramSymbols(unittest.TestCase):
     def test_toolkit_libraries_keep_their_own_template_code(self):
         """JavaScriptCore (built without type information) releases its shared pointers through whichever copy
@@ -726,25 +748,10 @@ class DesktopProgram(unittest.TestCase):
         run("convert", "-size", "300x600", "xc:#30343A", "-fill", "#D0D0D0", "-draw", "circle 150,150 150,190",
             os.path.join(home, "remote.png"))
 
-        def chooser_open():
-            return bool(run("xdotool", "search", "--onlyvisible", "--name", "^Select File$").split())
-
-        step((168, 377), chooser_open, "the file chooser", timeout=20.0)  # "选择遥控器照片…"
+        step((168, 377), file_chooser_open, "the file chooser", timeout=20.0)  # "选择遥控器照片…"
         time.sleep(2.0)
-        # The location field completes names while idle: typed in one quick burst, the path is whole before a
-        # completion can take a letter; one the chooser refuses all the same is typed again.
-        for _ in range(4):
-            run("xdotool", "key", "ctrl+l")
-            time.sleep(0.5)
-            run("xdotool", "key", "ctrl+a")
-            run("xdotool", "type", "--delay", "5", "~/remote.png")
-            time.sleep(2.0)
-            run("xdotool", "key", "Return")
-            if wait_until(lambda: not chooser_open(), timeout=8.0):
-                break
-            run("xdotool", "key", "Return")  # the chooser's "could not be displayed" box, when it shows one
-            time.sleep(1.0)
-        self.require(not chooser_open(), "the file chooser did not take the photo's path")
+        type_into_file_chooser("~/remote.png")
+        self.require(not file_chooser_open(), "the file chooser did not take the photo's path")
 
         # Two questions over the photo, each with its blue button: whether the remote has a voice key
         # ("没有语音键" beside the wide "有语音键，先标位置"), then the introduction ("继续，开始录入"), after which
@@ -826,29 +833,14 @@ class DesktopProgram(unittest.TestCase):
             run("import", "-window", "root", os.environ["ZX_GUI_SCREENSHOT"])
         self.assertTrue(shown, f"the setup guide did not open at its remote step: {pixel(x + 1062, y + 493)}")
         run("xdotool", "mousemove", "--sync", str(x + 988), str(y + 493), "click", "1")
-        chooser = wait_until(lambda: run("xdotool", "search", "--onlyvisible", "--name", "^Select File$").split())
+        chooser = wait_until(file_chooser_open)
         self.assertTrue(chooser, "the file chooser did not open")
         time.sleep(2.0)
 
-        def chooser_open():
-            return bool(run("xdotool", "search", "--onlyvisible", "--name", "^Select File$").split())
-
-        # The location field completes names while idle: typed in one quick burst, the path is whole before a
-        # completion can take a letter; one the chooser refuses all the same is typed again.
-        for _ in range(4):
-            run("xdotool", "key", "ctrl+l")
-            time.sleep(0.5)
-            run("xdotool", "key", "ctrl+a")
-            run("xdotool", "type", "--delay", "5", "~/zx-restore.json")
-            time.sleep(2.0)
-            run("xdotool", "key", "Return")
-            if wait_until(lambda: not chooser_open(), timeout=8.0):
-                break
-            run("xdotool", "key", "Return")  # the chooser's "could not be displayed" box, when it shows one
-            time.sleep(1.0)
-        if chooser_open() and os.environ.get("ZX_GUI_SCREENSHOT"):
+        type_into_file_chooser("~/zx-restore.json")
+        if file_chooser_open() and os.environ.get("ZX_GUI_SCREENSHOT"):
             run("import", "-window", "root", os.environ["ZX_GUI_SCREENSHOT"])
-        self.assertFalse(chooser_open(), "the file chooser did not take the backup's path")
+        self.assertFalse(file_chooser_open(), "the file chooser did not take the backup's path")
 
         def remotes():
             out = subprocess.run([cli, "--config-dir", self.config, "--json", "remotes", "list"], capture_output=True,
