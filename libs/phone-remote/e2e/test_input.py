@@ -21,6 +21,8 @@ class InputTest(unittest.TestCase):
     def test_shortcut_presses_modifier_taps_key_and_releases(self):
         self.client.send_json({"v": 2, "type": "shortcut", "id": "s1", "data": {"keys": ["cmd", "Cmd", "c"]}})
         self.assertEqual(self.client.message(), {"v": 2, "type": "ack", "id": "s1", "data": {"ok": True}})
+        # The ack answers the request; the worker may still be pressing the keys.
+        wait_for(lambda: len(self.server.host_calls("key_event")) >= 4)
         self.assertEqual(self.server.host_calls("key_event"), [
             ["key_event", "cmd", True, ["cmd"]],
             ["key_event", "c", True, ["cmd"]],
