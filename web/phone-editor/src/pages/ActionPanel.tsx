@@ -3,9 +3,10 @@
 import { useRef } from "preact/hooks";
 import { BLOCK_TEMPLATES } from "../panels/builtins";
 import type { PanelKey } from "../panels/records";
-import { iconOfKey } from "../renderer/faces";
+import { CONTROL_ICONS, iconOfKey } from "../renderer/faces";
+import { Icon } from "../renderer/Icon";
 import type { PanelMode } from "./editor_state";
-import { entryMatches, isSymbolLabel, type LibraryCategory, type LibraryEntry } from "./library";
+import { entryIcon, entryMatches, entryShowsLabel, type LibraryCategory, type LibraryEntry } from "./library";
 import type { Translate } from "./messages";
 
 export const PANEL_TAP_GUARD_MS = 450;
@@ -24,6 +25,10 @@ export interface ActionPanelProps {
   onDisplay: (display: "auto" | "both" | "icon" | "text") => void;
   onRemove: () => void;
   onDone: () => void;
+}
+
+function templateIcon(tpl: { type: string }): string | null {
+  return Object.hasOwn(CONTROL_ICONS, tpl.type) ? CONTROL_ICONS[tpl.type] : null;
 }
 
 export function ActionPanel(props: ActionPanelProps) {
@@ -99,7 +104,8 @@ export function ActionPanel(props: ActionPanelProps) {
               <h3>{t("editor.catBlocks")}</h3>
               {BLOCK_TEMPLATES.map((tpl) => (
                 <button type="button" key={tpl.tplKey} class="ap-entry" data-tpl={tpl.tplKey} onClick={guard(() => props.onPickBlock(tpl.tplKey))}>
-                  {t(tpl.labelKey)}
+                  {templateIcon(tpl) && <Icon name={templateIcon(tpl)!} size={18} />}
+                  <span class="ap-label">{t(tpl.labelKey)}</span>
                 </button>
               ))}
             </section>
@@ -109,6 +115,7 @@ export function ActionPanel(props: ActionPanelProps) {
               <h3>{t(category.key)}</h3>
               {category.entries.map((entry) => {
                 const label = t(entry.labelKey);
+                const icon = entryIcon(entry);
                 const on = mode === "replace" && entryMatches(entry, current?.send);
                 return (
                   <button
@@ -118,7 +125,8 @@ export function ActionPanel(props: ActionPanelProps) {
                     class={`ap-entry${on ? " on" : ""}`}
                     onClick={guard(() => props.onPick(entry))}
                   >
-                    {entry.icon && isSymbolLabel(label) ? "" : label}
+                    {icon && <Icon name={icon} size={18} />}
+                    {entryShowsLabel(entry, label) && <span class="ap-label">{label}</span>}
                   </button>
                 );
               })}

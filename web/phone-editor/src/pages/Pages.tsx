@@ -1,9 +1,10 @@
 // The two pages with their environment: texts in the chosen language, the live connection, the frame's
 // messages and the navigation between list and editor.
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useMemo, useState } from "preact/hooks";
 import { FrameMessages } from "../panels/frame_messages";
 import type { PanelStore } from "../panels/store";
 import type { EmbedSession } from "../panels/embed";
+import { RendererContext, servicesFor } from "../renderer/services";
 import { navigate } from "../router";
 import { ConfigsPage } from "./ConfigsPage";
 import { EditorPage } from "./EditorPage";
@@ -53,9 +54,13 @@ function useReadiness(env: PagesEnv): boolean {
 
 function Provide({ env, children }: { env: PagesEnv; children: preact.ComponentChildren }) {
   const ready = useReadiness(env);
+  // The panel drawing asks the connection for icons and launchable items only while it is ready.
+  const services = useMemo(() => servicesFor(ready ? env.client() : null), [ready]);
   return (
     <EnvContext.Provider value={env}>
-      <div class={`pages${ready ? " client-ready" : ""}`}>{children}</div>
+      <RendererContext.Provider value={services}>
+        <div class={`pages${ready ? " client-ready" : ""}`}>{children}</div>
+      </RendererContext.Provider>
     </EnvContext.Provider>
   );
 }

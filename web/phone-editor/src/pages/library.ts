@@ -1,7 +1,7 @@
 // The action panel's command library: categories of common actions, window kinds and the pickers for keys,
 // applications, files and Shortcuts, filtered by what the connected server can do.
 import { WINDOW_KINDS, type PanelAction } from "../panels/records";
-import { messageForm, type ServerView } from "../renderer/faces";
+import { iconOfKey, messageForm, type ServerView } from "../renderer/faces";
 
 export type PickerEntry = "shortcut" | "app" | "file" | "mac";
 
@@ -51,13 +51,24 @@ export const LIBRARY: readonly LibraryCategory[] = [
     key: "cmdLib.cat.keysApps",
     entries: [
       { id: "shortcut", labelKey: "cmdLib.shortcut", picker: "shortcut", icon: "keyboard" },
-      { id: "toggleApp", labelKey: "cmdLib.toggleApp", picker: "app", cap: "launch_app" },
-      { id: "openFile", labelKey: "cmdLib.openFile", picker: "file", cap: "launch_app" },
+      { id: "toggleApp", labelKey: "cmdLib.toggleApp", picker: "app", cap: "launch_app", icon: "app" },
+      { id: "openFile", labelKey: "cmdLib.openFile", picker: "file", cap: "launch_app", icon: "folder" },
       { id: "macShortcut", labelKey: "cmdLib.macShortcut", picker: "mac", cap: "mac_shortcuts" },
     ],
   },
   ...RAW.map(([key, names]) => ({ key: `cmdLib.cat.${key}`, entries: names.map(action) })),
 ];
+
+/** The icon an entry shows: its own, else the one a key doing the entry's action gets. */
+export function entryIcon(entry: LibraryEntry): string | null {
+  if (entry.icon) return entry.icon;
+  return entry.send ? iconOfKey({ send: entry.send }) : null;
+}
+
+/** An entry's label is left out when its icon stands for a symbol label. */
+export function entryShowsLabel(entry: LibraryEntry, label: string): boolean {
+  return !(entryIcon(entry) !== null && isSymbolLabel(label));
+}
 
 /** The library for a ready server: entries it can take and carry out; empty categories left out. */
 export function filterLibrary(server: ServerView | null): LibraryCategory[] {

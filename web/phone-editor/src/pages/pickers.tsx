@@ -1,5 +1,8 @@
 // The key picker and the list picker the action panel opens.
 import { useState } from "preact/hooks";
+import type { AppIcons, IconClient } from "../renderer/app_icons";
+import { cachedLaunchables, firstLetter, useAppIcon, type LaunchItem } from "../renderer/launcher";
+import { useRendererServices } from "../renderer/services";
 import type { Translate } from "./messages";
 import { KEY_GROUPS_OF_PICKER, modifierLabel, PICKER_MODIFIERS, pickerPreview, pickerResult, WIDE_KEYS } from "./library";
 
@@ -80,13 +83,27 @@ export function KeyPicker({ os, t, onConfirm, onClose, toast }: KeyPickerProps) 
 export interface ListPickerProps {
   title?: string;
   hint?: string;
-  items: { id: string; name: string }[];
+  /** What to choose from; without items, the launchable items the server listed last. */
+  items?: { id: string; name: string }[];
   t: Translate;
   onConfirm: (id: string, name: string) => void;
   onClose: () => void;
 }
 
+function RowFace({ item, icons, client }: { item: LaunchItem; icons: AppIcons | null; client: IconClient | null }) {
+  return icons ? <IconFace item={item} icons={icons} client={client} /> : <span class="lp-letter">{firstLetter(item.name)}</span>;
+}
+
+function IconFace({ item, icons, client }: { item: LaunchItem; icons: AppIcons; client: IconClient | null }) {
+  const url = useAppIcon(icons, client, item);
+  return url ? <img class="lp-icon" src={url} alt="" /> : <span class="lp-letter">{firstLetter(item.name)}</span>;
+}
+
 export function ListPicker({ title, hint, items, t, onConfirm, onClose }: ListPickerProps) {
+  const services = useRendererServices();
+  const given = items !== undefined && items.length > 0;
+  const [cached] = useState(() => (given ? [] : cachedLaunchables(services.storage)));
+  const rows = given ? items : cached;
   return (
     <div class="sheet-layer">
       <div class="sheet-mask" onClick={onClose} />
@@ -94,17 +111,18 @@ export function ListPicker({ title, hint, items, t, onConfirm, onClose }: ListPi
         <div class="sheet-title">{title ?? t("picker.title")}</div>
         {hint && <div class="sheet-message">{hint}</div>}
         <div class="sheet-list">
-          {items.map((item) => (
+          {rows.map((item) => (
             <button
               type="button"
               class="sheet-row"
               key={item.id}
+              data-id={item.id}
               onClick={() => {
                 onConfirm(item.id, item.name);
                 onClose();
               }}
             >
-              <span class="lp-letter">{item.name.trim().charAt(0) || "?"}</span>
+              <RowFace item={item} icons={given ? null : services.icons} client={services.client} />
               <span>{item.name}</span>
             </button>
           ))}

@@ -1,9 +1,9 @@
 // One phone panel on the 12-column grid, as the editor shows it: every control drawn as its face, and
 // touches (or the mouse, through the embed's touch emulation) select, move and resize controls. Nothing is
 // sent to the phone server from here.
-import { useEffect, useRef } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { moveControl, rectOf, resizeControl, rowsOf, type Orient, type Rect } from "../grid/grid";
-import { KEY_GROUPS, type PanelControl, type PanelKey } from "../panels/records";
+import { isObject, KEY_GROUPS, type PanelControl, type PanelKey } from "../panels/records";
 import {
   comboText,
   compactClasses,
@@ -16,10 +16,18 @@ import {
   sizeClass,
   type ServerView,
 } from "./faces";
-import { iconMaskUrl } from "./icons";
+import { lightHaptic, type Haptic } from "./haptics";
+import { Icon } from "./Icon";
+import { AppLauncher, cachedLaunchables } from "./launcher";
+import { useRendererServices, type RendererServices } from "./services";
+import "./renderer.css";
 
 export const DRAG_THRESHOLD_PX = 14;
 const MIN_CELL_PX = 16;
+/** The least time a pressed key shows as pressed, so that even a quick tap is seen. */
+export const PRESS_MIN_MS = 120;
+/** The second round of icon asks, for a connection that was not ready yet at mount. */
+export const ICON_RETRY_MS = 1200;
 
 export interface ModeRendererProps {
   components: PanelControl[];
@@ -34,7 +42,8 @@ export interface ModeRendererProps {
   t?: (key: string) => string;
   onSelect?: (index: number, subIndex: number) => void;
   onUpdateComponents?: (components: PanelControl[]) => void;
-  haptic?: () => void;
+  /** Light feedback for the gestures; the page's own vibration unless given. */
+  haptic?: Haptic;
 }
 
 interface Drag {
@@ -65,45 +74,66 @@ function pointOf(event: Event): { x: number; y: number } | null {
 
 const NO_SERVER: ServerView = { has: () => true };
 
-function Icon({ name, size = 22 }: { name: string; size?: number }) {
-  const url = `url("${iconMaskUrl(name)}")`;
-  return (
-    <span
-      class="mr-icon"
-      data-icon={name}
-      style={{ width: `${size}px`, height: `${size}px`, maskImage: url, WebkitMaskImage: url, background: "currentColor", display: "inline-block" }}
-    />
-  );
-}
-
 function keyLabel(item: PanelKey, t: (key: string) => string): string {
   if (typeof item.label === "string" && item.label !== "") return item.label;
   return typeof item.labelKey === "string" ? t(item.labelKey) : "";
 }
 
-function KeyFace({ item, index, sub, widthPx, os, t, compact }: { item: PanelKey; index: number; sub: number; widthPx: number; os: string; t: (k: string) => string; compact: boolean }) {
+/** The desktop item an application or file key opens, or null for other keys and unset ones. */
+function openedItem(item: unknown): { kind: string; target: string } | null {
+  if (!isObject(item) || !isObject(item.send)) return null;
+  const { kind, target } = item.send;
+  if ((kind !== "toggle_app" && kind !== "file") || typeof target !== "string" || target === "") return null;
+  return { kind, target };
+}
+
+interface FaceContext {
+  os: string;
+  t: (k: string) => string;
+  compact: boolean;
+  pressed: string | null;
+  appIcons: Readonly<Record<string, string>>;
+  services: RendererServices;
+}
+
+function KeyFace({ item, index, sub, widthPx, ctx }: { item: PanelKey; index: number; sub: number; widthPx: number; ctx: FaceContext }) {
+  const { os, t, compact } = ctx;
   const label = keyLabel(item, t);
+  const opened = openedItem(item);
+  const appIcon = opened ? ctx.appIcons[opened.target] : undefined;
   const icon = iconOfKey(item);
   const send = item.send as { kind?: string; keys?: string[] };
   const combo = !icon && send.kind === "shortcut" && Array.isArray(send.keys) ? comboText(send.keys, os) : "";
-  const kind = faceKind(item, label, Boolean(icon || combo), widthPx < 52);
+  const kind = faceKind(item, label, Boolean(appIcon || icon || combo), widthPx < 52);
   const tone = item.primary ? " mr-primary" : item.danger ? " mr-danger" : "";
+  const pressed = ctx.pressed === `${index}:${sub}` ? " mr-pressed" : "";
   return (
-    <div class={`mr-key mr-face-${kind}${tone}${compact ? " mr-compact" : ""}`} data-index={index} data-sub={sub}>
-      {kind !== "text" && (icon ? <Icon name={icon} /> : <span class="mr-combo">{combo}</span>)}
+    <div class={`mr-key mr-face-${kind}${tone}${compact ? " mr-compact" : ""}${pressed}`} data-index={index} data-sub={sub}>
+      {kind !== "text" &&
+        (appIcon ? <img class="mr-appicon" src={appIcon} alt="" /> : icon ? <Icon name={icon} /> : <span class="mr-combo">{combo}</span>)}
       {kind !== "icon" && <span class="mr-label">{label || combo}</span>}
     </div>
   );
 }
 
-function ControlFace({ control, index, widthPx, os, t, compact }: { control: PanelControl; index: number; widthPx: number; os: string; t: (k: string) => string; compact: boolean }) {
+function ControlFace({ control, index, widthPx, ctx }: { control: PanelControl; index: number; widthPx: number; ctx: FaceContext }) {
+  const { t } = ctx;
   if (KEY_GROUPS.includes(control.type)) {
     const items = Array.isArray(control.items) ? control.items : [];
     return (
       <div class="mr-keys">
         {items.map((item, sub) => (
-          <KeyFace key={sub} item={item} index={index} sub={sub} widthPx={widthPx / Math.max(1, items.length)} os={os} t={t} compact={compact} />
+          <KeyFace key={sub} item={item} index={index} sub={sub} widthPx={widthPx / Math.max(1, items.length)} ctx={ctx} />
         ))}
+      </div>
+    );
+  }
+  if (control.type === "applaunch") {
+    const { client, ready, storage, icons } = ctx.services;
+    const apps = Array.isArray(control.apps) ? control.apps.filter((a): a is string => typeof a === "string") : undefined;
+    return (
+      <div class="mr-block mr-applaunch">
+        <AppLauncher client={client} ready={ready} storage={storage} icons={icons} apps={apps} t={t} />
       </div>
     );
   }
@@ -111,8 +141,7 @@ function ControlFace({ control, index, widthPx, os, t, compact }: { control: Pan
   return (
     <div class={`mr-block mr-${control.type}`}>
       {icon && <Icon name={icon} />}
-      {control.type === "voice" && <span class="mr-label">{t("modeRenderer.voiceAppOnly")}</span>}
-      {control.type !== "voice" && <span class="mr-label">{t(`editor.ty.${control.type}`)}</span>}
+      <span class="mr-label">{control.type === "voice" ? t("vibe.voiceAppOnly") : t(`editor.ty.${control.type}`)}</span>
     </div>
   );
 }
@@ -130,11 +159,35 @@ export function ModeRenderer(props: ModeRendererProps) {
     t = (k) => k,
     onSelect,
     onUpdateComponents,
-    haptic,
+    haptic = lightHaptic,
   } = props;
+  const services = useRendererServices();
   const canvas = useRef<HTMLDivElement>(null);
   const drag = useRef<Drag | null>(null);
   const rows = rowsOf(editOrient);
+
+  // The pressed key ("index:sub"), held for at least PRESS_MIN_MS.
+  const [pressed, setPressed] = useState<string | null>(null);
+  const pressedAt = useRef(0);
+  const releaseTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const stopRelease = () => {
+    if (releaseTimer.current !== null) clearTimeout(releaseTimer.current);
+    releaseTimer.current = null;
+  };
+  const press = (mark: string | null) => {
+    stopRelease();
+    pressedAt.current = Date.now();
+    setPressed(mark);
+  };
+  const release = () => {
+    stopRelease();
+    const left = PRESS_MIN_MS - (Date.now() - pressedAt.current);
+    if (left <= 0) setPressed(null);
+    else releaseTimer.current = setTimeout(() => {
+      releaseTimer.current = null;
+      setPressed(null);
+    }, left);
+  };
 
   const cellSize = () => {
     const box = canvas.current?.getBoundingClientRect();
@@ -173,6 +226,7 @@ export function ModeRenderer(props: ModeRendererProps) {
       cellH: Math.max(MIN_CELL_PX, size.h),
     };
     if (mode === "resize") onSelect?.(index, selectedSubIndex);
+    else if (keyEl && index >= 0) press(`${index}:${sub}`);
   };
 
   const move = (event: Event) => {
@@ -208,6 +262,7 @@ export function ModeRenderer(props: ModeRendererProps) {
   const end = () => {
     const d = drag.current;
     drag.current = null;
+    release();
     if (!d || d.moved) return;
     if (d.mode === "move") {
       haptic?.();
@@ -235,6 +290,57 @@ export function ModeRenderer(props: ModeRendererProps) {
     };
   }, []);
 
+  // Icons of the application and file keys, by the item's id; named as the server last listed it, else by
+  // the key's text.
+  const [appIcons, setAppIcons] = useState<Record<string, string>>({});
+  const alive = useRef(true);
+  const askIcons = useRef(() => {});
+  askIcons.current = () => {
+    const { client, storage, icons } = services;
+    const known = new Map(cachedLaunchables(storage).map((item) => [item.id, item.name]));
+    for (const control of components) {
+      for (const item of Array.isArray(control.items) ? control.items : []) {
+        const opened = openedItem(item);
+        if (!opened) continue;
+        const name = known.get(opened.target) ?? keyLabel(item, t);
+        const answer = icons.iconFor(client, { id: opened.target, name });
+        const show = (url: string | null) => {
+          if (!alive.current || !url) return;
+          setAppIcons((all) => (all[opened.target] === url ? all : { ...all, [opened.target]: url }));
+        };
+        if (answer instanceof Promise) void answer.then(show);
+        else show(answer);
+      }
+    }
+  };
+  useEffect(() => askIcons.current(), [components, services.client, services.ready]);
+  useEffect(() => {
+    alive.current = true;
+    let retry: ReturnType<typeof setTimeout> | null = setTimeout(() => {
+      retry = null;
+      askIcons.current();
+    }, ICON_RETRY_MS);
+    const stop = () => {
+      if (retry !== null) clearTimeout(retry);
+      retry = null;
+    };
+    // Timers belong to the canvas: they end with it or when the application is hidden.
+    const onVisibility = () => {
+      if (document.visibilityState === "hidden") {
+        stop();
+        stopRelease();
+        setPressed(null);
+      }
+    };
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => {
+      alive.current = false;
+      stop();
+      stopRelease();
+      document.removeEventListener("visibilitychange", onVisibility);
+    };
+  }, []);
+
   const grid = editing
     ? {
         backgroundImage:
@@ -258,7 +364,7 @@ export function ModeRenderer(props: ModeRendererProps) {
         const greyed = controlGreyed(control, server, ready);
         const selected = index === selectedIndex;
         const rect = rectOf(control, editOrient);
-        const tall = rect.h >= 4 && (control.items?.length ?? 0) <= 2;
+        const tall = KEY_GROUPS.includes(control.type) && rect.h >= 4 && (control.items?.length ?? 0) <= 2;
         return (
           <div
             key={control.id}
@@ -271,9 +377,14 @@ export function ModeRenderer(props: ModeRendererProps) {
               control={control}
               index={index}
               widthPx={keyPixelWidth(width, rect.w)}
-              os={os}
-              t={t}
-              compact={compact.has(sizeClass(keyPixelWidth(width, rect.w), (height * rect.h) / rows))}
+              ctx={{
+                os,
+                t,
+                compact: compact.has(sizeClass(keyPixelWidth(width, rect.w), (height * rect.h) / rows)),
+                pressed,
+                appIcons,
+                services,
+              }}
             />
             {greyed && <div class="mr-unsupported-note">{t("modeRenderer.unsupported")}</div>}
             {selected && editing && <div class="mr-resize" data-resize="1" />}

@@ -63,16 +63,25 @@ export class AppIcons {
     const shared = this.pending.get(key);
     if (shared) return shared;
     if (!client || !client.has("app_icons")) return null;
-    const ask = new Promise<string | null>((resolve) => {
-      const run = () => {
-        this.running++;
-        const done = (url: string | null, keep: boolean) => {
-          if (keep) this.remember(key, url);
-          this.pending.delete(key);
-          this.running--;
-          this.queue.shift()?.();
-          resolve(url);
-        };
+    let resolve!: (url: string | null) => void;
+    const ask = new Promise<string | null>((r) => {
+      resolve = r;
+    });
+    // Registered before the request goes out: a reply given at once must still find and clear it.
+    this.pending.set(key, ask);
+    const run = () => {
+      this.running++;
+      let settled = false;
+      const done = (url: string | null, keep: boolean) => {
+        if (settled) return;
+        settled = true;
+        if (keep) this.remember(key, url);
+        this.pending.delete(key);
+        this.running--;
+        this.queue.shift()?.();
+        resolve(url);
+      };
+      try {
         client.request("app_icon", { app_id: item.id }, {
           onSuccess: (message) => {
             const png = isObject(message.data) ? message.data.png : undefined;
@@ -84,11 +93,12 @@ export class AppIcons {
             done(null, typeof code === "string" && NO_ICON_CODES.includes(code));
           },
         });
-      };
-      if (this.running < MAX_ICON_REQUESTS) run();
-      else this.queue.push(run);
-    });
-    this.pending.set(key, ask);
+      } catch {
+        done(null, false);
+      }
+    };
+    if (this.running < MAX_ICON_REQUESTS) run();
+    else this.queue.push(run);
     return ask;
   }
 }

@@ -3,6 +3,7 @@ import { useEffect, useState } from "preact/hooks";
 import { isObject } from "../panels/records";
 import type { KeyValueStorage } from "../panels/store";
 import type { AppIcons, IconClient } from "./app_icons";
+import type { LauncherClient } from "./services";
 
 export interface LaunchItem {
   id: string;
@@ -16,6 +17,23 @@ export function readItems(list: unknown): LaunchItem[] {
     .map((a) => ({ id: a.id as string, name: typeof a.name === "string" ? a.name : (a.id as string) }));
 }
 
+export const CACHED_LAUNCHABLES_KEY = "cached_openables";
+
+/** The launchable items the server listed last, as kept in the client storage. */
+export function cachedLaunchables(storage: KeyValueStorage): LaunchItem[] {
+  try {
+    const raw = storage.getItem(CACHED_LAUNCHABLES_KEY);
+    return raw ? readItems(JSON.parse(raw)) : [];
+  } catch {
+    return [];
+  }
+}
+
+/** The letter shown in place of a missing icon. */
+export function firstLetter(name: string): string {
+  return [...name.trim()][0] ?? "?";
+}
+
 /** Asks the server for its launchable items and keeps them as the cached launchable items. */
 export function refreshLaunchables(client: IconClient, storage: KeyValueStorage): Promise<LaunchItem[] | null> {
   if (!client.has("launch_app")) return Promise.resolve(null);
@@ -24,7 +42,7 @@ export function refreshLaunchables(client: IconClient, storage: KeyValueStorage)
       onSuccess: (message) => {
         const items = readItems(isObject(message.data) ? message.data.apps : undefined);
         try {
-          storage.setItem("cached_openables", JSON.stringify(items));
+          storage.setItem(CACHED_LAUNCHABLES_KEY, JSON.stringify(items));
         } catch {
           // The list still shows for this run.
         }
@@ -36,7 +54,7 @@ export function refreshLaunchables(client: IconClient, storage: KeyValueStorage)
 }
 
 export interface LauncherProps {
-  client: (IconClient & { server: { apps?: unknown; hostname?: string } | null }) | null;
+  client: LauncherClient | null;
   ready: boolean;
   storage: KeyValueStorage;
   icons: AppIcons;
@@ -45,19 +63,26 @@ export interface LauncherProps {
   t: (key: string) => string;
 }
 
-function ItemFace({ item, icons, client }: { item: LaunchItem; icons: AppIcons; client: LauncherProps["client"] }) {
-  const first = icons.iconFor(client, item);
-  const [url, setUrl] = useState<string | null>(typeof first === "string" ? first : null);
+/** An item's icon: shown once known; asked for again when the item or the connection changes. */
+export function useAppIcon(icons: AppIcons, client: IconClient | null, item: LaunchItem): string | null {
+  const [url, setUrl] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    if (first instanceof Promise) void first.then((u) => live && setUrl(u));
+    const answer = icons.iconFor(client, item);
+    if (answer instanceof Promise) void answer.then((u) => live && setUrl(u));
+    else setUrl(answer);
     return () => {
       live = false;
     };
-  }, [item.id, item.name]);
+  }, [icons, client, item.id, item.name]);
+  return url;
+}
+
+function ItemFace({ item, icons, client }: { item: LaunchItem; icons: AppIcons; client: LauncherProps["client"] }) {
+  const url = useAppIcon(icons, client, item);
   return (
     <div class="al-item" data-app={item.id}>
-      {url ? <img class="al-icon" src={url} alt="" /> : <span class="al-letter">{[...item.name][0] ?? "?"}</span>}
+      {url ? <img class="al-icon" src={url} alt="" /> : <span class="al-letter">{firstLetter(item.name)}</span>}
       <span class="al-name">{item.name}</span>
     </div>
   );
