@@ -62,4 +62,29 @@ describe("application icons", () => {
     expect(icons.iconFor(c, { id: "x", name: "X" })).toBe("data:image/png;base64,QQ==");
     expect(asked).toEqual([]);
   });
+
+  it("an answer given at once, or an ask that throws, leaves nothing pending: a failure is asked again later", async () => {
+    const storage = new Storage();
+    const icons = new AppIcons(storage);
+    let asks = 0;
+    const sync: IconClient = {
+      server: { hostname: "studio" },
+      has: () => true,
+      request: (_type, _data, handlers) => {
+        asks++;
+        if (asks === 3) throw new Error("socket gone");
+        handlers.onError!({ data: { code: "TIMEOUT" } });
+        return "c1";
+      },
+    };
+    await expect(icons.iconFor(sync, { id: "a", name: "A" })).resolves.toBeNull();
+    await expect(icons.iconFor(sync, { id: "a", name: "A" })).resolves.toBeNull();
+    await expect(icons.iconFor(sync, { id: "a", name: "A" })).resolves.toBeNull();
+    expect(asks).toBe(3);
+    // Nothing is left counted as in flight: two more asks go out side by side.
+    const { c, asked } = client();
+    icons.iconFor(c, { id: "x", name: "X" });
+    icons.iconFor(c, { id: "y", name: "Y" });
+    expect(asked).toHaveLength(2);
+  });
 });
