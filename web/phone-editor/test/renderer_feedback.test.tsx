@@ -101,15 +101,23 @@ describe("key faces", () => {
     act(() => touch(second(), "touchstart", 10, 10));
     expect(second().classList.contains("mr-pressed")).toBe(true);
     expect(container.querySelectorAll(".mr-pressed")).toHaveLength(1);
-    act(() => vi.advanceTimersByTime(30));
+    act(() => {
+      vi.advanceTimersByTime(30);
+    });
     act(() => touch(second(), "touchend", 10, 10));
-    act(() => vi.advanceTimersByTime(PRESS_MIN_MS - 31));
+    act(() => {
+      vi.advanceTimersByTime(PRESS_MIN_MS - 31);
+    });
     expect(second().classList.contains("mr-pressed")).toBe(true);
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(second().classList.contains("mr-pressed")).toBe(false);
 
     act(() => touch(second(), "touchstart", 10, 10));
-    act(() => vi.advanceTimersByTime(PRESS_MIN_MS + 80));
+    act(() => {
+      vi.advanceTimersByTime(PRESS_MIN_MS + 80);
+    });
     act(() => touch(second(), "touchend", 10, 10));
     expect(second().classList.contains("mr-pressed")).toBe(false);
   });
@@ -218,11 +226,17 @@ describe("application icons of keys", () => {
     render(withServices(client, storage, <ModeRenderer editOrient="portrait" haptic={() => {}} components={panel} />));
     expect(asked).toEqual([]);
     client.caps.push("app_icons");
-    act(() => vi.advanceTimersByTime(ICON_RETRY_MS - 1));
+    act(() => {
+      vi.advanceTimersByTime(ICON_RETRY_MS - 1);
+    });
     expect(asked).toEqual([]);
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(asked.map((q) => q.data.app_id)).toEqual(["com.mail", "/docs/plan.pdf"]);
-    act(() => vi.advanceTimersByTime(10 * ICON_RETRY_MS));
+    act(() => {
+      vi.advanceTimersByTime(10 * ICON_RETRY_MS);
+    });
     expect(asked).toHaveLength(2);
   });
 
@@ -236,7 +250,9 @@ describe("application icons of keys", () => {
     view.rerender(withServices(client, storage, <ModeRenderer editOrient="portrait" haptic={() => {}} components={changed} />));
     expect(asked.map((q) => q.data.app_id)).toEqual(["com.notes"]);
     view.unmount();
-    act(() => vi.advanceTimersByTime(2 * ICON_RETRY_MS));
+    act(() => {
+      vi.advanceTimersByTime(2 * ICON_RETRY_MS);
+    });
     expect(asked).toHaveLength(1);
 
     const { client: second, asked: secondAsked } = fakeClient(["launch_app"]);
@@ -245,7 +261,9 @@ describe("application icons of keys", () => {
     Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
     document.dispatchEvent(new Event("visibilitychange"));
     delete (document as { visibilityState?: unknown }).visibilityState;
-    act(() => vi.advanceTimersByTime(2 * ICON_RETRY_MS));
+    act(() => {
+      vi.advanceTimersByTime(2 * ICON_RETRY_MS);
+    });
     expect(secondAsked).toEqual([]);
   });
 });
