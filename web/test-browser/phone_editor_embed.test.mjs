@@ -20,8 +20,15 @@ const FULL_HELLO = {
   common_actions: ["copy", "paste", "mute", "volume_up", "volume_down"],
 };
 
+// A 1 x 1 picture, as the desktop answers an icon ask.
+const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
+
 class PhoneServer {
   received = [];
+  // What the full hello adds for a case: more capabilities, the launchable items.
+  hello = FULL_HELLO;
+  // The answer to "list_apps", when the case offers one.
+  launchables = null;
   // The desktop's copy, sent back as the real server does when an unforced sync differs from it.
   stored = null;
   connections = 0;
@@ -55,8 +62,12 @@ class PhoneServer {
             return;
           }
           send({ v: 2, type: "ack", ...id, data: { ok: true } });
-          send({ v: 2, type: "hello", data: FULL_HELLO });
+          send({ v: 2, type: "hello", data: this.hello });
         }
+        if (message.type === "list_apps" && this.launchables) {
+          send({ v: 2, type: "list_apps", ...id, data: { apps: this.launchables } });
+        }
+        if (message.type === "app_icon") send({ v: 2, type: "app_icon", ...id, data: { png: PNG } });
         if (message.type === "modes_sync" && message.data?.force !== true && this.stored) {
           send({ v: 2, type: "event", data: { name: "modes_updated", modes: this.stored } });
         }
@@ -246,6 +257,54 @@ test("the desktop's copy, sent back after the first sync, marks its panel edited
   try {
     await page.locator('[data-key="standard"] .badge-changed').waitFor();
     assert.equal(await page.locator('[data-key="air"] .badge-changed').count(), 0);
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+    await server.close();
+  }
+});
+
+test("application keys and the launcher show the desktop's icons; library entries show theirs", async () => {
+  const server = await PhoneServer.start(0);
+  const mail = { id: "com.example.mail", name: "Mail" };
+  const notes = { id: "com.example.notes", name: "Notes" };
+  server.hello = { ...FULL_HELLO, caps: [...FULL_HELLO.caps, "app_icons"], apps: [mail] };
+  server.launchables = [mail, notes];
+  server.stored = {
+    v: 1,
+    app: "quobble-remote",
+    custom_modes: [],
+    mode_overlays: {
+      standard: {
+        grid: 2,
+        components: [
+          { id: "std_pad", type: "touchpad", layout: { x: 0, y: 0, w: 12, h: 8, page: 0 } },
+          { id: "k_mail", type: "buttons", items: [{ label: "邮件", send: { kind: "toggle_app", target: mail.id } }], layout: { x: 0, y: 8, w: 6, h: 2, page: 0 } },
+          { id: "launch", type: "applaunch", layout: { x: 0, y: 10, w: 12, h: 6, page: 0 } },
+        ],
+      },
+    },
+    last_mode: "standard",
+  };
+  const { context, page, problems } = await openEditor(server.port, "/pages/configs/configs");
+  try {
+    await page.locator('[data-key="standard"] .badge-changed').waitFor();
+    await page.evaluate(() => {
+      window.location.hash = "#/pages/editor/editor?key=standard";
+    });
+    const picture = `data:image/png;base64,${PNG}`;
+    await page.locator(`[data-id="k_mail"] img.mr-appicon[src="${picture}"]`).waitFor();
+    await page.locator(`.al-item[data-app="${notes.id}"] img.al-icon[src="${picture}"]`).waitFor();
+    assert.equal(await page.locator(".al-item").count(), 2);
+    const asked = server.received.filter((m) => m.type === "app_icon").map((m) => m.data.app_id);
+    assert.deepEqual([...new Set(asked)].sort(), [mail.id, notes.id]);
+    // The launchable items are kept for the pickers.
+    const cached = await page.evaluate(() => JSON.parse(localStorage.getItem("cached_openables") ?? "[]"));
+    assert.deepEqual(cached, [mail, notes]);
+
+    await page.getByRole("button", { name: "＋ 添加" }).click();
+    await page.locator('[data-entry="copy"] [data-icon="copy"]').waitFor();
+    await page.locator('[data-entry="toggleApp"] [data-icon="app"]').waitFor();
     assert.deepEqual(problems, []);
   } finally {
     await context.close();
