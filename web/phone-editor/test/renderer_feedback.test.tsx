@@ -163,15 +163,16 @@ describe("haptics", () => {
       delete (navigator as { vibrate?: unknown }).vibrate;
     });
 
-    it("vibrates for a release that selects and for each new move target, not for a canvas tap", () => {
+    it("vibrates for a release that selects and for each new move target, not for a canvas tap or a resize", () => {
       const onSelect = vi.fn();
-      const { container } = render(
+      const view = render(
         <ModeRenderer
           editOrient="portrait"
           onSelect={onSelect}
           components={[group("a", [{}], { x: 0, y: 0, w: 4, h: 2 }), group("b", [{}], { x: 4, y: 0, w: 4, h: 2 })]}
         />,
       );
+      const { container } = view;
       const a = container.querySelector('[data-id="a"] .mr-key')!;
       touch(a, "touchstart", 10, 10);
       touch(a, "touchend", 10, 10);
@@ -189,6 +190,16 @@ describe("haptics", () => {
       const canvas = container.querySelector(".mr-canvas")!;
       touch(canvas, "touchstart", 5, 600);
       touch(canvas, "touchend", 5, 600);
+      expect(vibrate).toHaveBeenCalledTimes(3);
+      expect(onSelect).toHaveBeenLastCalledWith(-1, 0);
+
+      view.rerender(
+        <ModeRenderer editOrient="portrait" selectedIndex={0} onSelect={onSelect} components={[group("a", [{}], { x: 0, y: 0, w: 4, h: 2 })]} />,
+      );
+      const handle = container.querySelector("[data-resize]")!;
+      touch(handle, "touchstart", 0, 0);
+      touch(handle, "touchmove", 2 * cell, 0);
+      touch(handle, "touchend", 2 * cell, 0);
       expect(vibrate).toHaveBeenCalledTimes(3);
     });
   });

@@ -255,7 +255,8 @@ export function ModeRenderer(props: ModeRendererProps) {
       next = resizeControl(d.copy, d.index, { w, h }, editOrient);
     }
     d.last = mark;
-    haptic?.();
+    // Felt for each new place of a moved control; a resize goes without.
+    if (d.mode === "move") haptic?.();
     onUpdateComponents?.(next);
   };
 
