@@ -61,8 +61,8 @@ function testEnv(options: { embed?: boolean; client?: FakeClient | null; lang?: 
   return env;
 }
 
-const note = (root: HTMLElement) => root.querySelector(".configs-note")!.textContent;
-const toast = (root: HTMLElement) => root.querySelector(".toast")?.textContent ?? null;
+const note = (root: Element) => root.querySelector(".configs-note")!.textContent;
+const toast = (root: Element) => root.querySelector(".toast")?.textContent ?? null;
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
@@ -142,7 +142,7 @@ function touch(target: Element, type: string) {
   target.dispatchEvent(event);
 }
 
-function selectFirstKey(root: HTMLElement) {
+function selectFirstKey(root: Element) {
   const key = root.querySelector(".mr-key")!;
   act(() => touch(key, "touchstart"));
   act(() => touch(key, "touchend"));
