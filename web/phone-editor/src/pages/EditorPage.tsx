@@ -212,24 +212,24 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
         value: state.draftName,
         onTap: () => {
           sheet.open({
-              title: t("editor.panelName"),
-              fields: [{ key: "name", maxlength: 40, value: state.draftName, placeholder: t("editor.namePlaceholder") }],
-              actions: [
-                { text: t("common.cancel"), role: "cancel" },
-                {
-                  text: t("common.confirm"),
-                  role: "primary",
-                  onTap: (values) => {
-                    const name = (values.name ?? "").trim();
-                    if (!name) {
-                      showToast(t("editor.needName"));
-                      return false;
-                    }
-                    setState((s) => ({ ...s, draftName: name }));
-                  },
+            title: t("editor.panelName"),
+            fields: [{ key: "name", maxlength: 40, value: state.draftName, placeholder: t("editor.namePlaceholder") }],
+            actions: [
+              { text: t("common.cancel"), role: "cancel" },
+              {
+                text: t("common.confirm"),
+                role: "primary",
+                onTap: (values) => {
+                  const name = (values.name ?? "").trim();
+                  if (!name) {
+                    showToast(t("editor.needName"));
+                    return false;
+                  }
+                  setState((s) => ({ ...s, draftName: name }));
                 },
-              ],
-            });
+              },
+            ],
+          });
         },
       });
     }
@@ -238,17 +238,17 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
       value: orientName[state.draftOrient],
       onTap: () => {
         sheet.open({
-            title: t("editor.orientTitle"),
-            list: true,
-            actions: [
-              ...(["portrait", "landscape", "auto"] as const).map((o) => ({
-                text: orientName[o],
-                checked: state.draftOrient === o,
-                onTap: () => setState((s) => setOrient(s, o)),
-              })),
-              { text: t("common.cancel"), role: "cancel" as const },
-            ],
-          });
+          title: t("editor.orientTitle"),
+          list: true,
+          actions: [
+            ...(["portrait", "landscape", "auto"] as const).map((o) => ({
+              text: orientName[o],
+              checked: state.draftOrient === o,
+              onTap: () => setState((s) => setOrient(s, o)),
+            })),
+            { text: t("common.cancel"), role: "cancel" as const },
+          ],
+        });
       },
     });
     if (state.draftOrient === "auto") {
@@ -270,22 +270,22 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
         groupStart: true,
         onTap: () => {
           sheet.open({
-              title: t("editor.restoreDefault"),
-              message: t("editor.restoreConfirm"),
-              actions: [
-                { text: t("common.cancel"), role: "cancel" },
-                {
-                  text: t("editor.restoreDefault"),
-                  role: "danger",
-                  onTap: () => {
-                    const result = restoreDefault(state, store, env.client());
-                    if (!result.ok) return failure(result.error);
-                    showToast(t("editor.restored"));
-                    leave(LEAVE_AFTER_SAVE_MS);
-                  },
+            title: t("editor.restoreDefault"),
+            message: t("editor.restoreConfirm"),
+            actions: [
+              { text: t("common.cancel"), role: "cancel" },
+              {
+                text: t("editor.restoreDefault"),
+                role: "danger",
+                onTap: () => {
+                  const result = restoreDefault(state, store, env.client());
+                  if (!result.ok) return failure(result.error);
+                  showToast(t("editor.restored"));
+                  leave(LEAVE_AFTER_SAVE_MS);
                 },
-              ],
-            });
+              },
+            ],
+          });
         },
       });
     } else {
@@ -295,21 +295,21 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
         groupStart: true,
         onTap: () => {
           sheet.open({
-              title: t("editor.delTitle"),
-              message: t("editor.delConfirm", { name: state.draftName }),
-              actions: [
-                { text: t("common.cancel"), role: "cancel" },
-                {
-                  text: t("common.delete"),
-                  role: "danger",
-                  onTap: () => {
-                    const result = deleteProfile(state, store, env.client());
-                    if (!result.ok) return failure(result.error);
-                    leave(LEAVE_AFTER_DELETE_MS);
-                  },
+            title: t("editor.delTitle"),
+            message: t("editor.delConfirm", { name: state.draftName }),
+            actions: [
+              { text: t("common.cancel"), role: "cancel" },
+              {
+                text: t("common.delete"),
+                role: "danger",
+                onTap: () => {
+                  const result = deleteProfile(state, store, env.client());
+                  if (!result.ok) return failure(result.error);
+                  leave(LEAVE_AFTER_DELETE_MS);
                 },
-              ],
-            });
+              },
+            ],
+          });
         },
       });
     }
