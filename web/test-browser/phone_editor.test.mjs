@@ -39,3 +39,27 @@ test("the editor loads from phone-editor/ under the page policy and follows its 
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+test("on a phone the browser's back closes the side panel first, then leaves the unchanged editor", async () => {
+  const context = await browser.newContext({ viewport: { width: 390, height: 800 }, hasTouch: true, isMobile: true });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(String(error)));
+  await page.goto(`${site.origin}/phone-editor/index.html#/pages/configs/configs`);
+  await page.locator("#app main.page-configs").waitFor({ state: "attached" });
+  // Outside the desktop's frame the bar keeps its back and home.
+  await page.locator(".nav-bar .nav-back").waitFor();
+  await page.evaluate(() => {
+    window.location.hash = "#/pages/editor/editor?key=standard";
+  });
+  await page.locator('#app main.page-editor[data-key="standard"]').waitFor({ state: "attached" });
+  await page.locator(".mr-key").first().tap();
+  await page.locator(".action-panel").waitFor();
+  await page.goBack();
+  await page.locator(".action-panel").waitFor({ state: "detached" });
+  assert.match(page.url(), /#\/pages\/editor\/editor\?key=standard$/);
+  await page.goBack();
+  await page.locator("#app main.page-configs").waitFor({ state: "attached" });
+  assert.deepEqual(problems, []);
+  await context.close();
+});

@@ -3,8 +3,8 @@ import { useEffect, useState } from "preact/hooks";
 import { newCustomComponents } from "../panels/builtins";
 import { MODES_CHANGED } from "../panels/store";
 import { createProfile } from "./editor_state";
-import { useEnv } from "./env";
-import { Sheet, Toast, useToast, type SheetConfig } from "./sheet";
+import { requestBack, useBack, useEnv, useReady } from "./env";
+import { NavBar, SheetHost, Toast, useSheet, useToast } from "./sheet";
 
 export const NEED_COMPUTER_MS = 2600;
 export const OPEN_AFTER_CREATE_MS = 220;
@@ -13,24 +13,30 @@ export function ConfigsPage() {
   const env = useEnv();
   const { store, t } = env;
   const [, setVersion] = useState(0);
-  const [sheet, setSheet] = useState<SheetConfig | null>(null);
+  const sheet = useSheet();
   const [toast, showToast] = useToast();
+  const ready = useReady();
+  // Back closes an open sheet first; with none the page has nothing to keep.
+  useBack(() => {
+    if (!sheet.isOpen()) return false;
+    sheet.close();
+    return true;
+  });
   useEffect(() => {
     const reload = () => setVersion((v) => v + 1);
     window.addEventListener(MODES_CHANGED, reload);
     return () => window.removeEventListener(MODES_CHANGED, reload);
   }, []);
 
-  const ready = () => env.client()?.ready === true;
   const guard = (fn: () => void) => () => {
-    if (!ready()) {
+    if (env.client()?.ready !== true) {
       showToast(t("configs.needComputer"), NEED_COMPUTER_MS);
       return;
     }
     fn();
   };
   const create = () =>
-    setSheet({
+    sheet.open({
       title: t("editor.newTitle"),
       fields: [{ key: "name", maxlength: 40, placeholder: t("editor.namePlaceholder") }],
       actions: [
@@ -56,12 +62,12 @@ export function ConfigsPage() {
   const panels = store.listPanels();
   const note = env.embed
     ? t("configs.desktopNote")
-    : ready()
+    : ready
       ? t("configs.connectedNote", { name: env.deviceName() })
       : t("configs.noAutoBackup");
   return (
     <main class="page page-configs">
-      <h1 class="nav-title">{t("nav.configs")}</h1>
+      <NavBar title={t("nav.configs")} embed={env.embed} t={t} onBack={() => requestBack(env)} onHome={() => env.openList()} />
       <section>
         <h2>{t("configs.builtin")}</h2>
         {panels
@@ -88,7 +94,7 @@ export function ConfigsPage() {
         </button>
       </section>
       <p class="configs-note">{note}</p>
-      {sheet && <Sheet config={sheet} onClose={() => setSheet(null)} />}
+      <SheetHost sheet={sheet} />
       <Toast toast={toast} />
     </main>
   );

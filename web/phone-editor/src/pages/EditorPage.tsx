@@ -29,10 +29,10 @@ import {
   type EditorState,
   type SaveError,
 } from "./editor_state";
-import { keyOs, serverView, useEnv } from "./env";
+import { keyOs, requestBack, serverView, useBack, useEnv } from "./env";
 import { filterLibrary, type LibraryEntry } from "./library";
 import { KeyPicker, ListPicker } from "./pickers";
-import { Sheet, Toast, useToast, type SheetConfig } from "./sheet";
+import { NavBar, SheetHost, Toast, useSheet, useToast, type SheetConfig } from "./sheet";
 
 export const PAGE_FULL_MS = 2200;
 export const SAVED_MS = 900;
@@ -51,7 +51,7 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
   const { store, t } = env;
   const [state, setState] = useState<EditorState>(() => loadEditor(store, modeKey, t, window.innerWidth > window.innerHeight));
   const [adding, setAdding] = useState(false);
-  const [sheet, setSheet] = useState<SheetConfig | null>(null);
+  const sheet = useSheet();
   const [picker, setPicker] = useState<Picker | null>(null);
   const [toast, showToast] = useToast();
   // The state as last drawn, for answers that arrive after the user went on editing.
@@ -103,7 +103,7 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
     if (entry.picker === "app" || entry.picker === "file") {
       const what = entry.picker;
       if (!env.embed || !env.frames) {
-        setSheet({
+        sheet.open({
           title: t("opener.onComputerTitle"),
           message: t("opener.onComputer"),
           actions: [{ text: t("common.gotIt"), role: "primary" }],
@@ -143,7 +143,7 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
 
   const rename = () => {
     const at = place;
-    setSheet({
+    sheet.open({
       title: t("editor.renameBtn"),
       fields: [{ key: "label", maxlength: 32, value: current ? current.label ?? (current.labelKey ? t(current.labelKey) : "") : "", placeholder: t("editor.shortcutNamePh") }],
       actions: [
@@ -174,16 +174,25 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
     leave(LEAVE_AFTER_SAVE_MS);
   };
 
+  // Cancel and back: an open picker or sheet first, then the side panel, then the page itself.
   const cancel = () => {
     if (picker) return setPicker(null);
-    if (sheet) return setSheet(null);
-    if (adding || state.selIdx >= 0) {
+    if (sheet.isOpen()) return sheet.close();
+    if (adding || latest.current.selIdx >= 0) {
       setAdding(false);
       setState((s) => select(s, -1));
       return;
     }
-    if (!isDirty(state)) return env.openList();
-    setSheet({
+    leaveOrAsk();
+  };
+  useBack(() => {
+    cancel();
+    return true;
+  });
+
+  const leaveOrAsk = () => {
+    if (!isDirty(latest.current)) return env.openList();
+    sheet.open({
       title: t("editor.discardTitle"),
       message: t("editor.discardMsg"),
       actions: [
@@ -202,27 +211,25 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
         text: t("editor.panelName"),
         value: state.draftName,
         onTap: () => {
-          setTimeout(() =>
-            setSheet({
-              title: t("editor.panelName"),
-              fields: [{ key: "name", maxlength: 40, value: state.draftName, placeholder: t("editor.namePlaceholder") }],
-              actions: [
-                { text: t("common.cancel"), role: "cancel" },
-                {
-                  text: t("common.confirm"),
-                  role: "primary",
-                  onTap: (values) => {
-                    const name = (values.name ?? "").trim();
-                    if (!name) {
-                      showToast(t("editor.needName"));
-                      return false;
-                    }
-                    setState((s) => ({ ...s, draftName: name }));
-                  },
+          sheet.open({
+            title: t("editor.panelName"),
+            fields: [{ key: "name", maxlength: 40, value: state.draftName, placeholder: t("editor.namePlaceholder") }],
+            actions: [
+              { text: t("common.cancel"), role: "cancel" },
+              {
+                text: t("common.confirm"),
+                role: "primary",
+                onTap: (values) => {
+                  const name = (values.name ?? "").trim();
+                  if (!name) {
+                    showToast(t("editor.needName"));
+                    return false;
+                  }
+                  setState((s) => ({ ...s, draftName: name }));
                 },
-              ],
-            }),
-          );
+              },
+            ],
+          });
         },
       });
     }
@@ -230,20 +237,18 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
       text: t("editor.orientTitle"),
       value: orientName[state.draftOrient],
       onTap: () => {
-        setTimeout(() =>
-          setSheet({
-            title: t("editor.orientTitle"),
-            list: true,
-            actions: [
-              ...(["portrait", "landscape", "auto"] as const).map((o) => ({
-                text: orientName[o],
-                checked: state.draftOrient === o,
-                onTap: () => setState((s) => setOrient(s, o)),
-              })),
-              { text: t("common.cancel"), role: "cancel" as const },
-            ],
-          }),
-        );
+        sheet.open({
+          title: t("editor.orientTitle"),
+          list: true,
+          actions: [
+            ...(["portrait", "landscape", "auto"] as const).map((o) => ({
+              text: orientName[o],
+              checked: state.draftOrient === o,
+              onTap: () => setState((s) => setOrient(s, o)),
+            })),
+            { text: t("common.cancel"), role: "cancel" as const },
+          ],
+        });
       },
     });
     if (state.draftOrient === "auto") {
@@ -252,8 +257,10 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
         value: state.editOrient === "portrait" ? t("editor.editingPort") : t("editor.editingLand"),
         // Toggles in place: the sheet comes back showing the other arrangement.
         onTap: () => {
-          setState((s) => setArrangement(s, s.editOrient === "portrait" ? "landscape" : "portrait"));
-          setTimeout(settings);
+          const next = setArrangement(latest.current, latest.current.editOrient === "portrait" ? "landscape" : "portrait");
+          latest.current = next;
+          setState(next);
+          settings();
         },
       });
     }
@@ -262,25 +269,23 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
         text: t("editor.restoreDefault"),
         groupStart: true,
         onTap: () => {
-          setTimeout(() =>
-            setSheet({
-              title: t("editor.restoreDefault"),
-              message: t("editor.restoreConfirm"),
-              actions: [
-                { text: t("common.cancel"), role: "cancel" },
-                {
-                  text: t("editor.restoreDefault"),
-                  role: "danger",
-                  onTap: () => {
-                    const result = restoreDefault(state, store, env.client());
-                    if (!result.ok) return failure(result.error);
-                    showToast(t("editor.restored"));
-                    leave(LEAVE_AFTER_SAVE_MS);
-                  },
+          sheet.open({
+            title: t("editor.restoreDefault"),
+            message: t("editor.restoreConfirm"),
+            actions: [
+              { text: t("common.cancel"), role: "cancel" },
+              {
+                text: t("editor.restoreDefault"),
+                role: "danger",
+                onTap: () => {
+                  const result = restoreDefault(state, store, env.client());
+                  if (!result.ok) return failure(result.error);
+                  showToast(t("editor.restored"));
+                  leave(LEAVE_AFTER_SAVE_MS);
                 },
-              ],
-            }),
-          );
+              },
+            ],
+          });
         },
       });
     } else {
@@ -289,29 +294,27 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
         role: "danger",
         groupStart: true,
         onTap: () => {
-          setTimeout(() =>
-            setSheet({
-              title: t("editor.delTitle"),
-              message: t("editor.delConfirm", { name: state.draftName }),
-              actions: [
-                { text: t("common.cancel"), role: "cancel" },
-                {
-                  text: t("common.delete"),
-                  role: "danger",
-                  onTap: () => {
-                    const result = deleteProfile(state, store, env.client());
-                    if (!result.ok) return failure(result.error);
-                    leave(LEAVE_AFTER_DELETE_MS);
-                  },
+          sheet.open({
+            title: t("editor.delTitle"),
+            message: t("editor.delConfirm", { name: state.draftName }),
+            actions: [
+              { text: t("common.cancel"), role: "cancel" },
+              {
+                text: t("common.delete"),
+                role: "danger",
+                onTap: () => {
+                  const result = deleteProfile(state, store, env.client());
+                  if (!result.ok) return failure(result.error);
+                  leave(LEAVE_AFTER_DELETE_MS);
                 },
-              ],
-            }),
-          );
+              },
+            ],
+          });
         },
       });
     }
     rows.push({ text: t("common.cancel"), role: "cancel" });
-    setSheet({ title: t("editor.configSettings"), list: true, actions: rows });
+    sheet.open({ title: t("editor.configSettings"), list: true, actions: rows });
   };
 
   const selected = state.components[state.selIdx];
@@ -325,6 +328,19 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
   return (
     <main class={`page page-editor${env.embed ? " editor-embed" : ""}`} data-key={state.modeKey}>
       <div class="editor-left">
+        {!env.embed && (
+          <NavBar
+            title={t("nav.editor")}
+            embed={false}
+            t={t}
+            onBack={() => requestBack(env)}
+            onHome={() => {
+              setPicker(null);
+              setAdding(false);
+              leaveOrAsk();
+            }}
+          />
+        )}
         <ModeHeader title={state.draftName} t={t} onCancel={cancel} onSave={save} />
         <p class="editor-hint">{t("editor.hintBar")}</p>
         <div class="editor-canvas">
@@ -388,7 +404,7 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
           )
         )}
       </div>
-      {sheet && <Sheet config={sheet} onClose={() => setSheet(null)} />}
+      <SheetHost sheet={sheet} />
       {picker?.kind === "key" && (
         <KeyPicker
           os={keyOs(env)}

@@ -8,8 +8,8 @@ import { RendererContext, servicesFor } from "../renderer/services";
 import { navigate } from "../router";
 import { ConfigsPage } from "./ConfigsPage";
 import { EditorPage } from "./EditorPage";
-import { EnvContext, type PagesEnv } from "./env";
-import { applyLook } from "./look";
+import { BackStack, EnvContext, installHistoryBack, ReadyContext, type PagesEnv } from "./env";
+import { applyLook, isPhoneDevice } from "./look";
 import { pickLang, translator } from "./messages";
 import "./pages.css";
 
@@ -27,7 +27,10 @@ function storedPref(storage: Storage, key: string): unknown {
 export function makeEnv(store: PanelStore, session: EmbedSession | null, win: Window = window): PagesEnv {
   const lang = pickLang(storedPref(win.localStorage, "lang_pref"), win.navigator.language);
   const embed = session !== null;
-  applyLook(win.document, win, storedPref(win.localStorage, "theme_pref"));
+  applyLook(win.document, win, () => storedPref(win.localStorage, "theme_pref"), { phone: !embed && isPhoneDevice(win.navigator) });
+  const back = new BackStack();
+  // In the desktop's frame the history is the hosting page's: there the back action comes from the page alone.
+  if (!embed) installHistoryBack(win, back);
   return {
     store,
     embed,
@@ -39,6 +42,8 @@ export function makeEnv(store: PanelStore, session: EmbedSession | null, win: Wi
     openEditor: (key) => navigate({ page: "editor", key }),
     openList: () => navigate({ page: "configs" }),
     setTimer: (fn, ms) => void win.setTimeout(fn, ms),
+    back,
+    historyBack: () => win.history.back(),
   };
 }
 
@@ -52,15 +57,17 @@ function useReadiness(env: PagesEnv): boolean {
   return ready;
 }
 
-function Provide({ env, children }: { env: PagesEnv; children: preact.ComponentChildren }) {
+export function Provide({ env, children }: { env: PagesEnv; children: preact.ComponentChildren }) {
   const ready = useReadiness(env);
   // The panel drawing asks the connection for icons and launchable items only while it is ready.
   const services = useMemo(() => servicesFor(ready ? env.client() : null), [ready]);
   return (
     <EnvContext.Provider value={env}>
-      <RendererContext.Provider value={services}>
-        <div class={`pages${ready ? " client-ready" : ""}`}>{children}</div>
-      </RendererContext.Provider>
+      <ReadyContext.Provider value={ready}>
+        <RendererContext.Provider value={services}>
+          <div class={`pages${ready ? " client-ready" : ""}`}>{children}</div>
+        </RendererContext.Provider>
+      </ReadyContext.Provider>
     </EnvContext.Provider>
   );
 }

@@ -491,6 +491,34 @@ for (const [name, [z, e]] of Object.entries(SYS_ACT)) {
   en[`sysAct.${name}`] = e;
 }
 
+// Names of the vibe panel's keys; the keys drawn from a common action show their "sysAct." label instead.
+const VIBE_KEYS: Record<string, [string, string]> = {
+  copy: ["复制", "Copy"],
+  paste: ["粘贴", "Paste"],
+  cut: ["剪切", "Cut"],
+  delete: ["删除", "Delete"],
+  selectAll: ["全选", "Select all"],
+  undo: ["撤销", "Undo"],
+  redo: ["重做", "Redo"],
+  find: ["查找", "Find"],
+  up: ["上", "Up"],
+  down: ["下", "Down"],
+  pageUp: ["上一页", "Page up"],
+  pageDown: ["下一页", "Page down"],
+  tab: ["Tab", "Tab"],
+  escape: ["Esc", "Esc"],
+  space: ["空格", "Space"],
+  newline: ["换行", "New line"],
+  switchApp: ["切换程序", "Switch app"],
+  clearScreen: ["清屏", "Clear screen"],
+  screenshot: ["截图", "Screenshot"],
+  stop: ["停止", "Stop"],
+};
+for (const [name, [z, e]] of Object.entries(VIBE_KEYS)) {
+  zh[`vibe.a.${name}`] = z;
+  en[`vibe.a.${name}`] = e;
+}
+
 export const MESSAGES: Record<Lang, Readonly<Table>> = { zh, en };
 
 /** "en" when the preference or, without one, the system's language says English; else "zh". */
