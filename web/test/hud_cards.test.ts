@@ -229,7 +229,8 @@ describe("properties", () => {
         }
         if (card.kind === "nine_key") expect(card.candidates.length === 0 || card.candidates.length === 4).toBe(true);
       }),
-      { numRuns: 600 },
+      // An object whose toString is not callable once made String() throw.
+      { numRuns: 600, examples: [[{ kind: "nine_key", candidates: [{ toString: false }] }, "zh-CN", {}]] },
     );
   });
 

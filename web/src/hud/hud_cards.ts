@@ -160,7 +160,7 @@ function nine_key_card(s: Obj, settings: HudSettings, locale: Locale): HudCard {
   const draft = text(s.draft);
   const pinyin = text(s.pinyin);
   const symbol = flag(s.symbol_mode);
-  const candidates = (Array.isArray(s.candidates) ? s.candidates : []).map((c) => (typeof c === "string" ? c : String(c ?? "")));
+  const candidates = (Array.isArray(s.candidates) ? s.candidates : []).map((c) => (typeof c === "number" ? String(c) : text(c)));
   const n = candidates.length;
   const raw_selected = typeof s.selected === "number" && Number.isFinite(s.selected) ? Math.floor(s.selected) : 0;
   // A position past either end shows the nearest candidate rather than an empty page.
