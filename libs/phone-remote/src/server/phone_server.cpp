@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "base/errno_text.hpp"
@@ -128,6 +129,27 @@ struct SlotRelease {
   PhoneServerState& state;
   ~SlotRelease() { state.open_connections.fetch_sub(1); }
 };
+
+// Counts a session from its upgrade until its last status call.
+struct LiveSession {
+  PhoneServerState& state;
+  ~LiveSession() { state.live_sessions.fetch_sub(1); }
+};
+
+// Sessions see the stop on their next read (every 250 ms); this bounds a stop that one cannot end.
+constexpr auto kSessionsEndWait = std::chrono::seconds(3);
+
+void wait_for_sessions_to_end(PhoneServerState& state) {
+  const auto deadline = std::chrono::steady_clock::now() + kSessionsEndWait;
+  while (state.live_sessions.load() != 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      log(LogLevel::Warn, kPhoneServerTarget,
+          fill_message("停止时仍有 {} 个连接未结束", {std::to_string(state.live_sessions.load())}));
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 std::vector<std::shared_ptr<ConnectionWriter>> all_writers(PhoneServerState& state) {
   std::lock_guard lock(state.writers_mutex);
@@ -252,6 +274,8 @@ void PhoneServer::stop() {
   broadcast_event(state, build_event("server_closing", nlohmann::json::object()));
   disconnect_all_phones(state);
   if (handles->accept_thread.joinable()) handles->accept_thread.join();
+  // Before the input worker stops, so that it still hears each connection close and lets go of its keys.
+  wait_for_sessions_to_end(state);
   (void)handles->queue->send(PhoneInputCommand{PhoneInputCommand::Kind::Stop, {}, nullptr, 0});
   if (handles->input_thread.joinable()) handles->input_thread.join();
   state.running.store(false);
@@ -402,6 +426,14 @@ void serve_phone_connection(std::shared_ptr<PhoneServerState> state_ptr, UniqueF
   auto key = decide_upgrade(*head);
   if (!key) {
     (void)write_all(fd, key.error().reply);
+    ::shutdown(fd, SHUT_RDWR);
+    return;
+  }
+  // Counted before the stop flag is read: either the stop sees this session and waits for it, or the
+  // session sees the stop and ends here.
+  state.live_sessions.fetch_add(1);
+  LiveSession live{state};
+  if (state.stopping.load()) {
     ::shutdown(fd, SHUT_RDWR);
     return;
   }

@@ -96,6 +96,9 @@ class PhoneServerState {
   std::atomic<std::uint64_t> next_conn_id{1};
   std::atomic<std::uint64_t> disconnect_generation{0};
   std::atomic<std::uint32_t> open_connections{0};
+  // Connections past their upgrade: the ones that register and tell the status listener. A stop waits for
+  // them, so that no listener call comes after it (the listener may point into a shell being torn down).
+  std::atomic<std::uint32_t> live_sessions{0};
 
   std::mutex registry_mutex;
   std::map<std::uint64_t, PhoneClientEntry> registry;

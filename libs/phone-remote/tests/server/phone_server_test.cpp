@@ -69,9 +69,9 @@ class PhoneServerTest : public ::testing::Test {
 
   void TearDown() override {
     if (!server_) return;
-    // Connection threads outlive a stop by up to a second; none may call into the fixture afterwards.
-    state().set_status_listener(nullptr);
     server_->stop();
+    // Threads of connections that never upgraded may end later; they do not call the listener.
+    state().set_status_listener(nullptr);
     EXPECT_TRUE(eventually([&] { return state().open_connections.load() == 0; }));
   }
 
@@ -92,13 +92,23 @@ TEST_F(PhoneServerTest, StartsOnceStopsAndAnnouncesIt) {
   ASSERT_THAT(again, IsOk());
   EXPECT_EQ(again->port, port);
   auto phone = paired(port);
+  auto idle = TestClient::connect_to(port);  // connected, never upgraded
   server_->stop();
+  // The session has ended and told the listener: nothing reaches it after the stop.
+  EXPECT_EQ(state().live_sessions.load(), 0u);
+  std::size_t changes_at_stop = 0;
+  {
+    std::lock_guard lock(changes_mutex_);
+    changes_at_stop = changes_.size();
+  }
+  EXPECT_GE(changes_at_stop, 3u);
   EXPECT_EQ(phone.message()["data"], (json{{"name", "server_closing"}}));
   EXPECT_TRUE(phone.ends());
   EXPECT_FALSE(state().running);
   EXPECT_EQ(state().port, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   std::lock_guard lock(changes_mutex_);
-  EXPECT_GE(changes_.size(), 3u);
+  EXPECT_EQ(changes_.size(), changes_at_stop);
 }
 
 TEST_F(PhoneServerTest, FailedStartKeepsItsMessage) {
