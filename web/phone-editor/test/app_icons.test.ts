@@ -1,18 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { AppIcons, type IconClient } from "../src/renderer/app_icons";
-
-class Storage {
-  data = new Map<string, string>();
-  getItem(k: string) {
-    return this.data.get(k) ?? null;
-  }
-  setItem(k: string, v: string) {
-    this.data.set(k, v);
-  }
-  removeItem(k: string) {
-    this.data.delete(k);
-  }
-}
+import { MemoryStorage } from "./memory";
 
 function client(caps = ["app_icons"]) {
   const asked: { id: string; ok: (m: object) => void; fail: (m: object) => void }[] = [];
@@ -29,7 +17,7 @@ function client(caps = ["app_icons"]) {
 
 describe("application icons", () => {
   it("asks at most two at a time, in order, sharing asks for the same item", async () => {
-    const storage = new Storage();
+    const storage = new MemoryStorage();
     const icons = new AppIcons(storage);
     const { c, asked } = client();
     const a = icons.iconFor(c, { id: "a", name: "A" });
@@ -54,7 +42,7 @@ describe("application icons", () => {
   });
 
   it("asks nothing of a server without icons and reads what an earlier run stored", () => {
-    const storage = new Storage();
+    const storage = new MemoryStorage();
     storage.setItem("appicon:studio|x|X", "data:image/png;base64,QQ==");
     const { c, asked } = client([]);
     const icons = new AppIcons(storage);
@@ -64,7 +52,7 @@ describe("application icons", () => {
   });
 
   it("an answer given at once, or an ask that throws, leaves nothing pending: a failure is asked again later", async () => {
-    const storage = new Storage();
+    const storage = new MemoryStorage();
     const icons = new AppIcons(storage);
     let asks = 0;
     const sync: IconClient = {

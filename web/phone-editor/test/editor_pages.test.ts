@@ -1,8 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { rectOf, overlaps } from "../src/grid/grid";
 import { newCustomComponents } from "../src/panels/builtins";
-import { PanelStore, type KeyValueStorage } from "../src/panels/store";
-import type { PanelConnection } from "../src/panels/sync";
+import { PanelStore } from "../src/panels/store";
 import type { PanelControl } from "../src/panels/records";
 import {
   addKey,
@@ -19,36 +18,7 @@ import {
 } from "../src/pages/editor_state";
 import { entryMatches, filterLibrary, LIBRARY, pickerPreview, pickerResult } from "../src/pages/library";
 import { MESSAGES, pickLang, translate, translator } from "../src/pages/messages";
-
-class MemoryStorage implements KeyValueStorage {
-  data = new Map<string, string>();
-  failing = false;
-  getItem(key: string) {
-    return this.data.get(key) ?? null;
-  }
-  setItem(key: string, value: string) {
-    if (this.failing) throw new Error("QuotaExceededError");
-    this.data.set(key, value);
-  }
-  removeItem(key: string) {
-    this.data.delete(key);
-  }
-}
-
-function fakeClient(ready = true): PanelConnection & { sent: { type: string; data: any }[] } {
-  const sent: { type: string; data: any }[] = [];
-  return {
-    ready,
-    server: { hostname: "mac", os: "macos" },
-    reconnectMax: 0,
-    sent,
-    has: () => true,
-    send: (type, data) => void sent.push({ type, data }),
-    connect: () => null,
-    on: () => null,
-    close: () => {},
-  };
-}
+import { MemoryStorage, recordingConnection } from "./memory";
 
 const t = translator("zh");
 const shortcutKey = { label: "A", send: { kind: "shortcut" as const, keys: ["a"] } };
@@ -150,7 +120,7 @@ describe("editor page state", () => {
 describe("saving and the other stored changes", () => {
   it("saves a built-in panel as an overlay and sends a forced sync", () => {
     const { store, state } = setup();
-    const client = fakeClient();
+    const client = recordingConnection();
     expect(saveEditor(state, store, client)).toEqual({ ok: true });
     expect(store.hasOverlay("standard")).toBe(true);
     const sync = client.sent.find((m) => m.type === "modes_sync")!;
@@ -162,20 +132,20 @@ describe("saving and the other stored changes", () => {
   it("refuses without a ready client, without controls, without a name, and on a full storage", () => {
     const { store, storage, state } = setup();
     expect(saveEditor(state, store, null)).toEqual({ ok: false, error: "needComputer" });
-    expect(saveEditor(state, store, fakeClient(false))).toEqual({ ok: false, error: "needComputer" });
-    expect(saveEditor({ ...state, components: [] }, store, fakeClient())).toEqual({ ok: false, error: "needComp" });
+    expect(saveEditor(state, store, recordingConnection(false))).toEqual({ ok: false, error: "needComputer" });
+    expect(saveEditor({ ...state, components: [] }, store, recordingConnection())).toEqual({ ok: false, error: "needComp" });
     store.saveCustomPanel("custom_1", "Mine", "portrait", newCustomComponents());
     const custom = loadEditor(store, "custom_1", t, false);
-    expect(saveEditor({ ...custom, draftName: " " }, store, fakeClient())).toEqual({ ok: false, error: "needName" });
-    storage.failing = true;
-    const client = fakeClient();
+    expect(saveEditor({ ...custom, draftName: " " }, store, recordingConnection())).toEqual({ ok: false, error: "needName" });
+    storage.failAll = true;
+    const client = recordingConnection();
     expect(saveEditor(state, store, client)).toEqual({ ok: false, error: "storage" });
     expect(client.sent).toEqual([]);
   });
 
   it("restores a built-in panel without overlay and leaves it unchanged", () => {
     const { store, state } = setup();
-    const client = fakeClient();
+    const client = recordingConnection();
     expect(restoreDefault(state, store, client)).toEqual({ ok: true });
     expect(store.hasOverlay("standard")).toBe(false);
     expect(client.sent[0].data.force).toBe(true);
@@ -183,7 +153,7 @@ describe("saving and the other stored changes", () => {
 
   it("creates a custom panel with a touchpad and a text sender, and refuses a blank name", () => {
     const { store } = setup();
-    const client = fakeClient();
+    const client = recordingConnection();
     expect(createProfile("  ", store, client, newCustomComponents)).toEqual({ ok: false, error: "needName" });
     const made = createProfile(" 客厅 ", store, client, newCustomComponents);
     expect(made).toEqual({ ok: true, key: "custom_1" });

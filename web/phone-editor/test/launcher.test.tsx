@@ -2,19 +2,7 @@ import { cleanup, render, waitFor } from "@testing-library/preact";
 import { afterEach, describe, expect, it } from "vitest";
 import { AppIcons } from "../src/renderer/app_icons";
 import { AppLauncher, readItems } from "../src/renderer/launcher";
-
-class Storage {
-  data = new Map<string, string>();
-  getItem(k: string) {
-    return this.data.get(k) ?? null;
-  }
-  setItem(k: string, v: string) {
-    this.data.set(k, v);
-  }
-  removeItem(k: string) {
-    this.data.delete(k);
-  }
-}
+import { MemoryStorage } from "./memory";
 
 const t = (k: string) => k;
 
@@ -30,7 +18,7 @@ describe("application launcher", () => {
   });
 
   it("shows the hello's items, then the list_apps answer limited to the control's own, and caches the list", async () => {
-    const storage = new Storage();
+    const storage = new MemoryStorage();
     const client = {
       server: { hostname: "studio", apps: [{ id: "mail", name: "Mail" }] },
       has: (c: string) => c === "launch_app",
@@ -52,7 +40,7 @@ describe("application launcher", () => {
   });
 
   it("says what is missing when there is nothing to show", () => {
-    const storage = new Storage();
+    const storage = new MemoryStorage();
     const icons = new AppIcons(storage);
     const off = render(<AppLauncher client={null} ready={false} storage={storage} icons={icons} t={t} />);
     expect(off.container.textContent).toContain("applaunch.emptyNoConnTitle");

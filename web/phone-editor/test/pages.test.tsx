@@ -1,7 +1,6 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { PanelStore, type KeyValueStorage } from "../src/panels/store";
-import type { PanelConnection } from "../src/panels/sync";
+import { PanelStore } from "../src/panels/store";
 import { ConfigsPage, NEED_COMPUTER_MS } from "../src/pages/ConfigsPage";
 import { EditorPage, LEAVE_AFTER_DISCARD_MS, LEAVE_AFTER_SAVE_MS } from "../src/pages/EditorPage";
 import { BackStack, installHistoryBack, requestBack, type PagesEnv } from "../src/pages/env";
@@ -9,38 +8,11 @@ import { applyLook, isPhoneDevice, LOOK_CHANGED } from "../src/pages/look";
 import { MESSAGES, translator } from "../src/pages/messages";
 import { Provide } from "../src/pages/Pages";
 import { LIBRARY } from "../src/pages/library";
+import { MemoryStorage, recordingConnection, type RecordingConnection } from "./memory";
 
-class MemoryStorage implements KeyValueStorage {
-  data = new Map<string, string>();
-  getItem(key: string) {
-    return this.data.get(key) ?? null;
-  }
-  setItem(key: string, value: string) {
-    this.data.set(key, value);
-  }
-  removeItem(key: string) {
-    this.data.delete(key);
-  }
-}
+const deskConnection = (ready: boolean) => recordingConnection(ready, "书房的 Mac");
 
-type FakeClient = PanelConnection & { ready: boolean; sent: { type: string; data: any }[] };
-
-function fakeClient(ready: boolean): FakeClient {
-  const sent: { type: string; data: any }[] = [];
-  return {
-    ready,
-    server: { hostname: "书房的 Mac", os: "macos" },
-    reconnectMax: 0,
-    sent,
-    has: () => true,
-    send: (type, data) => void sent.push({ type, data }),
-    connect: () => null,
-    on: () => null,
-    close: () => {},
-  };
-}
-
-function testEnv(options: { embed?: boolean; client?: FakeClient | null; lang?: "zh" | "en" } = {}) {
+function testEnv(options: { embed?: boolean; client?: RecordingConnection | null; lang?: "zh" | "en" } = {}) {
   const went: string[] = [];
   const lang = options.lang ?? "zh";
   const env: PagesEnv & { went: string[] } = {
@@ -73,7 +45,7 @@ afterEach(() => {
 describe("panel list page", () => {
   it("says where the profiles live: the desktop in its frame, the named computer when connected, else how to connect", () => {
     const embedded = render(
-      <Provide env={testEnv({ embed: true, client: fakeClient(false) })}>
+      <Provide env={testEnv({ embed: true, client: deskConnection(false) })}>
         <ConfigsPage />
       </Provide>,
     );
@@ -82,7 +54,7 @@ describe("panel list page", () => {
     expect(embedded.container.querySelector(".nav-home")).toBeNull();
     cleanup();
 
-    const client = fakeClient(false);
+    const client = deskConnection(false);
     const env = testEnv({ client });
     const view = render(
       <Provide env={env}>
@@ -100,7 +72,7 @@ describe("panel list page", () => {
   });
 
   it("refuses to open or create without a ready client, with the toast for 2.6 s", () => {
-    const env = testEnv({ client: fakeClient(false), lang: "en" });
+    const env = testEnv({ client: deskConnection(false), lang: "en" });
     const view = render(
       <Provide env={env}>
         <ConfigsPage />
@@ -118,7 +90,7 @@ describe("panel list page", () => {
   });
 
   it("closes the create sheet on back before anything else, and lets back through when nothing is open", () => {
-    const env = testEnv({ client: fakeClient(true) });
+    const env = testEnv({ client: deskConnection(true) });
     const view = render(
       <Provide env={env}>
         <ConfigsPage />
@@ -159,7 +131,7 @@ function renderEditor(env: PagesEnv, key = "standard") {
 
 describe("editor page", () => {
   it("takes back in order: sheet, then side panel, then the discard question, and leaves 220 ms after discarding", () => {
-    const env = testEnv({ embed: true, client: fakeClient(true) });
+    const env = testEnv({ embed: true, client: deskConnection(true) });
     const view = renderEditor(env);
     const root = view.container;
     const back = () => act(() => requestBack(env));
@@ -199,7 +171,7 @@ describe("editor page", () => {
   });
 
   it("outside the desktop asks to add applications on the computer instead of picking one", () => {
-    const env = testEnv({ client: fakeClient(true) });
+    const env = testEnv({ client: deskConnection(true) });
     const view = renderEditor(env);
     const root = view.container;
     expect(root.querySelector(".nav-title")!.textContent).toBe("编辑配置");
@@ -211,7 +183,7 @@ describe("editor page", () => {
   });
 
   it("refuses to save without a ready client with the list page's toast", () => {
-    const env = testEnv({ embed: true, client: fakeClient(false) });
+    const env = testEnv({ embed: true, client: deskConnection(false) });
     const view = renderEditor(env);
     fireEvent.click(view.container.querySelector(".mh-save")!);
     expect(toast(view.container)).toBe("配置存在电脑上，连上电脑后才能改。");
@@ -219,7 +191,7 @@ describe("editor page", () => {
   });
 
   it("asks before restoring a panel that has no overlay, then leaves it unchanged", () => {
-    const client = fakeClient(true);
+    const client = deskConnection(true);
     const env = testEnv({ embed: true, client });
     const view = renderEditor(env);
     const root = view.container;
@@ -236,7 +208,7 @@ describe("editor page", () => {
   });
 
   it("keeps the label sheet open on a blank name", () => {
-    const env = testEnv({ client: fakeClient(true) });
+    const env = testEnv({ client: deskConnection(true) });
     const view = renderEditor(env);
     const root = view.container;
     selectFirstKey(root);

@@ -1,27 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { PanelStore, MODES_CHANGED, type KeyValueStorage } from "../src/panels/store";
+import { PanelStore, MODES_CHANGED } from "../src/panels/store";
 import { applyDesktopImport, applyServerCopy, syncToServer, type PanelConnection } from "../src/panels/sync";
 import { installMouseTouch, readEmbedQuery, startEmbed } from "../src/panels/embed";
 import type { CustomPanel, PanelControl } from "../src/panels/records";
-
-class MemoryStorage implements KeyValueStorage {
-  data = new Map<string, string>();
-  /** Keys whose next writes throw, as a full storage does. */
-  failing = new Set<string>();
-  getItem(key: string) {
-    return this.data.has(key) ? this.data.get(key)! : null;
-  }
-  setItem(key: string, value: string) {
-    if (this.failing.has(key)) throw new Error("QuotaExceededError");
-    this.data.set(key, value);
-  }
-  removeItem(key: string) {
-    this.data.delete(key);
-  }
-  json(key: string) {
-    return JSON.parse(this.data.get(key) ?? "null");
-  }
-}
+import { MemoryStorage } from "./memory";
 
 const keyControl = (id: string, x = 0, y = 0): PanelControl => ({
   id,

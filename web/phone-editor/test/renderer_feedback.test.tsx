@@ -9,19 +9,7 @@ import { AppIcons } from "../src/renderer/app_icons";
 import { HAPTIC_LOG_LIMIT, makeHaptic } from "../src/renderer/haptics";
 import { ICON_RETRY_MS, ModeRenderer, PRESS_MIN_MS } from "../src/renderer/ModeRenderer";
 import { RendererContext, servicesFor } from "../src/renderer/services";
-
-class Storage {
-  data = new Map<string, string>();
-  getItem(k: string) {
-    return this.data.get(k) ?? null;
-  }
-  setItem(k: string, v: string) {
-    this.data.set(k, v);
-  }
-  removeItem(k: string) {
-    this.data.delete(k);
-  }
-}
+import { MemoryStorage } from "./memory";
 
 interface Asked {
   type: string;
@@ -46,7 +34,7 @@ function fakeClient(caps: string[], apps: { id: string; name: string }[] = []) {
   return { client, asked };
 }
 
-function withServices(client: ReturnType<typeof fakeClient>["client"] | null, storage: Storage, children: ComponentChildren) {
+function withServices(client: ReturnType<typeof fakeClient>["client"] | null, storage: MemoryStorage, children: ComponentChildren) {
   return <RendererContext.Provider value={servicesFor(client, { storage, icons: new AppIcons(storage) })}>{children}</RendererContext.Provider>;
 }
 
@@ -213,7 +201,7 @@ describe("application icons of keys", () => {
   ];
 
   it("asks for each application and file key, naming it as the server listed it, and shows the icon", async () => {
-    const storage = new Storage();
+    const storage = new MemoryStorage();
     storage.setItem("cached_openables", JSON.stringify([{ id: "com.mail", name: "Mail" }]));
     const { client, asked } = fakeClient(["app_icons", "launch_app", "act"]);
     const { container } = render(withServices(client, storage, <ModeRenderer editOrient="portrait" haptic={() => {}} components={panel} />));
@@ -232,7 +220,7 @@ describe("application icons of keys", () => {
 
   it("asks once more after the mount, when the server may have become able to answer", () => {
     vi.useFakeTimers();
-    const storage = new Storage();
+    const storage = new MemoryStorage();
     const { client, asked } = fakeClient(["launch_app"]);
     render(withServices(client, storage, <ModeRenderer editOrient="portrait" haptic={() => {}} components={panel} />));
     expect(asked).toEqual([]);
@@ -253,7 +241,7 @@ describe("application icons of keys", () => {
 
   it("asks again when the controls change, and not at all once gone or hidden", () => {
     vi.useFakeTimers();
-    const storage = new Storage();
+    const storage = new MemoryStorage();
     const { client, asked } = fakeClient(["launch_app"]);
     const view = render(withServices(client, storage, <ModeRenderer editOrient="portrait" haptic={() => {}} components={panel} />));
     client.caps.push("app_icons");
@@ -283,7 +271,7 @@ describe("application launcher in a panel", () => {
   const launcher = (apps?: string[]): PanelControl => ({ id: "launch", type: "applaunch", apps, layout: { x: 0, y: 0, w: 12, h: 6, page: 0 } });
 
   it("shows the server's items limited to its own, refreshing the cached list", async () => {
-    const storage = new Storage();
+    const storage = new MemoryStorage();
     const { client, asked } = fakeClient(["launch_app"], [{ id: "mail", name: "Mail" }]);
     const { container } = render(withServices(client, storage, <ModeRenderer editOrient="portrait" haptic={() => {}} components={[launcher(["mail", "notes"])]} />));
     expect([...container.querySelectorAll(".al-item")].map((e) => e.getAttribute("data-app"))).toEqual(["mail"]);
@@ -295,7 +283,7 @@ describe("application launcher in a panel", () => {
   });
 
   it("tells apart not connected and nothing to open, in the texts of the message table", () => {
-    const storage = new Storage();
+    const storage = new MemoryStorage();
     const t = (k: string) => `<${k}>`;
     const off = render(withServices(null, storage, <ModeRenderer editOrient="portrait" haptic={() => {}} t={t} components={[launcher()]} />));
     expect(off.container.textContent).toBe("<applaunch.emptyNoConnTitle><applaunch.emptyNoConnDesc>");
@@ -357,7 +345,7 @@ describe("action panel and list picker icons", () => {
   });
 
   it("the list picker without items offers the cached launchable items with their icons or first letters", async () => {
-    const storage = new Storage();
+    const storage = new MemoryStorage();
     storage.setItem(
       "cached_openables",
       JSON.stringify([{ id: "mail", name: "Mail" }, { id: "blank", name: " " }, { id: "emoji", name: "😀Fun" }]),
@@ -377,7 +365,7 @@ describe("action panel and list picker icons", () => {
   });
 
   it("the list picker with items shows them as given and asks for no icons", () => {
-    const storage = new Storage();
+    const storage = new MemoryStorage();
     storage.setItem("cached_openables", JSON.stringify([{ id: "mail", name: "Mail" }]));
     const { client, asked } = fakeClient(["app_icons"]);
     const { container } = render(
