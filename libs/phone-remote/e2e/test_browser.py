@@ -50,10 +50,13 @@ class BrowserTest(unittest.TestCase):
             web = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
             threading.Thread(target=web.serve_forever, daemon=True).start()
             page_url = "http://127.0.0.1:%d/index.html" % web.server_address[1]
+            # Chromium's own temporary files go into the scratch folder too: killed, it leaves them behind.
+            browser_tmp = os.path.join(scratch, "tmp")
+            os.mkdir(browser_tmp)
             browser = subprocess.Popen(
                 ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
                  "--user-data-dir=" + os.path.join(scratch, "profile"), page_url],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=browser_tmp))
             self.assertTrue(wait_for(lambda: results, START_WINDOW_S), "the page reported nothing")
             self.assertEqual(results, ["refused"])
             self.assertEqual(server.fresh_status()["clients"], [])
