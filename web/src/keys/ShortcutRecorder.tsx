@@ -1,6 +1,6 @@
 // Records the next key or combination pressed in the window; opens the 104-key picker for combinations
 // the system swallows. The rules live in recorder_state; this component owns the window listeners.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { Button } from "../components/buttons";
 import { tf, tr } from "../i18n/language";
 import { KeyboardPicker } from "./KeyboardPicker";
@@ -53,7 +53,9 @@ export function ShortcutRecorder(props: ShortcutRecorderProps) {
     if (step.recorded) propsRef.current.onRecorded(step.recorded.keys, step.recorded.message);
   };
 
-  useEffect(() => {
+  // Installed as the recording state is committed, not after the next paint: a key pressed right after
+  // the start click must already be heard here rather than reach the page.
+  useLayoutEffect(() => {
     if (!state.recording) return;
     const onKeyDown = (e: KeyboardEvent) => {
       e.preventDefault();
