@@ -244,7 +244,9 @@ TEST(HelperSession, CollectorThatReadsNothingIsStoppedThroughTheKillPath) {
     session.join();
     session_ended = true;
   });
-  for (int i = 0; i < 600 && !session_ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Filling the pipe takes tens of thousands of requests: a generous window for a loaded machine.
+  for (int i = 0; i < 2'400 && !session_ended; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const bool ended_in_time = session_ended.load();
   if (!ended_in_time) {
     // Free the stuck session so that the failure does not hang the run.
@@ -255,7 +257,7 @@ TEST(HelperSession, CollectorThatReadsNothingIsStoppedThroughTheKillPath) {
   client.reset();
   waiter.join();
   sender.join();
-  EXPECT_TRUE(ended_in_time) << "the session was still writing to its collector after 30 s";
+  EXPECT_TRUE(ended_in_time) << "the session was still writing to its collector after 120 s";
   EXPECT_EQ(rig.clock.sleeps().size(), 160u);  // 50 ms checks for 8 s, then SIGKILL
   EXPECT_THAT(rig.log_messages(), Contains("session end"));
 }

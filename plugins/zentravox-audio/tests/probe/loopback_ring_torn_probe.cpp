@@ -23,15 +23,20 @@ int main() {
   std::atomic<bool> done{false};
   std::atomic<long> torn{0};
   std::atomic<long> heard{0};
+  std::atomic<bool> written{false};
 
   std::thread writer([&] {
-    for (long i = 0; !done.load(std::memory_order_relaxed); ++i)
+    for (long i = 0; !done.load(std::memory_order_relaxed); ++i) {
       ZXLoopbackWrite(kSampleTime, 1, kPairs[i & 1]);
+      written.store(true, std::memory_order_release);
+    }
   });
   std::vector<std::thread> readers;
   for (int r = 0; r < kReaders; ++r) {
     readers.emplace_back([&] {
       float out[2];
+      // On a busy machine the writer may not have run yet; reads before its first write prove nothing.
+      while (!written.load(std::memory_order_acquire)) std::this_thread::yield();
       for (long i = 0; i < kReadsPerReader; ++i) {
         ZXLoopbackRead(kSampleTime, 1, out);
         if (out[0] == 0.0f && out[1] == 0.0f) continue;
