@@ -13,7 +13,7 @@
 #include "app/desktop_run.hpp"
 #include "app/unjoined_threads.hpp"
 #include "commands/command_pools.hpp"
-#include "shell/fake_shell.hpp"
+#include "shell/headless_shell.hpp"
 #include "shell/live_runtime.hpp"
 #include "store/store_test_support.hpp"
 #include "support/fake_backend.hpp"
@@ -65,7 +65,7 @@ class RunningDesktop {
     return status_;
   }
 
-  FakeShell& shell() { return shell_; }
+  HeadlessShell& shell() { return shell_; }
   LiveRuntime& runtime() { return *shell_.state<LiveRuntime>(); }
   testing::FakeBackend& backend() { return *backend_; }
   CommandPools& pools() { return pools_; }
@@ -73,7 +73,7 @@ class RunningDesktop {
  private:
   std::shared_ptr<testing::FakeBackend> backend_;
   std::shared_ptr<testing::HostCallLog> phone_calls_ = std::make_shared<testing::HostCallLog>();
-  FakeShell shell_;
+  HeadlessShell shell_;
   CommandPools pools_{2, 2};  // joined before the shell its tasks use goes away
   std::thread thread_;
   std::optional<int> status_;

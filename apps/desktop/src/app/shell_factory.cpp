@@ -5,7 +5,7 @@
 
 #include "base/clock.hpp"
 #include "gtk/gtk_shell.hpp"
-#include "shell/fake_shell.hpp"
+#include "shell/headless_shell.hpp"
 #include "shell/resource_dir.hpp"
 #include "test_hooks/sim_test_hooks.hpp"
 
@@ -25,7 +25,7 @@ bool headless_environment() {
 std::unique_ptr<Shell> make_platform_shell() {
   // A display that GTK can open gets the real windows and tray; everything else runs headless.
   if (!headless_environment() && GtkShell::display_available()) return std::make_unique<GtkShell>();
-  auto shell = std::make_unique<FakeShell>(kHeadlessRecordLimit);
+  auto shell = std::make_unique<HeadlessShell>(kHeadlessRecordLimit);
   // The same resources as on screen, found by the same rule.
   shell->set_resource_dir(program_resource_dir());
   // An end-to-end test reads what the program showed from the stand-ins' log (their hook).

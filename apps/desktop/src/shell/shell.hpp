@@ -4,7 +4,7 @@
 // and the cursor, the tray icon with its menu, app events to the pages, front-end command invocations,
 // the resource directory, posting work to the main thread, and the event loop with its run events.
 // The program is written once against this interface; a window system implements it (GtkShell) and
-// FakeShell implements it headless for tests and for runs without a display.
+// HeadlessShell implements it headless for tests and for runs without a display.
 //
 // Every operation may be called from any thread unless it says otherwise; an implementation carries
 // window work out on its main thread. Window and tray failures are texts for standard error only.

@@ -10,7 +10,7 @@
 #include "channel/control_client.hpp"
 #include "engine/engine_state.hpp"
 #include "program_runner.hpp"
-#include "shell/fake_shell.hpp"
+#include "shell/headless_shell.hpp"
 #include "shell/main_window.hpp"
 #include "store/store_test_support.hpp"
 #include "support/fake_backend.hpp"
@@ -131,7 +131,7 @@ class ControlServer : public ::testing::Test {
   }
 
   test::ScratchDir dir_;
-  FakeShell shell_;
+  HeadlessShell shell_;
   std::shared_ptr<LiveRuntime> runtime_;
   std::string token_;
   std::uint16_t port_ = 0;

@@ -163,7 +163,7 @@ TEST(Tray, AMenuThatCannotBeBuiltLeavesNoIcon) {
 TEST(MainWindow, ClosingHidesItUntilAQuitWasRequested) {
   test::ScratchDir dir;
   test::RunningDesktop desktop(dir.path());
-  FakeShell& shell = desktop.shell();
+  HeadlessShell& shell = desktop.shell();
   EXPECT_FALSE(shell.request_close(kMainWindow));
   EXPECT_FALSE(shell.window_visible(kMainWindow));
   EXPECT_EQ(shell.policies().back(), AppActivationPolicy::Accessory);
@@ -196,7 +196,7 @@ struct SetupOnThisThread {
     runtime->shutting_down->store(true);
     EXPECT_TRUE(shell.state<UnjoinedThreads>()->wait_idle(std::chrono::seconds(10)));
   }
-  FakeShell shell;
+  HeadlessShell shell;
   std::shared_ptr<LiveRuntime> runtime;
   SetupReport report;
 };

@@ -7,7 +7,7 @@
 
 #include "bridge/bridge_message.hpp"
 #include "engine/engine_state.hpp"
-#include "shell/fake_shell.hpp"
+#include "shell/headless_shell.hpp"
 #include "support/fake_backend.hpp"
 #include "support/test_phone_server.hpp"
 #include "tool_stubs/tool_stubs.hpp"
@@ -17,7 +17,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// A fake shell whose invocations go to the dispatcher, with or without the runtime registered.
+// A headless shell whose invocations go to the dispatcher, with or without the runtime registered.
 class DispatcherTest : public ::testing::Test {
  protected:
   void SetUp() override { start(true); }
@@ -45,7 +45,7 @@ class DispatcherTest : public ::testing::Test {
   }
 
   testing::ToolStubs tools_;
-  FakeShell shell_;
+  HeadlessShell shell_;
   CommandPools pools_{2, 2};
 };
 
@@ -240,7 +240,7 @@ TEST_F(DispatcherTest, ABytesPayloadFailsAtTheFirstKey) {
 }
 
 TEST(DispatcherWithoutRuntime, StateCommandsFailAndStatelessOnesRun) {
-  FakeShell shell;
+  HeadlessShell shell;
   CommandPools pools{1, 1};
   ShellHandlers handlers;
   handlers.on_invocation = [&pools](Shell& s, Invocation invocation) {
@@ -256,7 +256,7 @@ TEST(DispatcherWithoutRuntime, StateCommandsFailAndStatelessOnesRun) {
 }
 
 TEST_F(DispatcherTest, ADirectCommandAnswersBeforeTheDispatcherReturns) {
-  FakeShell shell;
+  HeadlessShell shell;
   CommandBodies bodies;
   bodies["phone_remote_restart"] = [](CommandCall&) -> InvocationOutcome { return std::string("null"); };
   shell.manage(shell_.state<LiveRuntime>());

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_state.hpp"
-#include "shell/fake_shell.hpp"
+#include "shell/headless_shell.hpp"
 #include "store/store_test_support.hpp"
 #include "support/fake_backend.hpp"
 #include "support/test_phone_server.hpp"
@@ -32,7 +32,7 @@ class InterfaceSettings : public ::testing::Test {
   nlohmann::json settings() { return runtime_->engine->lock()->library.settings; }
 
   test::ScratchDir dir_;
-  FakeShell shell_;
+  HeadlessShell shell_;
   std::shared_ptr<LiveRuntime> runtime_;
 };
 

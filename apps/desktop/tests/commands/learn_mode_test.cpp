@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "commands/dispatcher.hpp"
-#include "shell/fake_shell.hpp"
+#include "shell/headless_shell.hpp"
 #include "source_fakes/recording_sources.hpp"
 #include "sources/source_wiring.hpp"
 #include "support/fake_backend.hpp"
@@ -81,7 +81,7 @@ class LearnModeTest : public ::testing::Test {
   std::shared_ptr<testing::RecordingBleVoiceClient> voice_client_ =
       std::make_shared<testing::RecordingBleVoiceClient>();
   std::shared_ptr<testing::RecordingHidReader> hid_ = std::make_shared<testing::RecordingHidReader>();
-  FakeShell shell_;
+  HeadlessShell shell_;
   CommandPools pools_{2, 2};
 };
 

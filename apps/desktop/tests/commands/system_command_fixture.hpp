@@ -20,7 +20,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "engine/engine_state.hpp"
-#include "shell/fake_shell.hpp"
+#include "shell/headless_shell.hpp"
 #include "shell/live_runtime.hpp"
 #include "store/store_test_support.hpp"
 #include "support/fake_backend.hpp"
@@ -51,7 +51,7 @@ class SystemCommandTest : public ::testing::Test {
                                  testing::recording_phone_server(config() / "phone-remote.json"), clock_);
     runtime_->tools = ToolRoot(stubs_.root());
     pools_.reset();
-    shell_ = std::make_unique<FakeShell>();
+    shell_ = std::make_unique<HeadlessShell>();
     shell_->manage(runtime_);
     pools_ = std::make_unique<CommandPools>(2, 2);
     ShellHandlers handlers;
@@ -104,7 +104,7 @@ class SystemCommandTest : public ::testing::Test {
   ToolStubs stubs_;
   std::shared_ptr<FakeBackend> backend_ = std::make_shared<FakeBackend>();
   std::shared_ptr<LiveRuntime> runtime_;
-  std::unique_ptr<FakeShell> shell_;
+  std::unique_ptr<HeadlessShell> shell_;
   std::unique_ptr<CommandPools> pools_;
 };
 

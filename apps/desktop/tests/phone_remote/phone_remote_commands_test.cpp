@@ -1,4 +1,4 @@
-// The Phone page's commands through the dispatcher on the fake shell, with the phone server running for
+// The Phone page's commands through the dispatcher on the headless shell, with the phone server running for
 // real on loopback over the recording hosts, phones as WebSocket clients, and the tray the shell records.
 
 #include <gmock/gmock.h>
@@ -18,7 +18,7 @@
 #include "phone_remote/phone_modes_transfer.hpp"
 #include "phone_remote/phone_status.hpp"
 #include "server/test_client.hpp"
-#include "shell/fake_shell.hpp"
+#include "shell/headless_shell.hpp"
 #include "shell/live_runtime.hpp"
 #include "store/store_test_support.hpp"
 #include "support/fake_backend.hpp"
@@ -135,7 +135,7 @@ class PhoneRemoteCommandsTest : public ::testing::Test {
   std::shared_ptr<zx::testing::HostCallLog> calls_ = std::make_shared<zx::testing::HostCallLog>();
   std::shared_ptr<zx::testing::FakeBackend> backend_ = std::make_shared<zx::testing::FakeBackend>();
   std::shared_ptr<LiveRuntime> runtime_;
-  FakeShell shell_;
+  HeadlessShell shell_;
   CommandPools pools_{2, 2};
 };
 

@@ -15,7 +15,7 @@
 #include "base/clock.hpp"
 #include "hud/hud_window.hpp"
 #include "shell/app_context.hpp"
-#include "shell/fake_shell.hpp"
+#include "shell/headless_shell.hpp"
 #include "shell/live_runtime.hpp"
 #include "shell/ui_events.hpp"
 #include "support/fake_backend.hpp"
@@ -87,7 +87,7 @@ class DesktopFixture : public ::testing::Test {
   std::optional<std::string> old_home_;
   std::shared_ptr<testing::FakeBackend> backend_;
   std::shared_ptr<LiveRuntime> runtime_;
-  FakeShell shell_;
+  HeadlessShell shell_;
 };
 
 // A remote with profiles; the first profile is active.

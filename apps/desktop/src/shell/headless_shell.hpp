@@ -1,12 +1,13 @@
 #pragma once
 
-// The headless shell: windows, tray, policy and events are records, nothing is drawn. The program runs
-// on it when no display is there; tests script it (monitors, cursor, resources, failures) and inspect it
-// (window states, every window call, events, policies, the tray) and drive it (invocations, closing a
-// window, reopening, tray menu items).
+// The headless shell: the program's shell wherever there is no display (a server, a session over SSH,
+// CI). Windows, tray, policy and events are records, nothing is drawn; emitted events reach an optional
+// observer (the end-to-end tests' event log).
 //
-// `run` is `start`, then `pump` until an exit is requested, then `finish`. Tests may call the three
-// themselves on their own thread to step the loop deterministically.
+// `run` is `start`, then `pump` until an exit is requested, then `finish`. The program uses the `Shell`
+// interface, the record limit, the resource folder and the emit observer. Everything under "Test-facing"
+// exists for tests: they step the loop themselves on their own thread, drive it (invocations, closing a
+// window, reopening, tray menu items), script it (monitors, cursor, failures) and inspect its records.
 
 #include <condition_variable>
 #include <cstdint>
@@ -20,7 +21,7 @@
 
 namespace zx {
 
-struct FakeWindow {
+struct HeadlessWindow {
   WindowDeclaration declaration;
   bool visible = false;
   bool minimized = false;
@@ -39,7 +40,8 @@ struct EmittedEvent {
   bool operator==(const EmittedEvent&) const = default;
 };
 
-// The answer of one invocation driven through the fake; `wait` blocks until the command answered.
+// Test-facing: the answer of one invocation driven through `HeadlessShell::invoke`; `wait` blocks until the
+// command answered.
 class InvocationAnswer {
  public:
   void set(InvocationOutcome outcome);
@@ -55,11 +57,11 @@ class InvocationAnswer {
   std::optional<InvocationOutcome> outcome_;
 };
 
-class FakeShell final : public Shell {
+class HeadlessShell final : public Shell {
  public:
   // Keeps at most `record_limit` calls and events (the oldest go first), so a long headless run stays
   // bounded; tests keep everything.
-  explicit FakeShell(std::size_t record_limit = SIZE_MAX);
+  explicit HeadlessShell(std::size_t record_limit = SIZE_MAX);
 
   // ---- Shell ----
   int run(const AppContext& context, ShellHandlers handlers) override;
@@ -93,6 +95,13 @@ class FakeShell final : public Shell {
 
   ShellStatus emit(std::string_view event, std::string_view payload_json) override;
 
+  // ---- Set by the program ----
+  void set_resource_dir(std::optional<std::filesystem::path> dir);
+  // Told every emitted event (outside the shell's lock), after it was recorded.
+  void set_emit_observer(std::function<void(std::string_view event, std::string_view payload_json)> observer);
+
+  // ======== Test-facing: what only tests call ========
+
   // ---- Stepping the loop ----
   // Creates the windows, runs setup, delivers Ready.
   void start(const AppContext& context, ShellHandlers handlers);
@@ -121,16 +130,13 @@ class FakeShell final : public Shell {
   // ---- Scripting ----
   void set_monitors(std::vector<Monitor> monitors);
   void set_cursor(std::expected<LogicalPoint, std::string> cursor);
-  void set_resource_dir(std::optional<std::filesystem::path> dir);
-  // Told every emitted event (outside the shell's lock), after it was recorded.
-  void set_emit_observer(std::function<void(std::string_view event, std::string_view payload_json)> observer);
   void set_desktop_dir(std::expected<std::filesystem::path, std::string> dir);
   // The next calls of `operation` ("set_activation_policy", "create_tray", "hide_window", ...) fail with
   // `text`.
   void fail_operation(std::string operation, std::string text);
 
   // ---- Inspecting ----
-  std::optional<FakeWindow> window(std::string_view label) const;
+  std::optional<HeadlessWindow> window(std::string_view label) const;
   // Every window and application call in order, as "show_window main", "set_activation_policy accessory".
   std::vector<std::string> calls() const;
   std::vector<AppActivationPolicy> policies() const;
@@ -141,12 +147,12 @@ class FakeShell final : public Shell {
  private:
   void push_call_locked(std::string call);
   ShellStatus window_op(std::string_view operation, std::string_view label,
-                        const std::function<void(FakeWindow&)>& change);
+                        const std::function<void(HeadlessWindow&)>& change);
 
   mutable std::mutex mutex_;
   std::condition_variable work_ready_;
   ShellHandlers handlers_;
-  std::map<std::string, FakeWindow, std::less<>> windows_;
+  std::map<std::string, HeadlessWindow, std::less<>> windows_;
   std::vector<std::string> calls_;
   std::vector<AppActivationPolicy> policies_;
   std::vector<EmittedEvent> events_;

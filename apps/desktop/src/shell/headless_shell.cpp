@@ -1,4 +1,4 @@
-#include "shell/fake_shell.hpp"
+#include "shell/headless_shell.hpp"
 
 #include <cstdlib>
 #include <utility>
@@ -39,14 +39,14 @@ std::filesystem::path default_desktop_dir() {
 
 }  // namespace
 
-FakeShell::FakeShell(std::size_t record_limit)
+HeadlessShell::HeadlessShell(std::size_t record_limit)
     : monitors_{Monitor{"Built-in", 0, 0, 2880, 1800, 2.0}},
       desktop_dir_(default_desktop_dir()),
       record_limit_(record_limit == 0 ? 1 : record_limit) {}
 
 // ---- Event loop ----
 
-int FakeShell::run(const AppContext& context, ShellHandlers handlers) {
+int HeadlessShell::run(const AppContext& context, ShellHandlers handlers) {
   start(context, std::move(handlers));
   // Posting work and asking to exit both wake the loop; the headless program sleeps until then.
   while (!exit_requested()) {
@@ -57,13 +57,13 @@ int FakeShell::run(const AppContext& context, ShellHandlers handlers) {
   return finish();
 }
 
-void FakeShell::start(const AppContext& context, ShellHandlers handlers) {
+void HeadlessShell::start(const AppContext& context, ShellHandlers handlers) {
   {
     std::lock_guard lock(mutex_);
     handlers_ = std::move(handlers);
     icon_ = context.default_window_icon;
     for (const auto& declaration : context.windows) {
-      FakeWindow window;
+      HeadlessWindow window;
       window.declaration = declaration;
       window.visible = declaration.visible;
       window.title = declaration.title;
@@ -78,12 +78,12 @@ void FakeShell::start(const AppContext& context, ShellHandlers handlers) {
   started_ = true;
 }
 
-bool FakeShell::started() const {
+bool HeadlessShell::started() const {
   std::lock_guard lock(mutex_);
   return started_;
 }
 
-std::size_t FakeShell::pump() {
+std::size_t HeadlessShell::pump() {
   std::size_t ran = 0;
   for (;;) {
     std::function<void()> work;
@@ -98,22 +98,22 @@ std::size_t FakeShell::pump() {
   }
 }
 
-void FakeShell::wait_for_work(std::chrono::milliseconds timeout) {
+void HeadlessShell::wait_for_work(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   work_ready_.wait_for(lock, timeout, [&] { return !posted_.empty() || exit_status_.has_value(); });
 }
 
-bool FakeShell::exit_requested() const {
+bool HeadlessShell::exit_requested() const {
   std::lock_guard lock(mutex_);
   return exit_status_.has_value();
 }
 
-std::optional<int> FakeShell::requested_status() const {
+std::optional<int> HeadlessShell::requested_status() const {
   std::lock_guard lock(mutex_);
   return exit_status_;
 }
 
-int FakeShell::finish() {
+int HeadlessShell::finish() {
   int status = 0;
   {
     std::lock_guard lock(mutex_);
@@ -128,7 +128,7 @@ int FakeShell::finish() {
   return status;
 }
 
-void FakeShell::request_exit(int status) {
+void HeadlessShell::request_exit(int status) {
   {
     std::lock_guard lock(mutex_);
     push_call_locked("request_exit " + std::to_string(status));
@@ -137,7 +137,7 @@ void FakeShell::request_exit(int status) {
   work_ready_.notify_all();
 }
 
-void FakeShell::post_to_main(std::function<void()> work) {
+void HeadlessShell::post_to_main(std::function<void()> work) {
   {
     std::lock_guard lock(mutex_);
     if (finished_) return;
@@ -148,13 +148,13 @@ void FakeShell::post_to_main(std::function<void()> work) {
 
 // ---- Windows ----
 
-void FakeShell::push_call_locked(std::string call) {
+void HeadlessShell::push_call_locked(std::string call) {
   if (calls_.size() >= record_limit_) calls_.erase(calls_.begin());
   calls_.push_back(std::move(call));
 }
 
-ShellStatus FakeShell::window_op(std::string_view operation, std::string_view label,
-                                 const std::function<void(FakeWindow&)>& change) {
+ShellStatus HeadlessShell::window_op(std::string_view operation, std::string_view label,
+                                     const std::function<void(HeadlessWindow&)>& change) {
   std::lock_guard lock(mutex_);
   push_call_locked(std::string(operation) + " " + std::string(label));
   if (const auto it = failures_.find(operation); it != failures_.end()) return std::unexpected(it->second);
@@ -164,57 +164,57 @@ ShellStatus FakeShell::window_op(std::string_view operation, std::string_view la
   return {};
 }
 
-bool FakeShell::has_window(std::string_view label) const {
+bool HeadlessShell::has_window(std::string_view label) const {
   std::lock_guard lock(mutex_);
   return windows_.contains(label);
 }
 
-ShellStatus FakeShell::show_window(std::string_view label) {
-  return window_op("show_window", label, [](FakeWindow& w) { w.visible = true; });
+ShellStatus HeadlessShell::show_window(std::string_view label) {
+  return window_op("show_window", label, [](HeadlessWindow& w) { w.visible = true; });
 }
 
-ShellStatus FakeShell::hide_window(std::string_view label) {
-  return window_op("hide_window", label, [](FakeWindow& w) {
+ShellStatus HeadlessShell::hide_window(std::string_view label) {
+  return window_op("hide_window", label, [](HeadlessWindow& w) {
     w.visible = false;
     w.focused = false;
   });
 }
 
-ShellStatus FakeShell::unminimize_window(std::string_view label) {
-  return window_op("unminimize_window", label, [](FakeWindow& w) { w.minimized = false; });
+ShellStatus HeadlessShell::unminimize_window(std::string_view label) {
+  return window_op("unminimize_window", label, [](HeadlessWindow& w) { w.minimized = false; });
 }
 
-ShellStatus FakeShell::focus_window(std::string_view label) {
-  return window_op("focus_window", label, [](FakeWindow& w) { w.focused = true; });
+ShellStatus HeadlessShell::focus_window(std::string_view label) {
+  return window_op("focus_window", label, [](HeadlessWindow& w) { w.focused = true; });
 }
 
-ShellStatus FakeShell::set_window_title(std::string_view label, std::string_view title) {
-  return window_op("set_window_title", label, [&](FakeWindow& w) { w.title = std::string(title); });
+ShellStatus HeadlessShell::set_window_title(std::string_view label, std::string_view title) {
+  return window_op("set_window_title", label, [&](HeadlessWindow& w) { w.title = std::string(title); });
 }
 
-ShellStatus FakeShell::set_window_size(std::string_view label, LogicalSize size) {
-  return window_op("set_window_size", label, [&](FakeWindow& w) { w.size = size; });
+ShellStatus HeadlessShell::set_window_size(std::string_view label, LogicalSize size) {
+  return window_op("set_window_size", label, [&](HeadlessWindow& w) { w.size = size; });
 }
 
-ShellStatus FakeShell::set_window_position(std::string_view label, LogicalPoint position) {
-  return window_op("set_window_position", label, [&](FakeWindow& w) { w.position = position; });
+ShellStatus HeadlessShell::set_window_position(std::string_view label, LogicalPoint position) {
+  return window_op("set_window_position", label, [&](HeadlessWindow& w) { w.position = position; });
 }
 
-ShellStatus FakeShell::set_always_on_top(std::string_view label, bool on) {
-  return window_op("set_always_on_top", label, [&](FakeWindow& w) { w.always_on_top = on; });
+ShellStatus HeadlessShell::set_always_on_top(std::string_view label, bool on) {
+  return window_op("set_always_on_top", label, [&](HeadlessWindow& w) { w.always_on_top = on; });
 }
 
-ShellStatus FakeShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
+ShellStatus HeadlessShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
   return window_op("set_ignore_cursor_events", label,
-                   [&](FakeWindow& w) { w.ignore_cursor_events = ignore; });
+                   [&](HeadlessWindow& w) { w.ignore_cursor_events = ignore; });
 }
 
-ShellStatus FakeShell::set_visible_on_all_workspaces(std::string_view label, bool visible) {
+ShellStatus HeadlessShell::set_visible_on_all_workspaces(std::string_view label, bool visible) {
   return window_op("set_visible_on_all_workspaces", label,
-                   [&](FakeWindow& w) { w.visible_on_all_workspaces = visible; });
+                   [&](HeadlessWindow& w) { w.visible_on_all_workspaces = visible; });
 }
 
-bool FakeShell::window_visible(std::string_view label) const {
+bool HeadlessShell::window_visible(std::string_view label) const {
   std::lock_guard lock(mutex_);
   const auto it = windows_.find(label);
   return it != windows_.end() && it->second.visible;
@@ -222,7 +222,7 @@ bool FakeShell::window_visible(std::string_view label) const {
 
 // ---- Application ----
 
-ShellStatus FakeShell::set_activation_policy(AppActivationPolicy policy) {
+ShellStatus HeadlessShell::set_activation_policy(AppActivationPolicy policy) {
   std::lock_guard lock(mutex_);
   push_call_locked("set_activation_policy " + policy_name(policy));
   if (const auto it = failures_.find("set_activation_policy"); it != failures_.end()) {
@@ -232,34 +232,34 @@ ShellStatus FakeShell::set_activation_policy(AppActivationPolicy policy) {
   return {};
 }
 
-std::vector<Monitor> FakeShell::monitors() const {
+std::vector<Monitor> HeadlessShell::monitors() const {
   std::lock_guard lock(mutex_);
   return monitors_;
 }
 
-std::expected<LogicalPoint, std::string> FakeShell::cursor_position() const {
+std::expected<LogicalPoint, std::string> HeadlessShell::cursor_position() const {
   std::lock_guard lock(mutex_);
   return cursor_;
 }
 
-std::optional<std::filesystem::path> FakeShell::resource_dir() const {
+std::optional<std::filesystem::path> HeadlessShell::resource_dir() const {
   std::lock_guard lock(mutex_);
   return resource_dir_;
 }
 
-std::optional<ShellIcon> FakeShell::default_window_icon() const {
+std::optional<ShellIcon> HeadlessShell::default_window_icon() const {
   std::lock_guard lock(mutex_);
   return icon_;
 }
 
-std::expected<std::filesystem::path, std::string> FakeShell::desktop_dir() const {
+std::expected<std::filesystem::path, std::string> HeadlessShell::desktop_dir() const {
   std::lock_guard lock(mutex_);
   return desktop_dir_;
 }
 
 // ---- Tray and pages ----
 
-ShellStatus FakeShell::create_tray(TrayIconSpec spec) {
+ShellStatus HeadlessShell::create_tray(TrayIconSpec spec) {
   std::lock_guard lock(mutex_);
   push_call_locked("create_tray " + spec.id);
   if (const auto it = failures_.find("create_tray"); it != failures_.end())
@@ -269,7 +269,7 @@ ShellStatus FakeShell::create_tray(TrayIconSpec spec) {
   return {};
 }
 
-ShellStatus FakeShell::set_tray_menu(std::string_view id, Menu menu) {
+ShellStatus HeadlessShell::set_tray_menu(std::string_view id, Menu menu) {
   std::lock_guard lock(mutex_);
   push_call_locked("set_tray_menu " + std::string(id));
   const auto it = trays_.find(id);
@@ -278,12 +278,12 @@ ShellStatus FakeShell::set_tray_menu(std::string_view id, Menu menu) {
   return {};
 }
 
-bool FakeShell::has_tray(std::string_view id) const {
+bool HeadlessShell::has_tray(std::string_view id) const {
   std::lock_guard lock(mutex_);
   return trays_.contains(id);
 }
 
-ShellStatus FakeShell::set_tray_tooltip(std::string_view id, std::string_view tooltip) {
+ShellStatus HeadlessShell::set_tray_tooltip(std::string_view id, std::string_view tooltip) {
   std::lock_guard lock(mutex_);
   push_call_locked("set_tray_tooltip " + std::string(id));
   const auto it = trays_.find(id);
@@ -292,7 +292,7 @@ ShellStatus FakeShell::set_tray_tooltip(std::string_view id, std::string_view to
   return {};
 }
 
-ShellStatus FakeShell::emit(std::string_view event, std::string_view payload_json) {
+ShellStatus HeadlessShell::emit(std::string_view event, std::string_view payload_json) {
   std::function<void(std::string_view, std::string_view)> observer;
   {
     std::lock_guard lock(mutex_);
@@ -305,14 +305,14 @@ ShellStatus FakeShell::emit(std::string_view event, std::string_view payload_jso
   return {};
 }
 
-void FakeShell::set_emit_observer(std::function<void(std::string_view, std::string_view)> observer) {
+void HeadlessShell::set_emit_observer(std::function<void(std::string_view, std::string_view)> observer) {
   std::lock_guard lock(mutex_);
   emit_observer_ = std::move(observer);
 }
 
 // ---- Driving ----
 
-std::shared_ptr<InvocationAnswer> FakeShell::invoke(std::string name, Invocation::Arguments arguments) {
+std::shared_ptr<InvocationAnswer> HeadlessShell::invoke(std::string name, Invocation::Arguments arguments) {
   auto answer = std::make_shared<InvocationAnswer>();
   const std::string sent_name = name;
   Invocation invocation(std::move(name), std::move(arguments),
@@ -324,7 +324,7 @@ std::shared_ptr<InvocationAnswer> FakeShell::invoke(std::string name, Invocation
   return answer;
 }
 
-bool FakeShell::request_close(std::string_view label) {
+bool HeadlessShell::request_close(std::string_view label) {
   if (!has_window(label)) return false;
   WindowEvent event{std::string(label), WindowEventKind::CloseRequested, false};
   if (handlers_.on_window_event) handlers_.on_window_event(*this, event);
@@ -335,11 +335,11 @@ bool FakeShell::request_close(std::string_view label) {
   return true;
 }
 
-void FakeShell::reopen() {
+void HeadlessShell::reopen() {
   if (handlers_.on_run_event) handlers_.on_run_event(*this, RunEvent{RunEvent::Kind::Reopen, 0});
 }
 
-void FakeShell::click_tray_item(std::string_view item_id) {
+void HeadlessShell::click_tray_item(std::string_view item_id) {
   std::function<void(std::string_view)> handler;
   {
     std::lock_guard lock(mutex_);
@@ -351,61 +351,61 @@ void FakeShell::click_tray_item(std::string_view item_id) {
 
 // ---- Scripting and inspecting ----
 
-void FakeShell::set_monitors(std::vector<Monitor> monitors) {
+void HeadlessShell::set_monitors(std::vector<Monitor> monitors) {
   std::lock_guard lock(mutex_);
   monitors_ = std::move(monitors);
 }
 
-void FakeShell::set_cursor(std::expected<LogicalPoint, std::string> cursor) {
+void HeadlessShell::set_cursor(std::expected<LogicalPoint, std::string> cursor) {
   std::lock_guard lock(mutex_);
   cursor_ = std::move(cursor);
 }
 
-void FakeShell::set_resource_dir(std::optional<std::filesystem::path> dir) {
+void HeadlessShell::set_resource_dir(std::optional<std::filesystem::path> dir) {
   std::lock_guard lock(mutex_);
   resource_dir_ = std::move(dir);
 }
 
-void FakeShell::set_desktop_dir(std::expected<std::filesystem::path, std::string> dir) {
+void HeadlessShell::set_desktop_dir(std::expected<std::filesystem::path, std::string> dir) {
   std::lock_guard lock(mutex_);
   desktop_dir_ = std::move(dir);
 }
 
-void FakeShell::fail_operation(std::string operation, std::string text) {
+void HeadlessShell::fail_operation(std::string operation, std::string text) {
   std::lock_guard lock(mutex_);
   failures_.insert_or_assign(std::move(operation), std::move(text));
 }
 
-std::optional<FakeWindow> FakeShell::window(std::string_view label) const {
+std::optional<HeadlessWindow> HeadlessShell::window(std::string_view label) const {
   std::lock_guard lock(mutex_);
   const auto it = windows_.find(label);
   if (it == windows_.end()) return std::nullopt;
   return it->second;
 }
 
-std::vector<std::string> FakeShell::calls() const {
+std::vector<std::string> HeadlessShell::calls() const {
   std::lock_guard lock(mutex_);
   return calls_;
 }
 
-std::vector<AppActivationPolicy> FakeShell::policies() const {
+std::vector<AppActivationPolicy> HeadlessShell::policies() const {
   std::lock_guard lock(mutex_);
   return policies_;
 }
 
-std::vector<EmittedEvent> FakeShell::events() const {
+std::vector<EmittedEvent> HeadlessShell::events() const {
   std::lock_guard lock(mutex_);
   return events_;
 }
 
-std::optional<TrayIconSpec> FakeShell::tray(std::string_view id) const {
+std::optional<TrayIconSpec> HeadlessShell::tray(std::string_view id) const {
   std::lock_guard lock(mutex_);
   const auto it = trays_.find(id);
   if (it == trays_.end()) return std::nullopt;
   return it->second;
 }
 
-std::size_t FakeShell::tray_count() const {
+std::size_t HeadlessShell::tray_count() const {
   std::lock_guard lock(mutex_);
   return trays_.size();
 }

@@ -1,4 +1,4 @@
-#include "shell/fake_shell.hpp"
+#include "shell/headless_shell.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@ AppContext two_windows() {
   return context;
 }
 
-TEST(FakeShell, RunsSetupThenPostedWorkThenExitWithTheFirstStatusAsked) {
-  FakeShell shell;
+TEST(HeadlessShell, RunsSetupThenPostedWorkThenExitWithTheFirstStatusAsked) {
+  HeadlessShell shell;
   std::vector<std::string> seen;
   ShellHandlers handlers;
   handlers.setup = [&](Shell& s) {
@@ -42,8 +42,8 @@ TEST(FakeShell, RunsSetupThenPostedWorkThenExitWithTheFirstStatusAsked) {
   EXPECT_EQ(shell.pump(), 0u);
 }
 
-TEST(FakeShell, RecordsWindowStatesAndScriptedFailures) {
-  FakeShell shell;
+TEST(HeadlessShell, RecordsWindowStatesAndScriptedFailures) {
+  HeadlessShell shell;
   shell.start(two_windows(), {});
   EXPECT_TRUE(shell.window_visible("main"));
   EXPECT_FALSE(shell.window_visible("hud"));
@@ -58,8 +58,8 @@ TEST(FakeShell, RecordsWindowStatesAndScriptedFailures) {
               ElementsAre("show_window nowhere", "set_activation_policy accessory", "hide_window main"));
 }
 
-TEST(FakeShell, UnknownCommandsAreRejectedByTheShell) {
-  FakeShell shell;
+TEST(HeadlessShell, UnknownCommandsAreRejectedByTheShell) {
+  HeadlessShell shell;
   ShellHandlers handlers;
   handlers.on_invocation = [](Shell&, Invocation) { return false; };
   shell.start(AppContext{}, std::move(handlers));
@@ -68,8 +68,8 @@ TEST(FakeShell, UnknownCommandsAreRejectedByTheShell) {
   EXPECT_EQ(answer->wait(), InvocationOutcome(std::unexpected(std::string("Command nothing not found"))));
 }
 
-TEST(FakeShell, KeepsOnlyTheLatestRecordsWhenBounded) {
-  FakeShell shell(2);
+TEST(HeadlessShell, KeepsOnlyTheLatestRecordsWhenBounded) {
+  HeadlessShell shell(2);
   for (int i = 0; i < 5; ++i) (void)shell.emit("e", std::to_string(i));
   ASSERT_EQ(shell.events().size(), 2u);
   EXPECT_EQ(shell.events().back().payload_json, "4");
