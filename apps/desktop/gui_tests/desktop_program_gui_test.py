@@ -299,6 +299,44 @@ class DesktopProgram(unittest.TestCase):
         self.assertTrue(wait_until(lambda: json.loads(read_text(remotes)).get("active") == "bedroom"),
                         read_text(remotes))
 
+    def test_a_file_rewritten_by_another_program_is_taken_over_after_the_refused_edit(self):
+        """Another program (a text editor, a sync tool) renames the first remote in "remotes.json" while the
+        program runs. The next edit in the window ("打开按键映射" on the second card makes it active) is refused
+        and the outside rename survives; the edit after that lands, and it lands on the file's content: the
+        page showed the outside rename by then, else saving its library would have undone it."""
+        self.write_library(two_remotes("light"))
+        process = self.start()
+        window = self.drawn_main_window(process)
+        x, y, _, _ = geometry(window)
+        remotes = os.path.join(self.config, "remotes.json")
+        outside = json.loads(read_text(remotes))
+        outside["remotes"][0]["name"] = "书房遥控器"
+        self.write_library(outside)
+
+        def open_second_remote():
+            run("xdotool", "mousemove", "--sync", str(x + NAV_REMOTES[0]), str(y + NAV_REMOTES[1]), "click", "1")
+            time.sleep(1.0)
+            run("xdotool", "mousemove", "--sync", str(x + SECOND_CARD_OPEN[0]), str(y + SECOND_CARD_OPEN[1]),
+                "click", "1")
+
+        def stored():
+            library = json.loads(read_text(remotes))
+            return library["active"], library["remotes"][0]["name"]
+
+        open_second_remote()
+        # The refusal comes back within moments; nothing the page sends in the meantime reaches the file.
+        time.sleep(5.0)
+        self.assertEqual(stored(), ("living", "书房遥控器"))
+        landed = False
+        for _ in range(3):
+            open_second_remote()
+            if wait_until(lambda: stored()[0] == "bedroom", timeout=20.0):
+                landed = True
+                break
+        if not landed:
+            self.screenshot()
+        self.assertEqual(stored(), ("bedroom", "书房遥控器"))
+
     def test_close_hides_and_a_second_start_shows(self):
         process = self.start()
         window = self.drawn_main_window(process)
