@@ -194,18 +194,20 @@ def file_chooser_open():
 
 def type_into_file_chooser(path):
     """Types `path` into the open GTK file chooser and accepts it; true once the chooser has closed. The
-    location field completes names while idle: typed in one quick burst, the path is whole before a
-    completion can take a letter; one the chooser refuses all the same is typed again."""
+    location field completes a name while idle, appending what it found: typed with pauses between the keys
+    (a fast program takes each key on its own), a completion lands in the middle and the name is run together.
+    Typed in one burst, the path is whole before a completion can start; one the chooser refuses all the same
+    (a name that is no file keeps it open, over a box saying why) is typed again."""
     for _ in range(4):
         run("xdotool", "key", "ctrl+l")
         time.sleep(0.5)
         run("xdotool", "key", "ctrl+a")
-        run("xdotool", "type", "--delay", "5", path)
+        run("xdotool", "type", "--delay", "0", path)
         time.sleep(2.0)
         run("xdotool", "key", "Return")
         if wait_until(lambda: not file_chooser_open(), timeout=8.0):
             return True
-        run("xdotool", "key", "Return")  # the chooser's "could not be displayed" box, when it shows one
+        run("xdotool", "key", "Return")  # the box naming a file the chooser could not open
         time.sleep(1.0)
     return not file_chooser_open()
 
@@ -737,9 +739,11 @@ class DesktopProgram(unittest.TestCase):
         os.makedirs(home)
         daemon = HelperDaemon(os.path.join(self.dir.name, "helper.sock"))
         self.addCleanup(daemon.close)
+        # WebKit's sandbox on, as a machine may run it (bubblewrap gives the page's process a /tmp of its own):
+        # the photo chosen under /tmp still reaches the page.
         env = {"HOME": home, "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8",
                "ZENTRAVOX_SIM_HELPER_SOCKET": daemon.path, "ZENTRAVOX_SIM_HELPER_UID": str(os.getuid()),
-               "ZENTRAVOX_SIM_USB_RECEIVER": "1"}
+               "ZENTRAVOX_SIM_USB_RECEIVER": "1", "WEBKIT_FORCE_SANDBOX": "1"}
         self.write_library({"version": 2, "active": "", "remotes": [],
                             "settings": {"onboarding_completed": True, "language": "zh-CN"}})
         learn_log = os.path.join(home, "Library", "Application Support", "Zentravox", "logs", "learn.log")
@@ -851,7 +855,8 @@ class DesktopProgram(unittest.TestCase):
 
     def test_a_backup_restored_from_the_setup_guide_replaces_the_empty_library(self):
         """A first start without remotes opens the setup guide at "Add Remote"; its "Import Backup…" opens the
-        file chooser, and a whole-library backup chosen there is imported at once (English page, 1280 x 840)."""
+        file chooser, which refuses a name that is no file, and a whole-library backup chosen there is imported at
+        once (English page, 1280 x 840)."""
         home = os.path.join(self.dir.name, "home")
         os.makedirs(home)
         backup = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "demo-backup.json")
@@ -875,6 +880,17 @@ class DesktopProgram(unittest.TestCase):
         self.assertTrue(chooser, "the file chooser did not open")
         time.sleep(2.0)
 
+        # A name that is no file keeps the chooser open (over a box saying why) instead of handing the page a
+        # file it cannot read.
+        run("xdotool", "key", "ctrl+l")
+        time.sleep(0.5)
+        run("xdotool", "type", "--delay", "0", "~/no-such-backup.json")
+        time.sleep(2.0)
+        run("xdotool", "key", "Return")
+        time.sleep(5.0)
+        self.require(file_chooser_open(), "the chooser took a name that is no file")
+        run("xdotool", "key", "Return")  # closes the box
+        time.sleep(1.0)
         type_into_file_chooser("~/zx-restore.json")
         if file_chooser_open() and os.environ.get("ZX_GUI_SCREENSHOT"):
             run("import", "-window", "root", os.environ["ZX_GUI_SCREENSHOT"])
