@@ -8,7 +8,7 @@ import { first_dropped_path } from "../actions/ActionEditor";
 import { Button, TextInput } from "../components/buttons";
 import { Modal, use_escape } from "../components/dialogs";
 import { tr } from "../i18n/language";
-import type { PhoneCall } from "./PhonePage";
+import type { PhoneCall } from "./phone_calls";
 import { allowed_items, installed_items, phone_apps, with_app, type InstalledApp, type PickWhat } from "./phone_rules";
 
 export function PickDialog(props: {
