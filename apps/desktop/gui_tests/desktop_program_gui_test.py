@@ -6,6 +6,7 @@ Each test starts the real program on a configuration folder of its own and drive
 """
 import ctypes
 import ctypes.util
+import hashlib
 import json
 import os
 import re
@@ -19,7 +20,8 @@ import unittest
 
 sys.dont_write_bytecode = True  # no compiled harness left in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from zx_e2e import HelperDaemon  # noqa: E402  (the end-to-end harness's helper daemon, played by the test)
+# The end-to-end harness's helper daemon (played by the test) and its port probes.
+from zx_e2e import HelperDaemon, free_port, listening  # noqa: E402
 
 PROGRAM = None
 MAIN_TITLE = re.compile(r"^Zentravox( · .*)?$")
@@ -63,6 +65,13 @@ def crop(x, y, width, height):
     come back as 16 bits per channel, "#RRRRGGGGBBBB")."""
     return run("import", "-silent", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "-depth", "8",
                "txt:-")
+
+
+def region_digest(x, y, width, height):
+    """A digest of a screen rectangle's pixels: equal for equal pictures, whatever draws them."""
+    picture = subprocess.run(["import", "-silent", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                              "-depth", "8", "rgb:-"], capture_output=True).stdout
+    return hashlib.sha256(picture).hexdigest() if picture else None
 
 
 def pixel(x, y):
@@ -338,6 +347,49 @@ class DesktopProgram(unittest.TestCase):
         if not landed:
             self.screenshot()
         self.assertEqual(stored(), ("bedroom", "书房遥控器"))
+
+    def test_the_command_key_with_a_digit_opens_that_navigation_item(self):
+        """On this desktop the command key a user presses is Super: Super+1 to Super+5 open the five navigation
+        items (the phone remote switched on makes five), each showing its own page; Ctrl with a digit does
+        nothing. A page is told apart by the sidebar it draws, where the open item is marked."""
+        self.write_library(two_remotes("light"))
+        port = free_port()
+        with open(os.path.join(self.config, "phone-remote.json"), "w", encoding="utf-8") as f:
+            json.dump({"enabled": True, "preferred_port": port}, f)
+        process = self.start()
+        window = self.drawn_main_window(process)
+        x, y, _, _ = geometry(window)
+        # The navigation, the sidebar's upper part. Keys go to the window under the pointer (no window manager).
+        navigation = (x, y + 70, 230, 200)
+        run("xdotool", "mousemove", "--sync", str(x + 120), str(y + 700))
+
+        def settled():
+            """The navigation once two looks a second apart agree."""
+            def steady():
+                first = region_digest(*navigation)
+                time.sleep(1.0)
+                return first if first == region_digest(*navigation) else None
+            return wait_until(steady, timeout=30.0)
+
+        # The phone item shows once the page has read the phone remote's status, its server running.
+        self.assertTrue(wait_until(lambda: listening(port), timeout=60.0), "the phone remote did not start")
+        time.sleep(3.0)
+        pages = [settled()]  # the mapping page, where the window opens
+        for digit in "12345":
+            run("xdotool", "key", f"super+{digit}")
+            changed = wait_until(lambda: region_digest(*navigation) != pages[-1], timeout=15.0)
+            if not changed:
+                self.screenshot()
+            self.assertTrue(changed, f"Super+{digit} did not change the page")
+            pages.append(settled())
+        self.assertEqual(len(set(pages[1:])), 5, "two chords showed the same page")
+        self.assertEqual(pages[2], pages[0], "Super+2 did not open the mapping page, where the window opened")
+        run("xdotool", "key", "ctrl+1")
+        time.sleep(3.0)
+        self.assertEqual(settled(), pages[5], "Ctrl+1 changed the page")
+        run("xdotool", "key", "super+1")
+        self.assertTrue(wait_until(lambda: settled() == pages[1], timeout=30.0),
+                        "Super+1 did not open the first page again")
 
     def test_close_hides_and_a_second_start_shows(self):
         process = self.start()

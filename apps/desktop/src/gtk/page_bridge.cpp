@@ -10,6 +10,7 @@
 #include "bridge/bridge_message.hpp"
 #include "bridge/bridge_messages.hpp"
 #include "gtk/bridge_script.hpp"
+#include "gtk/command_key.hpp"
 #include "gtk/downloads.hpp"
 #include "gtk/file_chooser.hpp"
 #include "gtk/shell_impl.hpp"
@@ -78,6 +79,7 @@ WebKitWebView* GtkShell::Impl::create_page_view(const WindowDeclaration& declara
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), nullptr);
   run_own_file_chooser(view);
+  report_super_as_command_key(view);
   return view;
 }
 
