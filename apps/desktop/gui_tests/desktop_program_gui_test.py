@@ -273,8 +273,8 @@ class DesktopProgram(unittest.TestCase):
         window = wait_until(lambda: main_window(process.pid), timeout=90.0)
         self.assertIsNotNone(window, "the main window did not appear")
         x, y, _, _ = geometry(window)
-        self.assertTrue(wait_until(lambda: near(pixel(x + 8, y + 8), sidebar), timeout=90.0),
-                        f"the page was not drawn: {pixel(x + 8, y + 8)}")
+        self.require(wait_until(lambda: near(pixel(x + 8, y + 8), sidebar), timeout=90.0),
+                     f"the page was not drawn: {pixel(x + 8, y + 8)}")
         return window
 
     def write_library(self, library):
