@@ -582,7 +582,8 @@ class DesktopProgram(unittest.TestCase):
         self.assertEqual(imported.returncode, 0, imported.stdout + imported.stderr)
         remotes = os.path.join(self.config, "remotes.json")
         library = json.loads(read_text(remotes))
-        library.setdefault("settings", {})["language"] = "zh-CN"
+        # The backup brings no settings: the guide is marked finished again, else it opens over the page.
+        library.setdefault("settings", {}).update(language="zh-CN", onboarding_completed=True)
         self.write_library(library)
         process = self.start(env=env)
         window = self.drawn_main_window(process)
@@ -699,7 +700,8 @@ class DesktopProgram(unittest.TestCase):
         self.assertEqual(imported.returncode, 0, imported.stdout + imported.stderr)
         remotes = os.path.join(self.config, "remotes.json")
         library = json.loads(read_text(remotes))
-        library.setdefault("settings", {})["language"] = "zh-CN"
+        # The backup brings no settings: the guide is marked finished again, else it opens over the page.
+        library.setdefault("settings", {}).update(language="zh-CN", onboarding_completed=True)
         self.write_library(library)
         files = os.path.join(self.dir.name, "拖入的文件")
         os.makedirs(files)
