@@ -1,13 +1,34 @@
 #include "commands/dispatcher.hpp"
 
+#include "commands/command_aborted.hpp"
 #include "commands/command_args.hpp"
 #include "commands/command_messages.hpp"
 #include "json/json_parse.hpp"
+#include "shell/task_edge.hpp"
 #include "util/message_template.hpp"
 
 namespace zx {
 
 namespace {
+
+// Said of a failure that is no standard exception (a panic already reported carries no text here).
+constexpr std::string_view kUnknownFailure = "unknown failure";
+
+// Runs the body; one that fails is reported at this edge like any task, and the page still gets an answer.
+InvocationOutcome run_body(const CommandSpec& spec, const CommandBody& body, CommandCall& call) {
+  InvocationOutcome outcome;
+  std::string failure(kUnknownFailure);
+  const bool completed = run_at_task_edge(spec.name, [&] {
+    try {
+      outcome = body(call);
+    } catch (const std::exception& error) {
+      failure = error.what();
+      throw;
+    }
+  });
+  if (!completed) return std::unexpected(command_aborted_text(spec.name, failure));
+  return outcome;
+}
 
 // Reads the state and the arguments, runs the body, answers.
 void run_command(Shell& shell, const CommandSpec& spec, Invocation& invocation, CommandPools& pools,
@@ -37,7 +58,7 @@ void run_command(Shell& shell, const CommandSpec& spec, Invocation& invocation, 
     return;
   }
   CommandCall call{shell, spec.name, std::move(runtime), args, pools};
-  invocation.resolve(body->second(call));
+  invocation.resolve(run_body(spec, body->second, call));
 }
 
 }  // namespace

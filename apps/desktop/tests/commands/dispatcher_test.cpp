@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <set>
+#include <stdexcept>
 
 #include "bridge/bridge_message.hpp"
 #include "engine/engine_state.hpp"
 #include "shell/headless_shell.hpp"
+#include "shell/task_edge.hpp"
 #include "support/fake_backend.hpp"
 #include "support/test_phone_server.hpp"
 #include "tool_stubs/tool_stubs.hpp"
@@ -268,6 +272,46 @@ TEST_F(DispatcherTest, ADirectCommandAnswersBeforeTheDispatcherReturns) {
   const auto answer = shell.invoke("phone_remote_restart", nlohmann::json::object());
   EXPECT_TRUE(answer->answered());
   EXPECT_EQ(answer->wait(std::chrono::milliseconds(0)), InvocationOutcome(std::string("null")));
+}
+
+// A body that fails still answers its page: the text a command gives for a failed job where it has one,
+// else the same form with the command's name; the failure is reported like a task's, once.
+TEST_F(DispatcherTest, ABodyThatFailsStillAnswersItsPage) {
+  struct Case {
+    std::string command;
+    std::function<void()> fail;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"load_library", [] { throw std::runtime_error("boom"); }, "命令 load_library 任务异常中断：boom"},
+      {"scan_ble_remotes", [] { throw std::length_error("too long"); }, "蓝牙扫描任务异常中断：too long"},
+      {"get_source_status", [] { throw 7; }, "命令 get_source_status 任务异常中断：unknown failure"},
+      {"phone_remote_restart", [] { fatal_error("engine lock poisoned"); },
+       "命令 phone_remote_restart 任务异常中断：unknown failure"},
+  };
+  CommandBodies bodies;
+  for (const Case& c : cases) {
+    bodies[c.command] = [fail = c.fail](CommandCall&) -> InvocationOutcome {
+      fail();
+      return std::string("null");
+    };
+  }
+  const PanicHook previous = take_panic_hook();
+  std::atomic<int> reported = 0;
+  set_panic_hook([&](const PanicInfo&) { ++reported; });
+  HeadlessShell shell;
+  shell.manage(shell_.state<LiveRuntime>());
+  ShellHandlers handlers;
+  handlers.on_invocation = [this, &bodies](Shell& s, Invocation invocation) {
+    return dispatch_frontend_command(s, std::move(invocation), pools_, bodies);
+  };
+  shell.start(AppContext{}, std::move(handlers));
+  for (const Case& c : cases) {
+    const auto answer = shell.invoke(c.command, nlohmann::json::object())->wait();
+    EXPECT_EQ(answer, std::optional<InvocationOutcome>(std::unexpected(c.answer))) << c.command;
+  }
+  set_panic_hook(previous);
+  EXPECT_EQ(reported.load(), static_cast<int>(cases.size()));
 }
 
 TEST_F(DispatcherTest, TasksRunConcurrentlyAndBothAnswer) {
