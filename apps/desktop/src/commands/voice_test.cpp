@@ -153,10 +153,15 @@ std::expected<VirtualMicCheck, std::string> check_virtual_mic(LiveRuntime& runti
   if (voice_test_flags().wav_test_running.load()) {
     return std::unexpected(std::string(system_msg::kMicCheckDuringWavTest));
   }
-  if (runtime.engine->with_lock([](EngineState& engine) { return take_in_progress(engine); })) {
-    return std::unexpected(std::string(system_msg::kMicCheckDuringVoice));
+  std::optional<std::string> device;
+  {
+    auto engine = runtime.engine->lock();
+    if (take_in_progress(*engine)) return std::unexpected(std::string(system_msg::kMicCheckDuringVoice));
+    if (const Remote* active = engine_active_remote(*engine))
+      device = device_name(active->voice.output_device);
   }
-  return runtime.backend->self_test_virtual_mic();
+  // The check plays through the output device the active remote's voice uses.
+  return runtime.backend->self_test_virtual_mic(device);
 }
 
 void write_virtual_mic_check(const VirtualMicCheck& check, JsonWriter& out) {

@@ -291,6 +291,15 @@ TEST_F(VoiceTestCommandTest, TheMicrophoneChecksWaitForTestsAndDictationAndTrimT
   for (const auto& c : backend_->calls_of("virtual_mic_readiness")) devices.push_back(c.args[0]);
   EXPECT_THAT(devices, ElementsAre("<none>", "<none>", "Speakers"));
 
+  // The microphone check plays through the active remote's output device, trimmed; none without one.
+  with_engine([](EngineState& e) { e.library.remotes[0].voice.output_device = "  USB Speakers "; });
+  (void)call("check_virtual_mic");
+  with_engine([](EngineState& e) { e.library.active.clear(); });
+  (void)call("check_virtual_mic");
+  std::vector<std::string> checked;
+  for (const auto& c : backend_->calls_of("self_test_virtual_mic")) checked.push_back(c.args[0]);
+  EXPECT_THAT(checked, ElementsAre("<none>", "USB Speakers", "<none>"));
+
   JsonWriter out(JsonStyle::Compact);
   write_virtual_mic_check(VirtualMicCheck{true, std::nullopt, std::numeric_limits<float>::infinity()}, out);
   EXPECT_EQ(out.take(), R"({"detected":true,"latency_ms":null,"tone_over_baseline_db":null})");
