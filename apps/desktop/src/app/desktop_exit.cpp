@@ -1,6 +1,7 @@
 #include "app/desktop_exit.hpp"
 
 #include "app/control_channel.hpp"
+#include "commands/voice_test.hpp"
 #include "engine/release.hpp"
 #include "shell/main_window.hpp"
 
@@ -32,6 +33,7 @@ void on_run_event(Shell& shell, const RunEvent& event) {
 
 void stop_runtime(LiveRuntime& runtime) {
   runtime.shutting_down->store(true);
+  end_wav_test_playback();
   stop_phone_server(*runtime.phone);
   {
     auto engine = runtime.engine->lock();

@@ -21,13 +21,10 @@ namespace zx {
 namespace {
 
 // The process's playback thread. Only one test plays at a time, so starting the next one joins a thread
-// that has finished or is posting its end toast; the process's end joins the last one.
+// that has finished or is posting its end toast; the program's exit joins the last one.
 class PlaybackThreadSlot {
  public:
-  ~PlaybackThreadSlot() {
-    std::lock_guard lock(mutex_);
-    if (thread_.joinable()) thread_.join();
-  }
+  ~PlaybackThreadSlot() { join(); }
 
   std::expected<void, std::string> start(std::function<void()> body) {
     std::lock_guard lock(mutex_);
@@ -40,10 +37,20 @@ class PlaybackThreadSlot {
     return {};
   }
 
+  void join() {
+    std::lock_guard lock(mutex_);
+    if (thread_.joinable()) thread_.join();
+  }
+
  private:
   std::mutex mutex_;
   std::thread thread_;
 };
+
+PlaybackThreadSlot& playback_thread_slot() {
+  static PlaybackThreadSlot slot;
+  return slot;
+}
 
 // The trimmed device name; none when empty.
 std::optional<std::string> device_name(std::string_view text) {
@@ -70,8 +77,7 @@ VoiceTestFlags& voice_test_flags() {
 }
 
 std::expected<void, std::string> start_playback_thread(std::function<void()> body) {
-  static PlaybackThreadSlot slot;
-  return slot.start(std::move(body));
+  return playback_thread_slot().start(std::move(body));
 }
 
 void run_wav_test_playback(const WavPlaybackJob& job) {
@@ -147,6 +153,11 @@ std::expected<double, std::string> start_wav_test(Shell& shell, std::shared_ptr<
 void stop_wav_test() {
   VoiceTestFlags& flags = voice_test_flags();
   if (flags.wav_test_running.load()) flags.wav_test_stop_requested.store(true);
+}
+
+void end_wav_test_playback() {
+  stop_wav_test();
+  playback_thread_slot().join();
 }
 
 std::expected<VirtualMicCheck, std::string> check_virtual_mic(LiveRuntime& runtime) {
