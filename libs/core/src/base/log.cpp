@@ -39,9 +39,6 @@ void append_escaped_byte(std::string& out, unsigned char byte) {
     case '\r':
       out += "\\r";
       return;
-    case '\t':
-      out += "\\t";
-      return;
     default: {
       char text[5];
       std::snprintf(text, sizeof text, "\\x%02X", byte);
@@ -135,7 +132,7 @@ std::string escape_log_field(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) {
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
       append_escaped_byte(out, byte);
     } else if (is_c1_at(text, i)) {
       append_escaped_byte(out, byte);

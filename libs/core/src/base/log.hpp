@@ -45,9 +45,10 @@ void reset_log_sink_for_tests();
 // Seconds since the epoch with three decimals: 1718000000.123.
 std::string format_log_time(std::uint64_t wall_ms);
 
-// A field of a log line as it is written: control characters (C0, DEL and the C1 range U+0080..U+009F) become
-// \n, \r, \t or \xNN per byte, so text from outside (an application's identifier, a device's or a
-// phone's name, a file name) can neither end the line nor start one that reads like the program's own.
+// A field of a log line as it is written: control characters (C0 but tab, DEL and the C1 range
+// U+0080..U+009F) become \n, \r or \xNN per byte, so text from outside (an application's identifier, a
+// device's or a phone's name, a file name) can neither end the line nor start one that reads like the
+// program's own. Tabs stay: some logs separate their fields with them, and a tab starts no line.
 // Everything else, ill-formed bytes included, is kept.
 std::string escape_log_field(std::string_view text);
 

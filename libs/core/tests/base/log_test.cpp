@@ -103,8 +103,8 @@ TEST_F(LogTest, SinkFiltersByLevelAndTarget) {
   EXPECT_EQ(read_all(file), "1000000000.500 INFO started\n1000000000.750 WARN slow client\n");
 }
 
-// Text from outside cannot forge a line: every control character of every field is escaped (line feed,
-// carriage return and tab readably), the line's own final line feed stays, and the rest is kept as is.
+// Text from outside cannot forge a line: every control character of every field is escaped (line feed and
+// carriage return readably), the line's own final line feed stays, and the rest (tabs included) is kept.
 TEST_F(LogTest, ControlCharactersOfEveryFieldAreEscaped) {
   struct Case {
     std::string text;
@@ -114,7 +114,7 @@ TEST_F(LogTest, ControlCharactersOfEveryFieldAreEscaped) {
       {"id=x\n1718000000.000 result app=a status=restored\n",
        "id=x\\n1718000000.000 result app=a status=restored\n"},
       {"cr\r tab\t nul" + std::string(1, '\0') + " esc\x1b[31m del\x7f\n",
-       "cr\\r tab\\t nul\\x00 esc\\x1B[31m del\\x7F\n"},
+       "cr\\r tab\t nul\\x00 esc\\x1B[31m del\\x7F\n"},
       {"csi \xC2\x9B"
        "2J nel \xC2\x85 kept é 中 \xFF\n",
        "csi \\xC2\\x9B2J nel \\xC2\\x85 kept é 中 \xFF\n"},
