@@ -9,6 +9,7 @@
 #include "log/ble_log.hpp"
 #include "sim/sim_remote.hpp"
 #include "support/ble_rig.hpp"
+#include "support/trace_check.hpp"
 
 namespace zx {
 namespace {
@@ -225,6 +226,7 @@ TEST_F(CollectorTest, BadPacketsAndBatteryValuesAreDropped) {
   const std::uint16_t battery = *store->bonds.at(std::string(kAddress)).gatt_layout->battery_handle;
   Packet other_handle = notification_packet(report_handle(2), {0xE9, 0x00});
   other_handle[0] = 0x41;
+  testing::expect_malformed_frames("HCI_ACL Rcvd");  // the ACL packet too short for an L2CAP header
   rig.sim->inject_acl_packets({{0x40, 0x20, 0x01, 0x00, 0x1B},
                                other_handle,
                                notification_packet(0x7777, {0xE9, 0x00}),
