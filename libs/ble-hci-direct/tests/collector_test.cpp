@@ -27,6 +27,10 @@ using testing::SimRemote;
 constexpr std::string_view kAddress = "C1:B2:A3:94:85:76";
 const std::string kSource = "ble:C1:B2:A3:94:85:76";
 
+// The kinds of events, as the variant's index names them.
+template <typename T>
+constexpr std::size_t kind_of = SourceEvent(T{}).index();
+
 struct Recorded {
   std::string source;
   SourceEvent event;
@@ -287,6 +291,29 @@ TEST_F(CollectorTest, AutoReconnectWithAForgottenKeyDoesNotPairByItself) {
   EXPECT_EQ(remote->smp_received.size(), smp_before);
 }
 
+// A remote that asks for security once connected, and whose link drops while that encryption is awaited:
+// the wait took the link's Disconnection Complete, and the loss is handled as any other.
+TEST_F(CollectorTest, ALinkLostWhileTheRemotesOwnPairingEncryptsIsALinkLoss) {
+  remote->wrong_confirm = true;  // no pairing up front: the link stays unencrypted
+  ASSERT_TRUE(connect().has_value());
+  remote->wrong_confirm = false;
+  remote->drop_link_on_encryption = true;
+  events.clear();
+  rig.sim->inject_acl_packets({testing::l2cap_packet(0x0006, {0x0B, 0x01})});  // Security Request
+  ASSERT_TRUE(run_until([&] { return !collector->connected(); }, 10'000));
+  EXPECT_EQ(kinds(), (std::vector<std::size_t>{kind_of<StatusEvent>, kind_of<SessionEndedEvent>}));
+  const SourceStatus closed = of_kind<StatusEvent>().at(0).status;
+  EXPECT_EQ(closed.keys, Readiness::unavailable(StatusCode::WaitingForDevice,
+                                                "BLE 遥控器已断开，按遥控器任意键唤醒或重新连接。"));
+  EXPECT_FALSE(closed.exclusive_keys);
+  EXPECT_THAT(rig.log(),
+              Contains(HasSubstr("pairing C1:B2:A3:94:85:76: encryption the remote asked for failed "
+                                 "(BLE 加密阶段连接已断开), link closed")));
+  remote->drop_link_on_encryption = false;
+  ASSERT_TRUE(run_until([&] { return collector->connected(); }, 10'000));
+  EXPECT_THAT(rig.log(), Contains(HasSubstr("auto-reconnect C1:B2:A3:94:85:76 ready in")));
+}
+
 TEST_F(CollectorTest, SilentRemoteLogsNoAnswerForTheFirstTries) {
   ASSERT_TRUE(connect().has_value());
   rig.sim->inject_event({0x05, 0x04, 0x00, 0x40, 0x00, 0x13});
@@ -336,9 +363,6 @@ TEST_F(CollectorTest, StoppingClosesTheConnectionWithItsStatus) {
 
 namespace zx {
 namespace {
-
-template <typename T>
-constexpr std::size_t kind_of = SourceEvent(T{}).index();
 
 TEST_F(CollectorTest, AnAndroidTvRemotesVoiceFollowsTheEnginesCaptureWishes) {
   remote->database = testing::atv_voice_database();

@@ -594,10 +594,12 @@ void Collector::connected_pass() {
     }
   }
   if (dongle_->events->closed()) lost = true;
+  std::optional<std::string> encryption_failed;
   if (!disconnected && !lost) {
     std::optional<Packet> packet;
     if (receive_within(*dongle_->acl, clock_, kAclWaitMs, packet) == ReceiveStatus::Closed) lost = true;
-    if (packet) on_acl(*packet, lost);
+    if (packet) encryption_failed = on_acl(*packet);
+    if (encryption_failed && dongle_->events->closed()) lost = true;
   }
   if (lost || dongle_->stalled.load()) {
     close_connection(false, ble_msg::kClosingDongleGone);
@@ -605,18 +607,26 @@ void Collector::connected_pass() {
   } else if (disconnected) {
     log(fill_message(ble_msg::kLogDisconnected, {connection_->address, hex2(reason)}));
     close_connection(false, ble_msg::kClosingRemoteGone);
+  } else if (encryption_failed) {
+    // A lost link as any other: the status, the session's end and auto-reconnect. Unless the wait saw the
+    // link go, it may still be up, and is taken down rather than left behind.
+    log(fill_message(ble_msg::kLogRemotePairingFailed, {connection_->address, *encryption_failed}));
+    close_connection(*encryption_failed != ble_msg::kEncryptionLinkLost, ble_msg::kClosingRemoteGone);
   }
 }
 
-void Collector::on_acl(const Packet& p, bool& /*lost*/) {
+std::optional<std::string> Collector::on_acl(const Packet& p) {
   DongleConnection& c = *connection_;
-  if (p.size() < 9 || ((p[0] | p[1] << 8) & 0x0FFF) != c.handle) return;
+  if (p.size() < 9 || ((p[0] | p[1] << 8) & 0x0FFF) != c.handle) return std::nullopt;
   const std::uint16_t channel = static_cast<std::uint16_t>(p[6] | p[7] << 8);
   const std::span<const std::uint8_t> pdu(p.data() + 8, p.size() - 8);
   if (channel == kSmpChannel) {
     BondKeysSlot keys;
-    (void)handle_smp_pdu(*dongle_, c.handle, pdu, c.session, keys, never_cancelled_, std::nullopt);
-    if (!keys) return;
+    auto handled = handle_smp_pdu(*dongle_, c.handle, pdu, c.session, keys, never_cancelled_, std::nullopt);
+    // The remote asked for security and its encryption failed: the wait for it may even have taken the
+    // link's Disconnection Complete, so the link counts as lost.
+    if (!handled && c.session.state == SmpState::Encrypting) return handled.error();
+    if (!keys) return std::nullopt;
     std::expected<void, std::string> stored =
         store_repaired_keys(load_bond_store(bond_path_), c.address, *keys, bond_path_);
     if (!stored) {
@@ -629,15 +639,17 @@ void Collector::on_acl(const Packet& p, bool& /*lost*/) {
                           c.decoder.voice_ready ? Readiness::ready() : Readiness::not_applicable(), true};
       config_.sink(c.source_id, StatusEvent{std::move(status)});
     }
-    return;
+    return std::nullopt;
   }
-  if (channel != kAttChannel) return;
+  if (channel != kAttChannel) return std::nullopt;
   const std::uint8_t opcode = p[8];
-  if (c.battery_pending && (opcode == 0x0B || opcode == 0x01)) return on_battery_answer(p);
-  if ((opcode == 0x1B || opcode == 0x1D) && p.size() >= 11) {
+  if (c.battery_pending && (opcode == 0x0B || opcode == 0x01)) {
+    on_battery_answer(p);
+  } else if ((opcode == 0x1B || opcode == 0x1D) && p.size() >= 11) {
     on_notification(static_cast<std::uint16_t>(p[9] | p[10] << 8),
                     std::span<const std::uint8_t>(p.data() + 11, p.size() - 11));
   }
+  return std::nullopt;
 }
 
 void Collector::on_battery_answer(const Packet& p) {

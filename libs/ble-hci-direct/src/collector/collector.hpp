@@ -92,7 +92,8 @@ class Collector {
   void idle_pass();
   void auto_reconnect();
   void connected_pass();
-  void on_acl(const Packet& packet, bool& lost);
+  // The error of an encryption that the remote's own pairing started, when it failed.
+  std::optional<std::string> on_acl(const Packet& packet);
   void on_notification(std::uint16_t att_handle, std::span<const std::uint8_t> value);
   void on_battery_answer(const Packet& packet);
   void step_rule(const AtvVoiceStep& step, const std::optional<RawReport>& raw);
