@@ -6,6 +6,7 @@
 
 #include "collector/collector.hpp"
 #include "hci/hci_send.hpp"
+#include "hid/name_id16.hpp"
 #include "log/ble_log.hpp"
 #include "sim/sim_remote.hpp"
 #include "support/ble_rig.hpp"
@@ -312,6 +313,32 @@ TEST_F(CollectorTest, ALinkLostWhileTheRemotesOwnPairingEncryptsIsALinkLoss) {
   remote->drop_link_on_encryption = false;
   ASSERT_TRUE(run_until([&] { return collector->connected(); }, 10'000));
   EXPECT_THAT(rig.log(), Contains(HasSubstr("auto-reconnect C1:B2:A3:94:85:76 ready in")));
+}
+
+// A remote without a PnP ID is known by its canonical address: the same product id however the front end
+// wrote the address, and after an automatic reconnect.
+TEST_F(CollectorTest, ARemoteWithoutPnpIdKeepsOneProductIdAcrossSpellingsAndReconnects) {
+  remote->database = testing::no_pnp_database();
+  const std::uint16_t product = name_id16(kAddress);
+  for (const std::string spelling : {"c1:b2:a3:94:85:76/x", " C1:B2:A3:94:85:76 ", "c1:b2:a3:94:85:76"}) {
+    const ConnectReply reply = connect(spelling);
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ(reply->vendor, 0xF1BE) << spelling;
+    EXPECT_EQ(reply->product, product) << spelling;
+  }
+  rig.sim->inject_event({0x05, 0x04, 0x00, 0x40, 0x00, 0x13});
+  ASSERT_TRUE(run_until([&] { return !collector->connected(); }, 2000));
+  ASSERT_TRUE(run_until([&] { return collector->connected(); }, 10'000));
+  notify(report_handle(2), {0xE9, 0x00});
+  ASSERT_TRUE(run_until([&] { return count<InputEvent>() == 1; }, 2000));
+  const auto packet = of_kind<InputEvent>()[0].packet;
+  ASSERT_TRUE(packet.has_value());
+  EXPECT_EQ(packet->vendor, 0xF1BE);
+  EXPECT_EQ(packet->product, product);
+  const std::string identity = "C1:B2:A3:94:85:76 F1BE:" + hex4(product);
+  EXPECT_THAT(rig.log(), Contains(HasSubstr("connected " + identity +
+                                            " session=generic-hid voice_ready=false "
+                                            "(auto-reconnect)")));
 }
 
 TEST_F(CollectorTest, SilentRemoteLogsNoAnswerForTheFirstTries) {

@@ -69,15 +69,17 @@ StatusEvent closed_status(std::string source_id, std::string_view message) {
                                   Readiness::not_applicable(), false}};
 }
 
-// Vendor and product from the PnP ID, or the stand-in identity of a remote without one.
-std::pair<std::uint16_t, std::uint16_t> remote_identity(const GattSession& gatt, std::string_view address) {
+// Vendor and product from the PnP ID, or the stand-in identity of a remote without one. That identity is
+// derived from the canonical address text, so that a connect however the address was written and every
+// later reconnect give the remote the same product id.
+std::pair<std::uint16_t, std::uint16_t> remote_identity(const GattSession& gatt, const Address6& address) {
   const Bytes& pnp = gatt.pnp_raw;
   if (pnp.size() >= 7) {
     const auto vendor = static_cast<std::uint16_t>(pnp[1] | pnp[2] << 8);
     const auto product = static_cast<std::uint16_t>(pnp[3] | pnp[4] << 8);
     if (vendor != 0 || product != 0) return {vendor, product};
   }
-  return {kVendorWithoutPnp, name_id16(address)};
+  return {kVendorWithoutPnp, name_id16(format_bd_addr(address))};
 }
 
 bool past(Clock& clock, std::uint64_t deadline_ms) {
@@ -326,7 +328,7 @@ void Collector::connect(ConnectRequest& request) {
     fail(std::move(text));
   };
   if (gone()) return drop_link(timed_out);
-  const auto [vendor, product] = remote_identity(*gatt, request.address);
+  const auto [vendor, product] = remote_identity(*gatt, *parsed);
   auto decoder = make_remote_decoder(*gatt, voice_enabled_, trigger_mode_, *dongle_, *handle);
   if (!decoder) return drop_link(std::string(ble_msg::kNoKeyTable));
   if (!key_reports_subscribed(*decoder, gatt->subscribed_report_ids, gatt->subscribed_inputs)) {
@@ -531,7 +533,7 @@ void Collector::auto_reconnect() {
   }
   auto gatt = setup_gatt(*dongle_, handle, session, never_cancelled_, window_end, record.gatt_layout);
   if (!gatt) return attempt_failed(gatt.error());
-  const auto [vendor, product] = remote_identity(*gatt, record.address);
+  const auto [vendor, product] = remote_identity(*gatt, *parsed);
   auto decoder = make_remote_decoder(*gatt, voice_enabled_, trigger_mode_, *dongle_, handle);
   if (!decoder || !key_reports_subscribed(*decoder, gatt->subscribed_report_ids, gatt->subscribed_inputs)) {
     disconnect_link(*dongle_, handle);

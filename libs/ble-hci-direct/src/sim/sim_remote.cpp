@@ -134,6 +134,13 @@ std::vector<SimAttribute> keys_only_database() {
   return b.build();
 }
 
+std::vector<SimAttribute> no_pnp_database() {
+  auto b = common_start();
+  add_hid(b);
+  add_battery(b, 85);
+  return b.build();
+}
+
 std::vector<SimAttribute> atv_voice_database() {
   auto b = common_start();
   add_hid(b);

@@ -58,6 +58,8 @@ Bytes atv_uuid(std::uint8_t n);
 
 // Remotes of the tests, each a database.
 std::vector<SimAttribute> keys_only_database();
+// The keys-only remote without a Device Information service, so without a PnP ID.
+std::vector<SimAttribute> no_pnp_database();
 std::vector<SimAttribute> atv_voice_database();
 std::vector<SimAttribute> msbc_database();
 // A fiber0d voice remote: the vendor receiver's map and a firmware name of its family.
