@@ -341,6 +341,32 @@ TEST_F(CollectorTest, ARemoteWithoutPnpIdKeepsOneProductIdAcrossSpellingsAndReco
                                             "(auto-reconnect)")));
 }
 
+// Without a dongle the thread wakes for requests and reconnect turns only (about once a second at most),
+// and a dongle plugged in later still brings the target remote back at the next reconnect turn.
+TEST_F(CollectorTest, WithoutADongleTheThreadMostlySleepsAndStillFindsOnePluggedInLater) {
+  const auto passes_in_a_minute = [&] {
+    int passes = 0;
+    run_until([&] { return ++passes, false; }, 60'000);
+    return passes - 1;
+  };
+  const auto plug = [&](std::uint8_t address) {
+    rig.host.plug(testing::sim_dongle_device(0x2B89, 0x8771, rig.sim, address));
+  };
+  rig.host.unplug({1, 5});
+  EXPECT_LE(passes_in_a_minute(), 61);
+
+  plug(6);
+  ASSERT_TRUE(connect().has_value());
+  rig.host.unplug({1, 6});
+  ASSERT_TRUE(run_until([&] { return !collector->has_dongle(); }, 2000));
+  EXPECT_LE(passes_in_a_minute(), 61);
+
+  plug(7);
+  const std::uint64_t plugged = rig.clock.now_ms();
+  ASSERT_TRUE(run_until([&] { return collector->connected(); }, 10'000));
+  EXPECT_LE(rig.clock.now_ms() - plugged, 4'000u + 1'000u);
+}
+
 TEST_F(CollectorTest, SilentRemoteLogsNoAnswerForTheFirstTries) {
   ASSERT_TRUE(connect().has_value());
   rig.sim->inject_event({0x05, 0x04, 0x00, 0x40, 0x00, 0x13});

@@ -19,6 +19,9 @@ namespace zx {
 namespace {
 
 constexpr std::uint64_t kIdleSleepMs = 60;
+// Without a dongle the thread waits for a request or the next reconnect turn, and at most this long, so
+// that a stop flag set without a request is still seen.
+constexpr std::uint64_t kNoDongleWaitMs = 1'000;
 constexpr std::uint64_t kAclWaitMs = 25;
 constexpr std::uint64_t kIdleReleaseMs = 60'000;
 constexpr std::uint64_t kReconnectGateMs = 4'000;
@@ -140,8 +143,8 @@ bool Collector::pass() {
     stop_sequence();
     return false;
   }
-  std::optional<DongleCommand> command;
-  if (config_.commands) command = config_.commands->try_receive();
+  std::optional<DongleCommand> command = std::exchange(waiting_, std::nullopt);
+  if (!command && config_.commands) command = config_.commands->try_receive();
   if (command) {
     if (std::holds_alternative<ScanRequest>(*command) || std::holds_alternative<ConnectRequest>(*command)) {
       last_dongle_use_ = now();
@@ -459,7 +462,27 @@ void Collector::idle_pass() {
     // A turn that reached the radio goes on without the idle sleep.
     if (reconnect_try_ != tries_before || connection_) return;
   }
-  clock_.sleep_ms(kIdleSleepMs);
+  idle_wait();
+}
+
+void Collector::idle_wait() {
+  if (dongle_) return clock_.sleep_ms(kIdleSleepMs);
+  // Nothing on the radio to look at: only a request or the next reconnect turn has work.
+  std::uint64_t wait = kNoDongleWaitMs;
+  if (target_ && !reconnect_suppressed_) {
+    const std::uint64_t due = last_reconnect_attempt_ + kReconnectGateMs;
+    wait = std::min(wait, due > now() ? due - now() : 0);
+  }
+  wait_for_request(std::max(wait, kIdleSleepMs));
+}
+
+void Collector::wait_for_request(std::uint64_t ms) {
+  // A virtual clock's time moves only while the thread sleeps on it; a request then waits for the next
+  // pass, as one sent during the idle sleep always did.
+  if (!config_.commands || config_.commands->closed() || !clock_.passes_by_itself()) {
+    return clock_.sleep_ms(ms);
+  }
+  waiting_ = config_.commands->receive_for(std::chrono::milliseconds(ms));
 }
 
 void Collector::auto_reconnect() {
