@@ -10,7 +10,7 @@ import { Card, SettingRow } from "../components/card";
 import { Pill } from "../components/pill";
 import { Switch } from "../components/switch";
 import { tf, tr } from "../i18n/language";
-import type { ApplyStatus, PhoneCall } from "./PhonePage";
+import type { ApplyStatus, PhoneCall } from "./phone_calls";
 import {
   address_text,
   client_line,

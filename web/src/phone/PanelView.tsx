@@ -8,7 +8,7 @@ import { Button } from "../components/buttons";
 import { Card } from "../components/card";
 import { current_locale, tr, use_language } from "../i18n/language";
 import { download_text } from "../settings/file_rules";
-import type { ApplyStatus, PhoneCall } from "./PhonePage";
+import type { ApplyStatus, PhoneCall } from "./phone_calls";
 import { backup_caption, backup_file_name, EDITOR_PROBE_URL, frame_src, import_message, pending_count, stored_modes } from "./phone_rules";
 
 // The probe runs once per page load: the built-in assets do not change while the program runs.

@@ -9,8 +9,8 @@ import { Button } from "../components/buttons";
 import { Pill } from "../components/pill";
 import { Segmented } from "../components/segmented";
 import { tr } from "../i18n/language";
-import { translate_message } from "../i18n/messages";
 import { PairingView } from "./PairingView";
+import { apply_status, phone_call } from "./phone_calls";
 import { PanelView } from "./PanelView";
 import { PickDialog } from "./PickDialog";
 import {
@@ -28,8 +28,6 @@ export interface PhonePageProps {
   onLeave: () => void;
 }
 
-export type PhoneCall = <T>(run: () => Promise<T>) => Promise<T | undefined>;
-
 export function PhonePage(props: PhonePageProps) {
   const services = useContext(AppServicesContext)!;
   const { feedback, dialogs } = services;
@@ -42,22 +40,8 @@ export function PhonePage(props: PhonePageProps) {
   const [installed, setInstalled] = useState<InstalledApp[]>([]);
   const [loadingApps, setLoadingApps] = useState(false);
 
-  // Runs one command; a failure becomes an error toast and the shown status stays.
-  const call: PhoneCall = async (run) => {
-    try {
-      return await run();
-    } catch (error) {
-      feedback.notify(translate_message(error instanceof Error ? error.message : String(error)), true);
-      return undefined;
-    }
-  };
-  const apply = async (run: () => Promise<PhoneStatus>, message?: string | ((next: PhoneStatus) => string)) => {
-    const next = await call(run);
-    if (!next) return undefined;
-    props.onStatus(next);
-    if (message) feedback.notify(typeof message === "string" ? message : message(next));
-    return next;
-  };
+  const call = phone_call(feedback);
+  const apply = apply_status(call, feedback, props.onStatus);
 
   // Window messages from the editor frame: only its own window, only this page's origin.
   useEffect(() => {
@@ -188,8 +172,3 @@ export function PhonePage(props: PhonePageProps) {
     </div>
   );
 }
-
-export type ApplyStatus = (
-  run: () => Promise<PhoneStatus>,
-  message?: string | ((next: PhoneStatus) => string),
-) => Promise<PhoneStatus | undefined>;

@@ -1,6 +1,6 @@
 // The pick dialog: answers the editor frame's request for an application or a file. Only items chosen here
 // join the allow list the phone may open; the phone learns their id and name, never their path.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { on_drag_drop } from "../bridge/bridge";
 import * as commands from "../bridge/commands";
 import type { PhoneApp, PhoneStatus } from "../bridge/types";
@@ -8,7 +8,7 @@ import { first_dropped_path } from "../actions/ActionEditor";
 import { Button, TextInput } from "../components/buttons";
 import { Modal, use_escape } from "../components/dialogs";
 import { tr } from "../i18n/language";
-import type { PhoneCall } from "./PhonePage";
+import type { PhoneCall } from "./phone_calls";
 import { allowed_items, installed_items, phone_apps, with_app, type InstalledApp, type PickWhat } from "./phone_rules";
 
 export function PickDialog(props: {
@@ -33,10 +33,11 @@ export function PickDialog(props: {
   };
 
   // Files dragged over the window light the drop zone; the first dropped path is added. The subscription
-  // lives as long as the dialog, so a drop while it is closed changes nothing.
+  // lives as long as the dialog, so a drop while it is closed changes nothing. It starts as the dialog is
+  // drawn, not after the next paint, so a drag that arrives with the dialog's first frame is seen.
   const addRef = useRef(add);
   addRef.current = add;
-  useEffect(() => {
+  useLayoutEffect(() => {
     let stop: (() => void) | null = null;
     let gone = false;
     void on_drag_drop((event) => {
