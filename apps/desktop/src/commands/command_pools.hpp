@@ -49,7 +49,7 @@ class CommandPools {
   // Starts a task; the task is never waited for.
   void spawn(std::function<void()> task);
   // Runs `job` on the blocking pool and waits for its result; an exception escaping it is the failure
-  // text of the job ("" when it was no standard exception).
+  // text of the job ("unknown failure" when it was no standard exception).
   template <class T>
   std::expected<T, std::string> run_blocking(std::function<T()> job) {
     auto promise = std::make_shared<std::promise<std::expected<T, std::string>>>();

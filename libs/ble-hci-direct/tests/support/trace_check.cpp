@@ -1,7 +1,9 @@
 #include "support/trace_check.hpp"
 
+#include <algorithm>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "process/process_runner.hpp"
 #include "support/ble_rig.hpp"
