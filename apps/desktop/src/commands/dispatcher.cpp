@@ -10,8 +10,9 @@ namespace zx {
 namespace {
 
 // Reads the state and the arguments, runs the body, answers.
-void run_command(Shell& shell, const CommandSpec& spec, Invocation& invocation, CommandPools& pools,
-                 const CommandBodies& bodies) {
+void run_command(Shell& shell, const CommandSpec& spec, const std::shared_ptr<Invocation>& owned,
+                 CommandPools& pools, const CommandBodies& bodies) {
+  Invocation& invocation = *owned;
   std::shared_ptr<LiveRuntime> runtime;
   if (spec.needs_state) {
     auto state = live_runtime_state(shell, spec.name);
@@ -36,8 +37,14 @@ void run_command(Shell& shell, const CommandSpec& spec, Invocation& invocation, 
     invocation.resolve(std::unexpected(fill_message(command_msg::kNotBuiltYet, spec.name)));
     return;
   }
-  CommandCall call{shell, spec.name, std::move(runtime), args, pools};
-  invocation.resolve(body->second(call));
+  bool later = false;
+  CommandCall call{
+      shell, spec.name, std::move(runtime), args, pools, [&later, owned] {
+        later = true;
+        return AnswerPath([owned](InvocationOutcome outcome) { owned->resolve(std::move(outcome)); });
+      }};
+  InvocationOutcome outcome = body->second(call);
+  if (!later) invocation.resolve(std::move(outcome));
 }
 
 }  // namespace
@@ -53,12 +60,12 @@ bool dispatch_frontend_command(Shell& shell, Invocation invocation, CommandPools
                                const CommandBodies& bodies) {
   const CommandSpec* spec = find_frontend_command(invocation.name());
   if (spec == nullptr) return false;
+  auto owned = std::make_shared<Invocation>(std::move(invocation));
   if (spec->runs_as == RunsAs::Direct) {
-    run_command(shell, *spec, invocation, pools, bodies);
+    run_command(shell, *spec, owned, pools, bodies);
     return true;
   }
-  auto owned = std::make_shared<Invocation>(std::move(invocation));
-  pools.spawn([&shell, spec, owned, &pools, &bodies] { run_command(shell, *spec, *owned, pools, bodies); });
+  pools.spawn([&shell, spec, owned, &pools, &bodies] { run_command(shell, *spec, owned, pools, bodies); });
   return true;
 }
 

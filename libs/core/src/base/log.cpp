@@ -14,6 +14,8 @@
 namespace zx {
 namespace {
 
+constexpr unsigned kGroupAndOthers = 077;
+
 struct Logger {
   std::mutex mutex;
   std::shared_ptr<LogSink> sink;
@@ -100,6 +102,8 @@ void append_log_text(const std::filesystem::path& file, std::string_view text, s
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return;
   UniqueFd owned(fd);
+  // A private log stays private whatever mode an existing file had.
+  if ((mode & kGroupAndOthers) == 0) (void)::fchmod(fd, static_cast<mode_t>(mode));
   // One write, so lines of concurrent writers do not mix.
   while (::write(fd, text.data(), text.size()) < 0 && errno == EINTR) {
   }

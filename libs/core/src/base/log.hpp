@@ -45,8 +45,9 @@ void reset_log_sink_for_tests();
 std::string format_log_time(std::uint64_t wall_ms);
 
 // The rotation rule, then one append of `text` (which should end with a newline) to `file`, creating it
-// with `mode` (0666 unless a log is private) and its folder with 0777 (both before the creation mask).
-// Every failure is ignored.
+// with `mode` (0666 unless a log is private) and its folder with 0777 (both before the creation mask). A
+// private log (no access for group and others) is brought to `mode` also when it already existed. Every
+// failure is ignored.
 void append_log_text(const std::filesystem::path& file, std::string_view text, std::uint64_t limit_bytes,
                      unsigned mode = 0666);
 
