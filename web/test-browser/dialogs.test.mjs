@@ -1,0 +1,132 @@
+// Every kind of dialog in Chromium holds the keyboard focus while it is open: opened from the keyboard, it
+// takes the focus, Tab and Shift+Tab cycle inside it, Escape closes it, and the focus is back on the control
+// that opened it. Most open on the preview's demo library; the update dialog needs a release on offer, so its
+// case plays the desktop bridge.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { distDir, launch, serve } from "./serve.mjs";
+
+let site;
+let browser;
+
+before(async () => {
+  site = await serve(distDir());
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  site?.server.close();
+});
+
+// The desktop bridge of the update case: a demo-like library and a signed release on offer.
+function install_update_bridge() {
+  const library = {
+    version: 2,
+    active: "r1",
+    remotes: [
+      {
+        id: "r1",
+        name: "客厅遥控器",
+        connections: [{ transport: "USB", vendor: 1046, product: 1538 }],
+        active_profile_id: "p1",
+        voice: { mic_source: "remote" },
+        profiles: [{ id: "p1", name: "日常", vendor: 1046, product: 1538, image: "", version: 1, buttons: [], app_layers: [] }],
+      },
+    ],
+    settings: { language: "zh-CN", onboarding_completed: true },
+  };
+  const release = { version: "1.2.0", published_at: "2025-01-02T00:00:00Z", notes: "- 修复", release_url: "", size_bytes: 1000, signature_verified: true };
+  const answers = {
+    load_library_snapshot: () => ({ library, revision: "r0" }),
+    get_permissions_status: () => ({ accessibility_granted: true, input_monitoring_granted: true, virtual_mic_installed: true, driver_service_installed: true, platform: "darwin" }),
+    get_update_settings: () => ({ current_version: "1.0.0", auto_check: false, feed_url: "", default_feed_url: "" }),
+    check_for_update: () => ({ current_version: "1.0.0", available: true, skipped: false, release }),
+  };
+  window.__ZENTRAVOX_BRIDGE__ = {
+    appVersion: "1.0.0",
+    invoke: (name, args) => (answers[name] ? Promise.resolve(answers[name](args)) : Promise.reject(`command ${name} is not built yet`)),
+    listen: () => () => {},
+  };
+}
+
+const remotes = (page) => page.click('[data-nav="remotes"]');
+const settings = (page) => page.click('[data-nav="settings"]');
+const button = (id) => (page) => page.click(`.zx-callout-btn[data-button="${id}"]`);
+const chip = (id, item) => async (page) => {
+  await page.click(`.zx-callout-btn[data-button="${id}"]`);
+  await page.click(`.zx-chip[data-item="${item}"]`);
+};
+
+// Each kind: how to get to its opener, the opener, and the dialog's name.
+const CASES = [
+  { kind: "confirmation", setup: remotes, opener: (p) => p.getByRole("button", { name: "删除", exact: true }), dialog: "删除遥控器" },
+  { kind: "prompt", setup: remotes, opener: (p) => p.getByRole("button", { name: "重命名", exact: true }), dialog: "重命名遥控器" },
+  { kind: "new app layer", setup: null, opener: (p) => p.getByRole("button", { name: "+ 应用层…" }), dialog: "新建应用覆盖层" },
+  { kind: "setup guide", setup: settings, opener: (p) => p.getByRole("button", { name: "打开上手引导" }), dialog: "快速上手" },
+  { kind: "grid editor", setup: button("tv-menu"), opener: (p) => p.getByRole("button", { name: "配置九宫格…" }), dialog: "配置九宫格面板" },
+  { kind: "macro editor", setup: chip("tv-number-0", "macro"), opener: (p) => p.getByRole("button", { name: "配置动作链…" }), dialog: "配置多步动作链" },
+  { kind: "element picker", setup: chip("tv-number-0", "ui_element"), opener: (p) => p.getByRole("button", { name: "指定界面控件…" }), dialog: "指定界面控件" },
+  { kind: "menu picker", setup: chip("tv-number-0", "app_menu"), opener: (p) => p.getByRole("button", { name: "选择菜单命令…" }), dialog: "选择菜单命令" },
+  { kind: "keyboard picker", setup: chip("tv-number-0", "shortcut"), opener: (p) => p.getByRole("button", { name: "手动选键" }), dialog: "手动点选按键（104 键完整键盘）" },
+  { kind: "add-device dialog", setup: null, opener: (p) => p.locator(".zx-sidebar").getByRole("button", { name: "添加设备" }), dialog: "添加设备" },
+  { kind: "learn dialog", setup: remotes, opener: (p) => p.getByRole("button", { name: "补录按键 / 照片" }), dialog: "补录按键与编辑布局" },
+  {
+    kind: "update dialog",
+    bridge: install_update_bridge,
+    setup: async (page) => {
+      await settings(page);
+      // the first check opens the dialog; once closed, "下载并升级" opens it again
+      await page.getByRole("button", { name: "检查更新" }).click();
+      await page.getByRole("dialog", { name: "软件更新" }).waitFor();
+      await page.keyboard.press("Escape");
+    },
+    opener: (p) => p.getByRole("button", { name: "下载并升级" }),
+    dialog: "软件更新",
+  },
+];
+
+// Where the focus is: inside which dialog (its name), or on the page, and a tag for telling controls apart.
+function focus_place() {
+  const el = document.activeElement;
+  const dialog = el?.closest('[aria-modal="true"][role="dialog"]');
+  return { dialog: dialog ? dialog.getAttribute("aria-label") : null, id: el ? `${el.tagName}:${el.textContent?.slice(0, 20)}:${[...(el.parentElement?.children ?? [])].indexOf(el)}` : "" };
+}
+
+for (const c of CASES) {
+  test(`the ${c.kind} takes the focus, keeps Tab inside, closes on Escape and gives the focus back`, async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 840 } });
+    await context.addInitScript(() => Object.defineProperty(navigator, "languages", { get: () => ["zh-CN"] }));
+    if (c.bridge) await context.addInitScript(c.bridge);
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(String(error)));
+    await page.goto(`${site.origin}/`);
+    await page.locator(".zx-side-remote-name, .zx-side-remote select").first().waitFor();
+    if (!c.bridge) await page.locator(".zx-callout-btn").first().waitFor();
+    if (c.setup) await c.setup(page);
+    const opener = c.opener(page);
+    await opener.focus();
+    await page.keyboard.press("Enter");
+    const dialog = page.getByRole("dialog", { name: c.dialog, exact: true });
+    await dialog.waitFor();
+
+    const first = await page.evaluate(focus_place);
+    assert.equal(first.dialog, c.dialog, `${c.kind}: the focus stayed on the page`);
+    // Shift+Tab from the first control reaches the last one, Tab from there the first again.
+    await page.keyboard.press("Shift+Tab");
+    assert.equal((await page.evaluate(focus_place)).dialog, c.dialog, `${c.kind}: Shift+Tab left the dialog`);
+    await page.keyboard.press("Tab");
+    assert.deepEqual(await page.evaluate(focus_place), first, `${c.kind}: Tab did not cycle back to the first control`);
+    for (let i = 0; i < 30; i += 1) {
+      await page.keyboard.press("Tab");
+      assert.equal((await page.evaluate(focus_place)).dialog, c.dialog, `${c.kind}: Tab ${i + 1} left the dialog`);
+    }
+
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(await opener.evaluate((el) => el === document.activeElement), true, `${c.kind}: the focus is not back on the opener`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}
