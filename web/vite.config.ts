@@ -10,7 +10,7 @@ export default defineConfig({
   base: "./",
   esbuild: { jsx: "automatic", jsxImportSource: "preact" },
   define: { __ZX_CSP__: JSON.stringify(csp) },
-  server: { fs: { allow: [".", "../resources/default-remote.png"] } },
+  server: { fs: { allow: [".", "../resources/default-remote.svg"] } },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -75,7 +75,7 @@ test("the diagram is one Tab stop: Tab reaches the selected callout, arrows carr
   assert.deepEqual(at, { inDiagram: true, button: "tv-settings" });
   await page.keyboard.press("ArrowDown");
   assert.equal(await selected(page), "tv-mute");
-  assert.deepEqual(await focused(), { inDiagram: true, button: "tv-mute" });
+  await page.waitForFunction(() => document.activeElement?.getAttribute("data-button") === "tv-mute");
   // the other 29 callouts are no Tab stops
   await page.keyboard.press("Tab");
   assert.equal((await focused()).inDiagram, false);
@@ -159,7 +159,7 @@ test("the dedicated receiver without a photo shows the product picture, byte for
   const { context, page } = await open_mapping("en");
   assert.equal(await page.locator(".zx-layer-counter").textContent(), "21 / 28 assigned");
   const bytes = await page.locator(".zx-diagram-photo").evaluate(async (img) => Array.from(new Uint8Array(await (await fetch(img.src)).arrayBuffer())));
-  const file = readFileSync(path.join(repo, "resources/default-remote.png"));
+  const file = readFileSync(path.join(repo, "resources/default-remote.svg"));
   assert.equal(bytes.length, file.length);
   assert.ok(Buffer.from(bytes).equals(file));
   // "Replace Photo…": a file that is no picture changes nothing; a picture is saved and shown
