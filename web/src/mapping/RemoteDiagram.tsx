@@ -3,7 +3,7 @@
 //
 // The diagram is one Tab stop however many callouts it has (roving tabindex): only the selected callout (or
 // the first one that can be chosen) takes Tab, arrow keys move the selection, and the focus follows it.
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { AppLayer, Button, CommonAction } from "../bridge/types";
 import { current_locale, tr } from "../i18n/language";
 import { is_configurable_button } from "./button_rules";
@@ -78,8 +78,8 @@ export function RemoteDiagram(props: RemoteDiagramProps) {
     props.selectedId,
   );
 
-  // While the focus is in the diagram it follows the selection onto the chosen callout.
-  useEffect(() => {
+  // While the focus is in the diagram it follows the selection onto the chosen callout, in the same frame.
+  useLayoutEffect(() => {
     const el = stage.current;
     if (!el || props.selectedId === null || !el.contains(document.activeElement)) return;
     const callout = [...el.querySelectorAll<HTMLButtonElement>("[data-button]")].find((b) => b.dataset.button === props.selectedId);
