@@ -2,53 +2,24 @@
 // takes the focus, Tab and Shift+Tab cycle inside it, Escape closes it, and the focus is back on the control
 // that opened it. Most open on the preview's demo library; the update dialog needs a release on offer, so its
 // case plays the desktop bridge.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { distDir, launch, serve } from "./serve.mjs";
+import { fixed_bridge, GRANTED, open_page, receiver_library, site_and_browser } from "./fixtures.mjs";
 
-let site;
-let browser;
+const shared = site_and_browser();
 
-before(async () => {
-  site = await serve(distDir());
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  site?.server.close();
-});
-
-// The desktop bridge of the update case: a demo-like library and a signed release on offer.
-function install_update_bridge() {
-  const library = {
-    version: 2,
-    active: "r1",
-    remotes: [
-      {
-        id: "r1",
-        name: "客厅遥控器",
-        connections: [{ transport: "USB", vendor: 1046, product: 1538 }],
-        active_profile_id: "p1",
-        voice: { mic_source: "remote" },
-        profiles: [{ id: "p1", name: "日常", vendor: 1046, product: 1538, image: "", version: 1, buttons: [], app_layers: [] }],
-      },
-    ],
-    settings: { language: "zh-CN", onboarding_completed: true },
-  };
-  const release = { version: "1.2.0", published_at: "2025-01-02T00:00:00Z", notes: "- 修复", release_url: "", size_bytes: 1000, signature_verified: true };
-  const answers = {
-    load_library_snapshot: () => ({ library, revision: "r0" }),
-    get_permissions_status: () => ({ accessibility_granted: true, input_monitoring_granted: true, virtual_mic_installed: true, driver_service_installed: true, platform: "darwin" }),
-    get_update_settings: () => ({ current_version: "1.0.0", auto_check: false, feed_url: "", default_feed_url: "" }),
-    check_for_update: () => ({ current_version: "1.0.0", available: true, skipped: false, release }),
-  };
-  window.__ZENTRAVOX_BRIDGE__ = {
-    appVersion: "1.0.0",
-    invoke: (name, args) => (answers[name] ? Promise.resolve(answers[name](args)) : Promise.reject(`command ${name} is not built yet`)),
-    listen: () => () => {},
-  };
-}
+// The update case's desktop bridge: the receiver's remote and a signed release on offer.
+const UPDATE_ANSWERS = {
+  load_library_snapshot: { library: receiver_library(), revision: "r0" },
+  get_permissions_status: GRANTED,
+  get_update_settings: { current_version: "1.0.0", auto_check: false, feed_url: "", default_feed_url: "" },
+  check_for_update: {
+    current_version: "1.0.0",
+    available: true,
+    skipped: false,
+    release: { version: "1.2.0", published_at: "2025-01-02T00:00:00Z", notes: "- 修复", release_url: "", size_bytes: 1000, signature_verified: true },
+  },
+};
 
 const remotes = (page) => page.click('[data-nav="remotes"]');
 const settings = (page) => page.click('[data-nav="settings"]');
@@ -73,7 +44,7 @@ const CASES = [
   { kind: "learn dialog", setup: remotes, opener: (p) => p.getByRole("button", { name: "补录按键 / 照片" }), dialog: "补录按键与编辑布局" },
   {
     kind: "update dialog",
-    bridge: install_update_bridge,
+    bridge: UPDATE_ANSWERS,
     setup: async (page) => {
       await settings(page);
       // the first check opens the dialog; once closed, "下载并升级" opens it again
@@ -95,15 +66,8 @@ function focus_place() {
 
 for (const c of CASES) {
   test(`the ${c.kind} takes the focus, keeps Tab inside, closes on Escape and gives the focus back`, async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 840 } });
-    await context.addInitScript(() => Object.defineProperty(navigator, "languages", { get: () => ["zh-CN"] }));
-    if (c.bridge) await context.addInitScript(c.bridge);
-    const page = await context.newPage();
-    const errors = [];
-    page.on("pageerror", (error) => errors.push(String(error)));
-    await page.goto(`${site.origin}/`);
-    await page.locator(".zx-side-remote-name, .zx-side-remote select").first().waitFor();
-    if (!c.bridge) await page.locator(".zx-callout-btn").first().waitFor();
+    const { context, page, errors } = await open_page(shared, c.bridge ? { init: fixed_bridge, arg: c.bridge } : {});
+    await page.locator(".zx-callout-btn").first().waitFor();
     if (c.setup) await c.setup(page);
     const opener = c.opener(page);
     await opener.focus();

@@ -1,31 +1,15 @@
 // The main window at its opening size, 1280 × 840, in both languages, on the preview's demo library:
 // controls keep their natural size and the remote's photo stays in view beside the inspector.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { distDir, launch, serve } from "./serve.mjs";
+import { open_page, site_and_browser } from "./fixtures.mjs";
 
-let site;
-let browser;
-
-before(async () => {
-  site = await serve(distDir());
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  site?.server.close();
-});
+const shared = site_and_browser();
 
 async function open(lang) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 840 } });
-  await context.addInitScript((l) => Object.defineProperty(navigator, "languages", { get: () => [l] }), lang);
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(String(error)));
-  await page.goto(`${site.origin}/`);
-  await page.locator(".zx-callout-btn").first().waitFor();
-  return { context, page, errors };
+  const opened = await open_page(shared, { lang });
+  await opened.page.locator(".zx-callout-btn").first().waitFor();
+  return opened;
 }
 
 // For each element: how many lines its text takes, and how much wider it is than its text and padding.

@@ -5,6 +5,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 import { WebSocketServer } from "ws";
+import { fixed_bridge, GRANTED, receiver_library, WINDOW } from "./fixtures.mjs";
 import { CSP, distDir, launch, serve } from "./serve.mjs";
 
 let dist;
@@ -100,54 +101,18 @@ test("auto follows the system's dark scheme (the demo library sets no theme), an
   await context.close();
 });
 
-// The program's first screen: the mapping page of the built-in receiver's remote, which has no photo of its
-// own and so shows the receiver picture.
-function install_receiver_bridge() {
-  const library = {
-    version: 2,
-    active: "r1",
-    remotes: [
-      {
-        id: "r1",
-        name: "客厅遥控器",
-        connections: [{ transport: "USB", vendor: 1046, product: 1538 }],
-        voice_protocol: "usb-0416-0602",
-        active_profile_id: "p1",
-        voice: { mic_source: "remote" },
-        profiles: [
-          {
-            id: "p1",
-            name: "日常",
-            vendor: 1046,
-            product: 1538,
-            image: "",
-            version: 1,
-            buttons: [{ id: "b1", name: "确定", trigger: "hid:12:65", rect: [0.4, 0.24, 0.2, 0.09], single: { kind: "common", target: "play_pause" }, double: { kind: "none" }, long: { kind: "none" } }],
-            app_layers: [],
-          },
-        ],
-      },
-    ],
-    settings: { language: "zh-CN", onboarding_completed: true },
-  };
-  const answers = {
-    load_library_snapshot: () => ({ library, revision: "r0" }),
-    get_source_status: () => ({ keys: { state: "ready" }, voice: { state: "ready" } }),
-    get_permissions_status: () => ({ accessibility_granted: true, input_monitoring_granted: true, virtual_mic_installed: true, driver_service_installed: true, platform: "darwin" }),
-    phone_remote_status: () => ({ enabled: false, running: false, clients: [] }),
-  };
-  window.__ZENTRAVOX_BRIDGE__ = {
-    appVersion: "1.0.0",
-    invoke: (name) => (answers[name] ? Promise.resolve(answers[name]()) : Promise.reject(`command ${name} is not built yet`)),
-    listen: () => () => {},
-  };
-}
-
 // Every file the first screen fetches counts, each as the program serves it: brotli, quality 11, window
 // 22 bits. Pages and dialogs not on the first screen arrive only when opened.
 test("everything the first screen fetches, picture included, stays within 120 KiB brotli", async () => {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 840 } });
-  await context.addInitScript(install_receiver_bridge);
+  // The program's first screen: the mapping page of the built-in receiver's remote, with its picture.
+  const answers = {
+    load_library_snapshot: { library: receiver_library(), revision: "r0" },
+    get_source_status: { keys: { state: "ready" }, voice: { state: "ready" } },
+    get_permissions_status: GRANTED,
+    phone_remote_status: { enabled: false, running: false, clients: [] },
+  };
+  const context = await browser.newContext({ viewport: WINDOW });
+  await context.addInitScript(fixed_bridge, answers);
   const page = await context.newPage();
   const fetched = new Set();
   page.on("request", (request) => fetched.add(new URL(request.url()).pathname));

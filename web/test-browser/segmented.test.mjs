@@ -1,22 +1,11 @@
 // The segmented controls in Chromium on the preview's demo library: on every control of the mapping, voice
 // and settings pages, in both languages, the sliding marker covers the chosen option's own box, whichever
 // option is chosen.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { distDir, launch, serve } from "./serve.mjs";
+import { open_page, site_and_browser } from "./fixtures.mjs";
 
-let site;
-let browser;
-
-before(async () => {
-  site = await serve(distDir());
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  site?.server.close();
-});
+const shared = site_and_browser();
 
 // Every visible segmented control: its name, its options (enabled or not) and how far the marker's box is
 // from the checked option's box, edge by edge, in CSS pixels.
@@ -70,12 +59,7 @@ async function walk_page(page, where) {
 
 for (const lang of ["zh-CN", "en"]) {
   test(`the marker sits under the chosen option on the mapping, voice and settings pages (${lang})`, async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 840 } });
-    await context.addInitScript((l) => Object.defineProperty(navigator, "languages", { get: () => [l] }), lang);
-    const page = await context.newPage();
-    const errors = [];
-    page.on("pageerror", (error) => errors.push(String(error)));
-    await page.goto(`${site.origin}/`);
+    const { context, page, errors } = await open_page(shared, { lang });
     await page.locator(".zx-callout-btn").first().waitFor();
     await page.click('.zx-callout-btn[data-button="tv-ok"]');
     const seen = [];
