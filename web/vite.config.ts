@@ -23,6 +23,7 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["test/**/*.test.{ts,tsx}", "phone-editor/test/**/*.test.{ts,tsx}"],
+    setupFiles: ["test/setup.ts"],
     // The page cases render whole dialogs; beside a parallel ctest run on two cores they take seconds.
     testTimeout: 60_000,
   },
