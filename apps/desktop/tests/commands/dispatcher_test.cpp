@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "bridge/bridge_message.hpp"
+#include "collector/dongle_command.hpp"
 #include "engine/engine_state.hpp"
 #include "shell/headless_shell.hpp"
 #include "shell/task_edge.hpp"
@@ -312,6 +313,64 @@ TEST_F(DispatcherTest, ABodyThatFailsStillAnswersItsPage) {
   }
   set_panic_hook(previous);
   EXPECT_EQ(reported.load(), static_cast<int>(cases.size()));
+}
+
+// Scans and connects await the collector's answer without holding the program's four task workers: with
+// four of them pending on a collector that answers late, status and other commands answer first.
+TEST_F(DispatcherTest, PendingScansAndConnectsLeaveTheWorkersToOtherCommands) {
+  auto runtime = shell_.state<LiveRuntime>();
+  auto collector = std::make_shared<DongleCommandChannel>();
+  runtime->ble_dongle.fill(std::make_shared<DongleHostHandle>(
+      "zentravox-ble-dongle", std::make_shared<std::atomic<bool>>(false), [] {}, collector));
+  HeadlessShell shell;
+  CommandPools program_pools;  // destroyed (joined) before the shell its tasks answer through
+  shell.manage(runtime);
+  ShellHandlers handlers;
+  handlers.on_invocation = [&program_pools](Shell& s, Invocation invocation) {
+    return dispatch_frontend_command(s, std::move(invocation), program_pools);
+  };
+  shell.start(AppContext{}, std::move(handlers));
+
+  const nlohmann::json remote{
+      {"address", "AA:BB:CC:DD:EE:FF"}, {"addressType", "public"}, {"name", "Remote"}};
+  std::vector<std::shared_ptr<InvocationAnswer>> pending;
+  for (int i = 0; i < 2; ++i) {
+    pending.push_back(shell.invoke("scan_ble_remotes", nlohmann::json{{"durationMs", 12'000}}));
+    pending.push_back(shell.invoke("connect_ble_remote", remote));
+  }
+  std::vector<DongleCommand> requests;
+  while (requests.size() < pending.size()) {
+    auto request = collector->receive_for(std::chrono::seconds(30));
+    ASSERT_TRUE(request.has_value()) << "the collector got " << requests.size() << " requests";
+    requests.push_back(std::move(*request));
+  }
+
+  for (const char* name : {"get_source_status", "get_library_revision", "disconnect_ble_remote"}) {
+    const auto answer = shell.invoke(name, nlohmann::json::object())->wait(std::chrono::seconds(60));
+    ASSERT_TRUE(answer.has_value()) << name;
+    EXPECT_TRUE(answer->has_value()) << name;
+  }
+  for (const auto& waiting : pending) EXPECT_FALSE(waiting->answered());
+
+  // The collector answers now; each waiting command answers with its own reply.
+  for (DongleCommand& request : requests) {
+    if (auto* scan = std::get_if<ScanRequest>(&request)) scan->reply->send(std::vector<ScanResult>{});
+    if (auto* connect = std::get_if<ConnectRequest>(&request)) {
+      BleBondRecord record;
+      record.address = "AA:BB:CC:DD:EE:FF";
+      connect->reply->send(record);
+    }
+  }
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const auto answer = pending[i]->wait(std::chrono::seconds(60));
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->has_value()) << answer->error();
+    if (i % 2 == 0) {
+      EXPECT_EQ(**answer, "[]");
+    } else {
+      EXPECT_THAT(**answer, HasSubstr(R"("address":"AA:BB:CC:DD:EE:FF")"));
+    }
+  }
 }
 
 TEST_F(DispatcherTest, TasksRunConcurrentlyAndBothAnswer) {

@@ -14,6 +14,8 @@
 namespace zx {
 namespace {
 
+constexpr unsigned kGroupAndOthers = 077;
+
 struct Logger {
   std::mutex mutex;
   std::shared_ptr<LogSink> sink;
@@ -71,6 +73,8 @@ void append_entry(const std::filesystem::path& file, std::string_view entry, std
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return;
   UniqueFd owned(fd);
+  // A private log stays private whatever mode an existing file had.
+  if ((mode & kGroupAndOthers) == 0) (void)::fchmod(fd, static_cast<mode_t>(mode));
   while (::write(fd, entry.data(), entry.size()) < 0 && errno == EINTR) {
   }
 }

@@ -53,8 +53,9 @@ std::string format_log_time(std::uint64_t wall_ms);
 std::string escape_log_field(std::string_view text);
 
 // The rotation rule, then one append of one log line to `file`, creating it with `mode` (0666 unless a log
-// is private) and its folder with 0777 (both before the creation mask). Every control character of `text`
-// is escaped (`escape_log_field`) except a final line feed, which ends the line. Every failure is ignored.
+// is private) and its folder with 0777 (both before the creation mask). A private log (no access for group
+// and others) is brought to `mode` also when it already existed. Every control character of `text` is
+// escaped (`escape_log_field`) except a final line feed, which ends the line. Every failure is ignored.
 void append_log_text(const std::filesystem::path& file, std::string_view text, std::uint64_t limit_bytes,
                      unsigned mode = 0666);
 // The same for an entry of several lines written in one append: each line escaped on its own and ended by
