@@ -275,25 +275,35 @@ TEST_F(DispatcherTest, ADirectCommandAnswersBeforeTheDispatcherReturns) {
   EXPECT_EQ(answer->wait(std::chrono::milliseconds(0)), InvocationOutcome(std::string("null")));
 }
 
-// A body that fails still answers its page: the text a command gives for a failed job where it has one,
-// else the same form with the command's name; the failure is reported like a task's, once.
+// A body that fails still answers its page (also one that had taken its answer for later): the text a
+// command gives for a failed job where it has one, else the same form with the command's name; the
+// failure is reported like a task's, once.
 TEST_F(DispatcherTest, ABodyThatFailsStillAnswersItsPage) {
   struct Case {
     std::string command;
-    std::function<void()> fail;
+    std::function<void(CommandCall&)> fail;
     std::string answer;
   };
   const std::vector<Case> cases = {
-      {"load_library", [] { throw std::runtime_error("boom"); }, "命令 load_library 任务异常中断：boom"},
-      {"scan_ble_remotes", [] { throw std::length_error("too long"); }, "蓝牙扫描任务异常中断：too long"},
-      {"get_source_status", [] { throw 7; }, "命令 get_source_status 任务异常中断：unknown failure"},
-      {"phone_remote_restart", [] { fatal_error("engine lock poisoned"); },
+      {"load_library", [](CommandCall&) { throw std::runtime_error("boom"); },
+       "命令 load_library 任务异常中断：boom"},
+      {"scan_ble_remotes", [](CommandCall&) { throw std::length_error("too long"); },
+       "蓝牙扫描任务异常中断：too long"},
+      {"get_source_status", [](CommandCall&) { throw 7; },
+       "命令 get_source_status 任务异常中断：unknown failure"},
+      {"phone_remote_restart", [](CommandCall&) { fatal_error("engine lock poisoned"); },
        "命令 phone_remote_restart 任务异常中断：unknown failure"},
+      {"get_hud_snapshot",
+       [](CommandCall& call) {
+         (void)call.answer_later();
+         throw std::runtime_error("after");
+       },
+       "命令 get_hud_snapshot 任务异常中断：after"},
   };
   CommandBodies bodies;
   for (const Case& c : cases) {
-    bodies[c.command] = [fail = c.fail](CommandCall&) -> InvocationOutcome {
-      fail();
+    bodies[c.command] = [fail = c.fail](CommandCall& call) -> InvocationOutcome {
+      fail(call);
       return std::string("null");
     };
   }
