@@ -1,13 +1,40 @@
 #include "commands/dispatcher.hpp"
 
+#include "commands/command_aborted.hpp"
 #include "commands/command_args.hpp"
 #include "commands/command_messages.hpp"
 #include "json/json_parse.hpp"
+#include "shell/task_edge.hpp"
 #include "util/message_template.hpp"
 
 namespace zx {
 
 namespace {
+
+// Said of a failure that is no standard exception (a panic already reported carries no text here).
+constexpr std::string_view kUnknownFailure = "unknown failure";
+
+// What a body gave: its outcome, or, when it failed, the answer that says so.
+struct BodyResult {
+  InvocationOutcome outcome;
+  bool failed = false;
+};
+
+// Runs the body; one that fails is reported at this edge like any task, and the page still gets an answer.
+BodyResult run_body(const CommandSpec& spec, const CommandBody& body, CommandCall& call) {
+  BodyResult result;
+  std::string failure(kUnknownFailure);
+  const bool completed = run_at_task_edge(spec.name, [&] {
+    try {
+      result.outcome = body(call);
+    } catch (const std::exception& error) {
+      failure = error.what();
+      throw;
+    }
+  });
+  if (!completed) result = BodyResult{std::unexpected(command_aborted_text(spec.name, failure)), true};
+  return result;
+}
 
 // Reads the state and the arguments, runs the body, answers.
 void run_command(Shell& shell, const CommandSpec& spec, const std::shared_ptr<Invocation>& owned,
@@ -43,8 +70,9 @@ void run_command(Shell& shell, const CommandSpec& spec, const std::shared_ptr<In
         later = true;
         return AnswerPath([owned](InvocationOutcome outcome) { owned->resolve(std::move(outcome)); });
       }};
-  InvocationOutcome outcome = body->second(call);
-  if (!later) invocation.resolve(std::move(outcome));
+  BodyResult result = run_body(spec, body->second, call);
+  // A body that failed is answered even when it had taken its answer for later: it will not send that one.
+  if (result.failed || !later) invocation.resolve(std::move(result.outcome));
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <set>
+#include <stdexcept>
 
 #include "bridge/bridge_message.hpp"
 #include "collector/dongle_command.hpp"
 #include "engine/engine_state.hpp"
 #include "shell/headless_shell.hpp"
+#include "shell/task_edge.hpp"
 #include "support/fake_backend.hpp"
 #include "support/test_phone_server.hpp"
 #include "tool_stubs/tool_stubs.hpp"
@@ -269,6 +273,56 @@ TEST_F(DispatcherTest, ADirectCommandAnswersBeforeTheDispatcherReturns) {
   const auto answer = shell.invoke("phone_remote_restart", nlohmann::json::object());
   EXPECT_TRUE(answer->answered());
   EXPECT_EQ(answer->wait(std::chrono::milliseconds(0)), InvocationOutcome(std::string("null")));
+}
+
+// A body that fails still answers its page (also one that had taken its answer for later): the text a
+// command gives for a failed job where it has one, else the same form with the command's name; the
+// failure is reported like a task's, once.
+TEST_F(DispatcherTest, ABodyThatFailsStillAnswersItsPage) {
+  struct Case {
+    std::string command;
+    std::function<void(CommandCall&)> fail;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"load_library", [](CommandCall&) { throw std::runtime_error("boom"); },
+       "命令 load_library 任务异常中断：boom"},
+      {"scan_ble_remotes", [](CommandCall&) { throw std::length_error("too long"); },
+       "蓝牙扫描任务异常中断：too long"},
+      {"get_source_status", [](CommandCall&) { throw 7; },
+       "命令 get_source_status 任务异常中断：unknown failure"},
+      {"phone_remote_restart", [](CommandCall&) { fatal_error("engine lock poisoned"); },
+       "命令 phone_remote_restart 任务异常中断：unknown failure"},
+      {"get_hud_snapshot",
+       [](CommandCall& call) {
+         (void)call.answer_later();
+         throw std::runtime_error("after");
+       },
+       "命令 get_hud_snapshot 任务异常中断：after"},
+  };
+  CommandBodies bodies;
+  for (const Case& c : cases) {
+    bodies[c.command] = [fail = c.fail](CommandCall& call) -> InvocationOutcome {
+      fail(call);
+      return std::string("null");
+    };
+  }
+  const PanicHook previous = take_panic_hook();
+  std::atomic<int> reported = 0;
+  set_panic_hook([&](const PanicInfo&) { ++reported; });
+  HeadlessShell shell;
+  shell.manage(shell_.state<LiveRuntime>());
+  ShellHandlers handlers;
+  handlers.on_invocation = [this, &bodies](Shell& s, Invocation invocation) {
+    return dispatch_frontend_command(s, std::move(invocation), pools_, bodies);
+  };
+  shell.start(AppContext{}, std::move(handlers));
+  for (const Case& c : cases) {
+    const auto answer = shell.invoke(c.command, nlohmann::json::object())->wait();
+    EXPECT_EQ(answer, std::optional<InvocationOutcome>(std::unexpected(c.answer))) << c.command;
+  }
+  set_panic_hook(previous);
+  EXPECT_EQ(reported.load(), static_cast<int>(cases.size()));
 }
 
 // Scans and connects await the collector's answer without holding the program's four task workers: with
