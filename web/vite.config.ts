@@ -10,7 +10,7 @@ export default defineConfig({
   base: "./",
   esbuild: { jsx: "automatic", jsxImportSource: "preact" },
   define: { __ZX_CSP__: JSON.stringify(csp) },
-  server: { fs: { allow: [".", "../resources/default-remote.png"] } },
+  server: { fs: { allow: [".", "../resources/default-remote.svg"] } },
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -23,6 +23,7 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["test/**/*.test.{ts,tsx}", "phone-editor/test/**/*.test.{ts,tsx}"],
+    setupFiles: ["test/setup.ts"],
     // The page cases render whole dialogs; beside a parallel ctest run on two cores they take seconds.
     testTimeout: 60_000,
   },

@@ -1,10 +1,13 @@
 import { render } from "preact";
 import { App } from "./app/App";
 import { install_hover_tips } from "./components/hover_tips";
-import { HudRoot } from "./hud/HudRoot";
+import { lazy } from "./components/lazy";
 import { init_language, on_storage_event } from "./i18n/language";
 import { init_theme, on_theme_storage_event } from "./theme/theme";
 import "./styles.css";
+
+// The HUD window draws only the overlay face; its script is fetched there alone.
+const HudRoot = lazy(() => import("./hud/HudRoot").then((m) => m.HudRoot));
 
 export function is_hud_hash(hash: string): boolean {
   return hash.toLowerCase() === "#hud";

@@ -82,6 +82,8 @@ test("the 104-key picker: select all puts modifiers first, deselect all empties,
   await page.click('.zx-chip[data-item="shortcut"]');
   await page.getByRole("button", { name: "手动选键" }).click();
   const dialog = page.getByRole("dialog", { name: "手动点选按键（104 键完整键盘）" });
+  // the picker's script arrives when it is first opened
+  await dialog.waitFor();
   assert.equal(await dialog.locator(".zx-kb-key").count(), 104);
   assert.equal(await dialog.locator("[data-picker-apply]").isDisabled(), true);
   await dialog.getByRole("button", { name: "全选 104 键" }).click();

@@ -57,6 +57,35 @@ test("callouts, the counter and arrow keys on the stage", async () => {
   await context.close();
 });
 
+test("the diagram is one Tab stop: Tab reaches the selected callout, arrows carry the focus, the next Tab leaves", async () => {
+  const { context, page, errors } = await open_mapping();
+  await page.click('.zx-callout-btn[data-button="tv-settings"]');
+  const focused = () =>
+    page.evaluate(() => {
+      const el = document.activeElement;
+      return { inDiagram: !!el?.closest(".zx-diagram"), button: el?.getAttribute("data-button") ?? null };
+    });
+  // from the control before the diagram, one Tab lands on the selected callout
+  await page.locator(".zx-layer-toolbar select").focus();
+  let at = await focused();
+  for (let i = 0; i < 10 && !at.inDiagram; i += 1) {
+    await page.keyboard.press("Tab");
+    at = await focused();
+  }
+  assert.deepEqual(at, { inDiagram: true, button: "tv-settings" });
+  await page.keyboard.press("ArrowDown");
+  assert.equal(await selected(page), "tv-mute");
+  await page.waitForFunction(() => document.activeElement?.getAttribute("data-button") === "tv-mute");
+  // the other 29 callouts are no Tab stops
+  await page.keyboard.press("Tab");
+  assert.equal((await focused()).inDiagram, false);
+  await page.keyboard.press("Shift+Tab");
+  assert.deepEqual(await focused(), { inDiagram: true, button: "tv-mute" });
+  assert.equal(await page.locator('.zx-diagram [tabindex="0"]').count(), 1);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test("the VS Code layer shows its override and blocks a gesture with No Action Here", async () => {
   const { context, page } = await open_mapping();
   const select = page.locator(".zx-layer-toolbar select");
@@ -130,7 +159,7 @@ test("the dedicated receiver without a photo shows the product picture, byte for
   const { context, page } = await open_mapping("en");
   assert.equal(await page.locator(".zx-layer-counter").textContent(), "21 / 28 assigned");
   const bytes = await page.locator(".zx-diagram-photo").evaluate(async (img) => Array.from(new Uint8Array(await (await fetch(img.src)).arrayBuffer())));
-  const file = readFileSync(path.join(repo, "resources/default-remote.png"));
+  const file = readFileSync(path.join(repo, "resources/default-remote.svg"));
   assert.equal(bytes.length, file.length);
   assert.ok(Buffer.from(bytes).equals(file));
   // "Replace Photo…": a file that is no picture changes nothing; a picture is saved and shown

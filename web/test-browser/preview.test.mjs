@@ -5,6 +5,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 import { WebSocketServer } from "ws";
+import { fixed_bridge, GRANTED, receiver_library, WINDOW } from "./fixtures.mjs";
 import { CSP, distDir, launch, serve } from "./serve.mjs";
 
 let dist;
@@ -100,16 +101,39 @@ test("auto follows the system's dark scheme (the demo library sets no theme), an
   await context.close();
 });
 
-test("sizes of the first screen, compressed", () => {
-  const assets = path.join(dist, "assets");
+// Every file the first screen fetches counts, each as the program serves it: brotli, quality 11, window
+// 22 bits. Pages and dialogs not on the first screen arrive only when opened.
+test("everything the first screen fetches, picture included, stays within 120 KiB brotli", async () => {
+  // The program's first screen: the mapping page of the built-in receiver's remote, with its picture.
+  const answers = {
+    load_library_snapshot: { library: receiver_library(), revision: "r0" },
+    get_source_status: { keys: { state: "ready" }, voice: { state: "ready" } },
+    get_permissions_status: GRANTED,
+    phone_remote_status: { enabled: false, running: false, clients: [] },
+  };
+  const context = await browser.newContext({ viewport: WINDOW });
+  await context.addInitScript(fixed_bridge, answers);
+  const page = await context.newPage();
+  const fetched = new Set();
+  page.on("request", (request) => fetched.add(new URL(request.url()).pathname));
+  await page.goto(`${site.origin}/`);
+  await page.locator(".zx-callout-btn").first().waitFor();
+  await page.waitForFunction(() => document.querySelector(".zx-diagram-photo")?.complete === true);
+  await page.waitForLoadState("networkidle");
   let total = 0;
-  for (const name of readdirSync(assets)) {
-    if (!/\.(js|css)$/.test(name)) continue;
-    const size = brotliCompressSync(readFileSync(path.join(assets, name)), {
+  for (const name of [...fetched].sort()) {
+    const file = path.join(dist, name === "/" ? "index.html" : decodeURIComponent(name).replace(/^\/+/, ""));
+    const size = brotliCompressSync(readFileSync(file), {
       params: { [constants.BROTLI_PARAM_QUALITY]: 11, [constants.BROTLI_PARAM_LGWIN]: 22 },
     }).length;
     total += size;
     console.log(`# ${name}: ${size} bytes brotli`);
   }
-  assert.ok(total < 120 * 1024, `first screen ${total} bytes`);
+  const names = [...fetched].join(" ");
+  assert.match(names, /\/assets\/default-remote-[^ ]*\.svg/, "the receiver picture is counted");
+  assert.match(names, /\/assets\/index-[^ ]*\.css/);
+  assert.doesNotMatch(names, /SettingsPage|VoicePage|PhonePage|AddDeviceDialog|SetupGuide|HudRoot/);
+  console.log(`# first screen: ${total} bytes brotli in ${fetched.size} files`);
+  assert.ok(total <= 120 * 1024, `first screen ${total} bytes`);
+  await context.close();
 });

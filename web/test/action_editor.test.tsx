@@ -119,7 +119,8 @@ describe("action editor in the inspector", () => {
     const bridge = await open(desktop(), "tv-number-0");
     fireEvent.click(chip("grid"));
     fireEvent.click(screen.getByText("配置九宫格…"));
-    const save = screen.getByText("保存九宫格") as HTMLButtonElement;
+    // the editor's script arrives when it is first opened
+    const save = (await screen.findByText("保存九宫格")) as HTMLButtonElement;
     expect(save.disabled).toBe(true);
     const kinds = document.querySelectorAll('.zx-grid-editor [data-field="step-kind"]');
     fireEvent.change(kinds[0]!, { target: { value: "common" } });

@@ -1,10 +1,12 @@
 """The phone remote in the real program: started at launch when switched on, a phone pairs over the LAN
 server, its requests reach the Mac host, pairing is saved, and a clean exit tells the phone."""
 
+import concurrent.futures
 import json
 import os
 import signal
 import stat
+import time
 import unittest
 
 import zx_e2e as e2e
@@ -26,6 +28,12 @@ def phone_log(desktop):
             with open(os.path.join(folder, "phone-remote.log"), encoding="utf-8", errors="replace") as f:
                 return f.read()
     return ""
+
+
+# SIGTERM to exit while phones have stopped reading: well under the old 5.5 to 9.9 s (each such peer held
+# the stop in a 5 s write), with room for a slow, loaded machine; the program ends in about 2 s.
+QUIT_WINDOW_S = 4.5
+STALLED_PEERS = 4  # as many as may hold a session at once
 
 
 class PhoneRemote(unittest.TestCase):
@@ -78,6 +86,23 @@ class PhoneRemote(unittest.TestCase):
         self.assertIn("服务已启动，端口 %d" % port, log)
         self.assertIn("服务已停止", log)
         self.assertNotIn(e2e.PHONE_TOKEN, log)
+
+    def test_quitting_is_not_held_up_by_peers_that_stopped_reading(self):
+        port = e2e.free_port()
+        desktop = self.start({"enabled": True, "token": e2e.PHONE_TOKEN, "preferred_port": port})
+        self.assertTrue(e2e.wait_for(lambda: e2e.listening(port)), desktop.output())
+        # All at once, so that each is still stalled when the quit comes (a stalled write ends after 5 s).
+        with concurrent.futures.ThreadPoolExecutor(STALLED_PEERS) as pool:
+            peers = list(pool.map(lambda _: e2e.stalled_phone(port), range(STALLED_PEERS)))
+        for peer in peers:
+            self.addCleanup(peer.close)
+
+        began = time.monotonic()
+        status = desktop.terminate(signal.SIGTERM)
+        elapsed = time.monotonic() - began
+        self.assertEqual(status, 0, desktop.output())
+        self.assertLess(elapsed, QUIT_WINDOW_S, "the quit waited on the stalled peers")
+        self.assertIn("服务已停止", phone_log(desktop))
 
     def test_switched_off_nothing_listens(self):
         port = e2e.free_port()

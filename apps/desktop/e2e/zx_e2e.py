@@ -23,7 +23,8 @@ What a case gets (see CONTRIBUTING.md, "End-to-end tests"):
   answers pings, sends the receiver's report descriptor and "ready", then the key reports a case asks for,
   at real times (`press`, `tap`).
 - `Phone`: a phone on a plain loopback socket speaking the phone server's WebSocket protocol (masked
-  client frames, JSON messages): `pair`, `request`, `message`, `is_closed`.
+  client frames, JSON messages): `pair`, `request`, `message`, `is_closed`. `stalled_phone(port)`: an
+  unpaired peer that floods pings and never reads, until the server's writes to it wait.
 - `free_port()`: a loopback TCP port nobody listens on at the moment.
 - `wait_for`: polls with generous windows; cases assert orders and wide windows, never tight timings.
 
@@ -43,7 +44,7 @@ import time
 
 # The phone server's own harness holds the WebSocket client on a plain socket.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "libs", "phone-remote", "e2e"))
-from phone_e2e import RawClient, upgrade_request  # noqa: E402
+from phone_e2e import RawClient, text_frame, upgrade_request  # noqa: E402
 
 DESKTOP = os.environ.get("ZX_DESKTOP_PROGRAM", "zentravox-desktop")
 CLI = os.environ.get("ZX_CLI_PROGRAM", "zentravox-cli")
@@ -457,6 +458,34 @@ def listening(port):
             return True
     except OSError:
         return False
+
+
+def stalled_phone(port, ping_bytes=400_000, send_wait_s=1.0, most_pings=400):
+    """A peer anyone on the network could be: it upgrades, sends large "ping" messages unpaired and never
+    reads, until the pongs fill the socket buffers and the server's own write of a pong waits on it (the
+    peer's next send then times out). Gives the open socket; the caller closes it."""
+    peer = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    peer.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)  # before connecting: a small window
+    peer.settimeout(EVENT_WINDOW_S)
+    peer.connect(("127.0.0.1", port))
+    peer.sendall(upgrade_request(port))
+    head = b""
+    while b"\r\n\r\n" not in head:
+        chunk = peer.recv(1)
+        if not chunk:
+            raise AssertionError("the upgrade was refused: %r" % head)
+        head += chunk
+    if not head.startswith(b"HTTP/1.1 101"):
+        raise AssertionError("the upgrade was refused: %r" % head)
+    ping = text_frame({"type": "ping", "data": {"t": "p" * ping_bytes}})
+    peer.settimeout(send_wait_s)
+    for _ in range(most_pings):
+        try:
+            peer.sendall(ping)
+        except socket.timeout:
+            return peer
+    peer.close()
+    raise AssertionError("the server kept reading")
 
 
 class Phone(RawClient):

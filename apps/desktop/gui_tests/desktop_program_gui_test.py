@@ -197,6 +197,17 @@ def tinted(x, y, width, height, colour, step=6):
     return any(near(c, colour, step) for c in re.findall(r"#([0-9A-F]{6})", crop(x, y, width, height)))
 
 
+def dark_rows(x, y, width, height, least=3):
+    """The rows (from the rectangle's top) of a screen rectangle that hold at least `least` dark pixels: where
+    text is drawn on a light background."""
+    counts = {}
+    for m in re.finditer(r"^\d+,(\d+):.*#([0-9A-F]{6})", crop(x, y, width, height), re.M):
+        value = int(m.group(2), 16)
+        if max((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF) < 0xB0:
+            counts[int(m.group(1))] = counts.get(int(m.group(1)), 0) + 1
+    return sorted(row for row, n in counts.items() if n >= least)
+
+
 def file_chooser_open():
     return bool(run("xdotool", "search", "--onlyvisible", "--name", "^Select File$").split())
 
@@ -965,6 +976,63 @@ class DesktopProgram(unittest.TestCase):
         validated = subprocess.run([cli, "--config-dir", self.config, "config", "validate"], capture_output=True,
                                    text=True, env={**os.environ, **env})
         self.assertEqual(validated.returncode, 0, validated.stdout + validated.stderr)
+
+    def test_the_setup_guide_holds_the_keyboard_focus_and_gives_it_back(self):
+        """The settings page in Chinese at 1280 x 840 (places measured on that page): "打开上手引导" opens the
+        setup guide above the page. Tab then Space stay inside the guide, so "登录后自动启动", the control after
+        the guide's opener on the page, is not switched on behind it. Escape closes the guide and the focus is
+        back on its opener: Tab then Space now reach that switch and the login item is written."""
+        home = os.path.join(self.dir.name, "home")
+        os.makedirs(home)
+        env = {"HOME": home, "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"}
+        login_item = os.path.join(home, "Library", "LaunchAgents", "org.zentravox.desktop.plist")
+        self.write_library(two_remotes("light"))
+        process = self.start(env=env)
+        window = self.drawn_main_window(process)
+        x, y, _, _ = geometry(window)
+
+        def guide_shown():  # its backdrop dims the sidebar
+            return near(pixel(x + 8, y + 8), 0x9A9B9E, step=12)
+
+        run("xdotool", "mousemove", "--sync", str(x + 100), str(y + 209), "click", "1")  # "通用设置"
+        time.sleep(1.5)
+        for _ in range(3):
+            run("xdotool", "mousemove", "--sync", str(x + 1187), str(y + 792), "click", "1")  # "打开上手引导"
+            if wait_until(guide_shown, timeout=15.0):
+                break
+        self.require(guide_shown(), "the setup guide did not open")
+        run("xdotool", "key", "Tab")
+        time.sleep(0.5)
+        run("xdotool", "key", "space")
+        time.sleep(3.0)
+        self.assertFalse(os.path.exists(login_item), "Tab and Space in the guide switched the login item behind it")
+        run("xdotool", "key", "Escape")
+        self.require(wait_until(lambda: near(pixel(x + 8, y + 8), LIGHT_SIDEBAR)), "Escape did not close the guide")
+        run("xdotool", "key", "Tab")
+        time.sleep(0.5)
+        run("xdotool", "key", "space")
+        self.require(wait_until(lambda: os.path.exists(login_item)), "the focus did not come back to the guide's opener")
+
+    def test_the_setup_banner_keeps_its_action_on_one_line(self):
+        """A first start without remotes, English page at 1280 x 840 (places measured on that page): Escape
+        closes the setup guide that opened by itself, and the sidebar's banner "1 setup step(s) left" keeps
+        "Finish →" on one line (the real window's text is wider than Chromium's and wrapped it)."""
+        home = os.path.join(self.dir.name, "home")
+        os.makedirs(home)
+        env = {"HOME": home, "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8", "LANGUAGE": "en"}
+        os.remove(os.path.join(self.config, "remotes.json"))
+        process = self.start(env=env)
+        window = wait_until(lambda: main_window(process.pid), timeout=90.0)
+        self.assertIsNotNone(window, "the main window did not appear")
+        x, y, _, _ = geometry(window)
+        self.require(wait_until(lambda: near(pixel(x + 8, y + 8), 0x9A9B9E, step=12), timeout=90.0),
+                     "the setup guide did not open")
+        run("xdotool", "key", "Escape")
+        self.require(wait_until(lambda: near(pixel(x + 8, y + 8), LIGHT_SIDEBAR)), "Escape did not close the guide")
+        time.sleep(1.0)
+        # The banner's right part, inside its border: one line of text is some 12 rows high, two are 30.
+        rows = dark_rows(x + 150, y + 486, 80, 52)
+        self.require(rows and rows[-1] - rows[0] <= 16, f"the banner's action is not on one line: rows {rows}")
 
 
 if __name__ == "__main__":

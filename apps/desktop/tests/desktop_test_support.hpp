@@ -58,9 +58,18 @@ class RunningDesktop {
   // Asks the loop to end and waits for the run (and the threads it never joins) to finish.
   std::optional<int> stop(int status) {
     if (thread_.joinable()) {
+      end_run(status);
+      if (auto threads = shell_.state<UnjoinedThreads>()) threads->wait_idle(std::chrono::seconds(10));
+    }
+    return status_;
+  }
+
+  // Asks the loop to end and waits for the run only, as the program does before its process ends: the
+  // threads it never joins may still be at work.
+  std::optional<int> end_run(int status) {
+    if (thread_.joinable()) {
       shell_.request_exit(status);
       thread_.join();
-      if (auto threads = shell_.state<UnjoinedThreads>()) threads->wait_idle(std::chrono::seconds(10));
     }
     return status_;
   }

@@ -138,7 +138,7 @@ TEST(CollectorRelayThread, RelaysWholeLinesAndStopsOnInvalidUtf8) {
   std::mutex lock;
   SessionWriter writer(lock);
   SessionFlags flags;
-  relay_collector_output(UniqueFd(collector[0]), UniqueFd(client[1]), writer, flags, log, config);
+  relay_collector_output(UniqueFd(collector[0]), UniqueFd(), UniqueFd(client[1]), writer, flags, log, config);
   EXPECT_FALSE(flags.running);
   EXPECT_TRUE(flags.keys_ready);
   std::string received;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -260,6 +261,45 @@ TEST(HelperSession, CollectorThatReadsNothingIsStoppedThroughTheKillPath) {
   EXPECT_TRUE(ended_in_time) << "the session was still writing to its collector after 120 s";
   EXPECT_EQ(rig.clock.sleeps().size(), 160u);  // 50 ms checks for 8 s, then SIGKILL
   EXPECT_THAT(rig.log_messages(), Contains("session end"));
+}
+
+// A collector that leaves a process behind holding its standard output: the session still ends, however
+// the collector itself ends (on "X", or killed when it ignores "X").
+TEST(HelperSession, AProcessTheCollectorLeftBehindDoesNotHoldTheSessionEnd) {
+  constexpr int kStragglerLifeS = 120;
+  constexpr auto kSessionEndWindow = std::chrono::seconds(60);  // the old wait lasted the straggler's life
+  const std::string straggler =
+      "sleep " + std::to_string(kStragglerLifeS) + " & echo $! > \"$(dirname \"$0\")/straggler.pid\"\n";
+  struct Case {
+    const char* name;
+    std::string collector;
+    bool killed;  // the session end goes through its 8 s kill path
+  };
+  const std::vector<Case> cases = {
+      {"exits on X", straggler + "cat >/dev/null", false},
+      {"ignores X", straggler + "exec sleep 600", true},
+  };
+  for (const Case& c : cases) {
+    SessionRig rig(c.collector);
+    auto [client, session] = rig.start_session();
+    const std::string pid_file = rig.config.install_dir + "/straggler.pid";
+    for (int i = 0; i < 600 && file_text(pid_file).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string pid = file_text(pid_file);
+    ASSERT_FALSE(pid.empty()) << c.name;
+    send_line(client, R"j({"type":"shutdown"})j");
+    auto ended = std::async(std::launch::async, [&session] { session.join(); });
+    const bool in_time = ended.wait_for(kSessionEndWindow) == std::future_status::ready;
+    ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);  // lets a stuck session go, too
+    ended.wait();
+    EXPECT_TRUE(in_time) << c.name << ": the session end waited for the straggler";
+    if (c.killed) {
+      EXPECT_EQ(rig.clock.sleeps().size(), 160u) << c.name;  // 50 ms checks for 8 s, then SIGKILL
+    } else {
+      EXPECT_LT(rig.clock.sleeps().size(), 160u) << c.name;
+    }
+    EXPECT_THAT(rig.log_messages(), Contains("session end")) << c.name;
+  }
 }
 
 }  // namespace

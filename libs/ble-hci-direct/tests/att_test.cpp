@@ -6,6 +6,7 @@
 #include "sim/sim_remote.hpp"
 #include "support/ble_rig.hpp"
 #include "support/connected_remote.hpp"
+#include "support/trace_check.hpp"
 
 namespace zx {
 namespace {
@@ -72,6 +73,7 @@ TEST_F(Att, LongReadsFollowTheMtuAndStopAtTheLimit) {
   EXPECT_EQ(gatt_read_long(link(), handle),
             std::unexpected(std::string("续读 GATT 句柄 0x0003 失败 (att_err=0x08)")));
   remote->scripted = {Bytes{0x01, 0x0A}};
+  testing::expect_malformed_frames("ATT Rcvd Error Response");
   EXPECT_EQ(gatt_read_long(link(), handle),
             std::unexpected(std::string("读取 GATT 句柄 0x0003 失败 (att_err=0xFF)")));
   EXPECT_EQ(gatt_read_or_empty(link(), 0x0999), Bytes{});
@@ -113,6 +115,7 @@ TEST_F(Att, ErrorsOfWritesAndDiscoveryNameTheirCode) {
   EXPECT_EQ(discover_characteristics(link(), 1, 0xFFFF),
             std::unexpected(std::string("GATT 特征发现失败 (att_err=0x0E)")));
   remote->scripted = {Bytes{0x01, 0x08}};
+  testing::expect_malformed_frames("ATT Rcvd Error Response");
   EXPECT_EQ(discover_characteristics(link(), 1, 0xFFFF),
             std::unexpected(std::string("GATT 特征发现失败 (att_err=0xFF)")));
   remote->silent_opcodes = {0x0A};
@@ -139,8 +142,10 @@ TEST_F(Att, MalformedAnswersEndTheLoops) {
   remote->scripted = {Bytes{0x05, 0x03, 0x05, 0x00, 0x02, 0x29}};
   EXPECT_EQ(find_information(link(), 1, 0xFFFF), std::vector<DescriptorEntry>{});
   // Format 2 without a whole pair: the start moves on by one.
+  testing::expect_malformed_frames("ATT Rcvd Find Information Response");
   remote->scripted = {Bytes{0x05, 0x02, 0x05, 0x00, 0x02, 0x29}, Bytes{0x01, 0x04, 0x02, 0x00, 0x0A}};
   EXPECT_EQ(find_information(link(), 1, 0xFFFF), std::vector<DescriptorEntry>{});
+  testing::expect_malformed_frames("ATT Rcvd Find Information Response, Handle: 0x0005");
   remote->scripted = {Bytes{0x05, 0x01, 0x05, 0x00, 0x02, 0x29, 0x06}};  // a trailing partial pair
   EXPECT_EQ(find_information(link(), 1, 5), (std::vector<DescriptorEntry>{{5, 0x2902}}));
 }

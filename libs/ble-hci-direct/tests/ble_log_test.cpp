@@ -50,6 +50,19 @@ TEST(BleLog, LinesAreStampedPrivateAndCannotForgeLines) {
   EXPECT_EQ(mode_of(log), 0600u);
 }
 
+// The log may show a keyboard's keys: a log found with wider permissions is made private at the next line.
+TEST(BleLog, AnExistingLogBecomesPrivate) {
+  for (const unsigned found : {0644u, 0666u, 0640u, 0600u}) {
+    testing::ScratchDir dir;
+    const auto log = ble_log_path(dir.path());
+    std::filesystem::create_directories(log.parent_path());
+    { std::ofstream(log) << "1718000000.000 older line\n"; }
+    ASSERT_EQ(::chmod(log.c_str(), found), 0);
+    append_ble_log(log, "next");
+    EXPECT_EQ(mode_of(log), 0600u) << std::oct << found;
+  }
+}
+
 TEST(BleLog, RotatesAtTwoMebibytes) {
   for (const std::size_t size : {2'097'152u, 2'097'151u}) {
     testing::ScratchDir dir;

@@ -1,10 +1,10 @@
-// Every simulated controller's exchange is written as a btsnoop trace; after each test process, btmon
-// must decode the traces it wrote without finding a malformed packet.
+// Every simulated controller's exchange is written as a btsnoop trace; after each test tshark decodes
+// every trace the test wrote and finds no malformed frame but those the test announced. btmon decodes the
+// two traces below, which it can read to their end.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
+#include <fstream>
 
 #include "dongle/rtk_firmware.hpp"
 #include "gatt/gatt_discovery.hpp"
@@ -12,20 +12,18 @@
 #include "link/le_link.hpp"
 #include "sim/sim_remote.hpp"
 #include "support/ble_rig.hpp"
+#include "support/trace_check.hpp"
 
 namespace zx {
 namespace {
 
-std::string btmon_read(const std::filesystem::path& trace) {
-  const std::string command = "btmon -r '" + trace.string() + "' 2>&1";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    std::array<char, 4096> buf{};
-    std::size_t n = 0;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-    ::pclose(pipe);
-  }
-  return out;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string btmon(const std::filesystem::path& trace) {
+  const auto text = testing::btmon_text(trace);
+  EXPECT_TRUE(text.has_value()) << text.error();
+  return text.value_or("");
 }
 
 TEST(BtsnoopTrace, BtmonDecodesABringUpWithFirmwareAndPeerTraffic) {
@@ -44,16 +42,16 @@ TEST(BtsnoopTrace, BtmonDecodesABringUpWithFirmwareAndPeerTraffic) {
     ASSERT_TRUE(rig.next_acl());
   }
   ASSERT_FALSE(trace.empty());
-  const std::string decoded = btmon_read(trace);
-  EXPECT_THAT(decoded, ::testing::HasSubstr("Reset"));
-  EXPECT_THAT(decoded, ::testing::HasSubstr("Read BD ADDR"));
-  EXPECT_THAT(decoded, ::testing::HasSubstr("LE Set Event Mask"));
-  EXPECT_THAT(decoded, ::testing::HasSubstr("0x3f|0x0020"));  // the vendor download command
-  EXPECT_THAT(decoded, ::testing::HasSubstr("Exchange MTU"));
-  EXPECT_THAT(decoded, ::testing::Not(::testing::HasSubstr("invalid packet size")));
+  const std::string decoded = btmon(trace);
+  EXPECT_THAT(decoded, HasSubstr("Reset"));
+  EXPECT_THAT(decoded, HasSubstr("Read BD ADDR"));
+  EXPECT_THAT(decoded, HasSubstr("LE Set Event Mask"));
+  EXPECT_THAT(decoded, HasSubstr("0x3f|0x0020"));  // the vendor download command
+  EXPECT_THAT(decoded, HasSubstr("Exchange MTU"));
+  EXPECT_THAT(decoded, Not(HasSubstr("invalid packet size")));
 }
 
-// btmon 5.66 stops (segfault) on Read By Type Responses, so this trace ends with the first discovery step.
+// btmon 5.66 stops (segfault) on Read By Type Requests, so this trace ends with the first discovery step.
 TEST(BtsnoopTrace, BtmonDecodesAConnectionPairingAndDiscovery) {
   std::filesystem::path trace;
   {
@@ -78,24 +76,43 @@ TEST(BtsnoopTrace, BtmonDecodesAConnectionPairingAndDiscovery) {
     const std::vector<std::uint8_t> services{0x10, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x28};
     ASSERT_TRUE(att_request(link, services, 1200));
   }
-  const std::string decoded = btmon_read(trace);
-  EXPECT_THAT(decoded, ::testing::HasSubstr("LE Create Connection"));
-  EXPECT_THAT(decoded, ::testing::HasSubstr("SMP: Pairing Request"));
-  EXPECT_THAT(decoded, ::testing::HasSubstr("No MITM, Legacy"));
-  EXPECT_THAT(decoded, ::testing::HasSubstr("LE Start Encryption"));
-  EXPECT_THAT(decoded, ::testing::HasSubstr("ATT: Read By Group Type Request"));
-  EXPECT_THAT(decoded, ::testing::HasSubstr("ATT: Read By Group Type Response"));
-  EXPECT_THAT(decoded, ::testing::Not(::testing::HasSubstr("invalid packet size")));
+  const std::string decoded = btmon(trace);
+  EXPECT_THAT(decoded, HasSubstr("LE Rand"));
+  EXPECT_THAT(decoded, HasSubstr("LE Create Connection"));
+  EXPECT_THAT(decoded, HasSubstr("SMP: Pairing Request"));
+  EXPECT_THAT(decoded, HasSubstr("No MITM, Legacy"));
+  EXPECT_THAT(decoded, HasSubstr("LE Start Encryption"));
+  EXPECT_THAT(decoded, HasSubstr("ATT: Read By Group Type Request"));
+  EXPECT_THAT(decoded, HasSubstr("ATT: Read By Group Type Response"));
+  EXPECT_THAT(decoded, Not(HasSubstr("invalid packet size")));
 }
 
-// After every test of this process: the traces it wrote decode cleanly.
+// A decoder's end is part of its answer: one that fails or crashes fails the check instead of passing
+// with whatever it printed before.
+TEST(BtsnoopTrace, ADecoderThatFailsOrCrashesFailsTheCheck) {
+  testing::ScratchDir dir;
+  struct Case {
+    const char* body;
+    const char* end;
+  };
+  for (const Case c : {Case{"exit 2", "exit status: 2"}, Case{"kill -SEGV $$", "signal: 11 (SIGSEGV)"}}) {
+    const auto decoder = dir.path() / "decoder";
+    {
+      std::ofstream script(decoder);
+      script << "#!/bin/sh\necho 'ATT\tRcvd Error Response'\n" << c.body << "\n";
+    }
+    std::filesystem::permissions(decoder, std::filesystem::perms::owner_all);
+    const auto frames = testing::malformed_frames(dir.path() / "any.btsnoop", decoder.string());
+    ASSERT_FALSE(frames.has_value()) << c.body;
+    EXPECT_THAT(frames.error(), HasSubstr(c.end));
+  }
+}
+
+// After every test of this process: the traces it wrote decode as announced.
 class TraceCheck : public ::testing::EmptyTestEventListener {
   void OnTestEnd(const ::testing::TestInfo& info) override {
-    const auto trace = std::filesystem::path(ZX_BLE_TRACE_DIR) / (testing::current_test_name() + ".btsnoop");
-    if (!std::filesystem::exists(trace) || info.result()->Failed()) return;
-    const std::string decoded = btmon_read(trace);
-    if (decoded.find("invalid packet size") != std::string::npos)
-      ADD_FAILURE() << "btmon found a malformed packet in " << trace << ":\n" << decoded;
+    const std::string faults = testing::check_traces_of_test();
+    if (!faults.empty() && !info.result()->Failed()) ADD_FAILURE() << faults;
   }
 };
 

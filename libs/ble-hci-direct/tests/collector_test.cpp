@@ -6,9 +6,11 @@
 
 #include "collector/collector.hpp"
 #include "hci/hci_send.hpp"
+#include "hid/name_id16.hpp"
 #include "log/ble_log.hpp"
 #include "sim/sim_remote.hpp"
 #include "support/ble_rig.hpp"
+#include "support/trace_check.hpp"
 
 namespace zx {
 namespace {
@@ -25,6 +27,10 @@ using testing::SimRemote;
 
 constexpr std::string_view kAddress = "C1:B2:A3:94:85:76";
 const std::string kSource = "ble:C1:B2:A3:94:85:76";
+
+// The kinds of events, as the variant's index names them.
+template <typename T>
+constexpr std::size_t kind_of = SourceEvent(T{}).index();
 
 struct Recorded {
   std::string source;
@@ -225,6 +231,7 @@ TEST_F(CollectorTest, BadPacketsAndBatteryValuesAreDropped) {
   const std::uint16_t battery = *store->bonds.at(std::string(kAddress)).gatt_layout->battery_handle;
   Packet other_handle = notification_packet(report_handle(2), {0xE9, 0x00});
   other_handle[0] = 0x41;
+  testing::expect_malformed_frames("HCI_ACL Rcvd");  // the ACL packet too short for an L2CAP header
   rig.sim->inject_acl_packets({{0x40, 0x20, 0x01, 0x00, 0x1B},
                                other_handle,
                                notification_packet(0x7777, {0xE9, 0x00}),
@@ -285,6 +292,81 @@ TEST_F(CollectorTest, AutoReconnectWithAForgottenKeyDoesNotPairByItself) {
   EXPECT_EQ(remote->smp_received.size(), smp_before);
 }
 
+// A remote that asks for security once connected, and whose link drops while that encryption is awaited:
+// the wait took the link's Disconnection Complete, and the loss is handled as any other.
+TEST_F(CollectorTest, ALinkLostWhileTheRemotesOwnPairingEncryptsIsALinkLoss) {
+  remote->wrong_confirm = true;  // no pairing up front: the link stays unencrypted
+  ASSERT_TRUE(connect().has_value());
+  remote->wrong_confirm = false;
+  remote->drop_link_on_encryption = true;
+  events.clear();
+  rig.sim->inject_acl_packets({testing::l2cap_packet(0x0006, {0x0B, 0x01})});  // Security Request
+  ASSERT_TRUE(run_until([&] { return !collector->connected(); }, 10'000));
+  EXPECT_EQ(kinds(), (std::vector<std::size_t>{kind_of<StatusEvent>, kind_of<SessionEndedEvent>}));
+  const SourceStatus closed = of_kind<StatusEvent>().at(0).status;
+  EXPECT_EQ(closed.keys, Readiness::unavailable(StatusCode::WaitingForDevice,
+                                                "BLE 遥控器已断开，按遥控器任意键唤醒或重新连接。"));
+  EXPECT_FALSE(closed.exclusive_keys);
+  EXPECT_THAT(rig.log(),
+              Contains(HasSubstr("pairing C1:B2:A3:94:85:76: encryption the remote asked for failed "
+                                 "(BLE 加密阶段连接已断开), link closed")));
+  remote->drop_link_on_encryption = false;
+  ASSERT_TRUE(run_until([&] { return collector->connected(); }, 10'000));
+  EXPECT_THAT(rig.log(), Contains(HasSubstr("auto-reconnect C1:B2:A3:94:85:76 ready in")));
+}
+
+// A remote without a PnP ID is known by its canonical address: the same product id however the front end
+// wrote the address, and after an automatic reconnect.
+TEST_F(CollectorTest, ARemoteWithoutPnpIdKeepsOneProductIdAcrossSpellingsAndReconnects) {
+  remote->database = testing::no_pnp_database();
+  const std::uint16_t product = name_id16(kAddress);
+  for (const std::string spelling : {"c1:b2:a3:94:85:76/x", " C1:B2:A3:94:85:76 ", "c1:b2:a3:94:85:76"}) {
+    const ConnectReply reply = connect(spelling);
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ(reply->vendor, 0xF1BE) << spelling;
+    EXPECT_EQ(reply->product, product) << spelling;
+  }
+  rig.sim->inject_event({0x05, 0x04, 0x00, 0x40, 0x00, 0x13});
+  ASSERT_TRUE(run_until([&] { return !collector->connected(); }, 2000));
+  ASSERT_TRUE(run_until([&] { return collector->connected(); }, 10'000));
+  notify(report_handle(2), {0xE9, 0x00});
+  ASSERT_TRUE(run_until([&] { return count<InputEvent>() == 1; }, 2000));
+  const auto packet = of_kind<InputEvent>()[0].packet;
+  ASSERT_TRUE(packet.has_value());
+  EXPECT_EQ(packet->vendor, 0xF1BE);
+  EXPECT_EQ(packet->product, product);
+  const std::string identity = "C1:B2:A3:94:85:76 F1BE:" + hex4(product);
+  EXPECT_THAT(rig.log(), Contains(HasSubstr("connected " + identity +
+                                            " session=generic-hid voice_ready=false "
+                                            "(auto-reconnect)")));
+}
+
+// Without a dongle the thread wakes for requests and reconnect turns only (about once a second at most),
+// and a dongle plugged in later still brings the target remote back at the next reconnect turn.
+TEST_F(CollectorTest, WithoutADongleTheThreadMostlySleepsAndStillFindsOnePluggedInLater) {
+  const auto passes_in_a_minute = [&] {
+    int passes = 0;
+    run_until([&] { return ++passes, false; }, 60'000);
+    return passes - 1;
+  };
+  const auto plug = [&](std::uint8_t address) {
+    rig.host.plug(testing::sim_dongle_device(0x2B89, 0x8771, rig.sim, address));
+  };
+  rig.host.unplug({1, 5});
+  EXPECT_LE(passes_in_a_minute(), 61);
+
+  plug(6);
+  ASSERT_TRUE(connect().has_value());
+  rig.host.unplug({1, 6});
+  ASSERT_TRUE(run_until([&] { return !collector->has_dongle(); }, 2000));
+  EXPECT_LE(passes_in_a_minute(), 61);
+
+  plug(7);
+  const std::uint64_t plugged = rig.clock.now_ms();
+  ASSERT_TRUE(run_until([&] { return collector->connected(); }, 10'000));
+  EXPECT_LE(rig.clock.now_ms() - plugged, 4'000u + 1'000u);
+}
+
 TEST_F(CollectorTest, SilentRemoteLogsNoAnswerForTheFirstTries) {
   ASSERT_TRUE(connect().has_value());
   rig.sim->inject_event({0x05, 0x04, 0x00, 0x40, 0x00, 0x13});
@@ -334,9 +416,6 @@ TEST_F(CollectorTest, StoppingClosesTheConnectionWithItsStatus) {
 
 namespace zx {
 namespace {
-
-template <typename T>
-constexpr std::size_t kind_of = SourceEvent(T{}).index();
 
 TEST_F(CollectorTest, AnAndroidTvRemotesVoiceFollowsTheEnginesCaptureWishes) {
   remote->database = testing::atv_voice_database();

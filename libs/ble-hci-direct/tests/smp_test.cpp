@@ -10,6 +10,7 @@
 #include "smp/smp_session.hpp"
 #include "support/ble_rig.hpp"
 #include "support/connected_remote.hpp"
+#include "support/trace_check.hpp"
 
 namespace zx {
 namespace {
@@ -116,6 +117,7 @@ TEST_F(Smp, MissingIdentityKeysAreForcedAndTheBondIsKept) {
 
 TEST_F(Smp, RejectionWithoutAReasonIsUnspecifiedButLoggedAsMissing) {
   remote->reject_without_reason = true;
+  testing::expect_malformed_frames("SMP Rcvd Pairing Failed");
   EXPECT_EQ(pair(), std::unexpected(std::string("BLE SMP 配对被拒绝 (reason=0x08)")));
   EXPECT_EQ(session.state, SmpState::Failed);
   EXPECT_THAT(rig.log(), Contains("smp rx pairing_failed reason=0xFF"));
@@ -173,12 +175,37 @@ TEST_F(Smp, EncryptionOutcomesFromTheController) {
             std::unexpected(std::string("连接请求已超时取消")));
 }
 
-TEST_F(Smp, ThePairingRandomFallsBackToTheSystemWhenTheControllerFails) {
-  rig.sim->reply(0x2018, testing::SimReply{testing::SimReply::Kind::Complete, {0x01}, 0});
-  const auto a = pairing_random(*rig.dongle);
-  const auto b = pairing_random(*rig.dongle);
-  ASSERT_TRUE(a && b);
-  EXPECT_NE(*a, *b);
+// Each half of the pairing random is the controller's LE Rand when it answers whole with status 0, and the
+// system's entropy otherwise.
+TEST_F(Smp, ThePairingRandomIsTheControllersOrTheSystemsWhenTheControllerFails) {
+  const Bytes eight{0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87};
+  struct Case {
+    const char* name;
+    Bytes returned;
+    bool from_controller;
+  };
+  const Bytes whole = [&] {
+    Bytes r{0x00};
+    r.insert(r.end(), eight.begin(), eight.end());
+    return r;
+  }();
+  Bytes refused = whole;
+  refused[0] = 0x0C;
+  // Answers cut short, twice for each of the two halves.
+  testing::expect_malformed_frames("HCI_EVT Rcvd Command Complete (LE Rand)", 8);
+  for (const Case& c : {Case{"whole answer", whole, true}, Case{"status only", {0x00}, false},
+                        Case{"one byte short", Bytes(whole.begin(), whole.end() - 1), false},
+                        Case{"refused", refused, false}}) {
+    SCOPED_TRACE(c.name);
+    rig.sim->reply(testing::kLeRand, testing::SimReply{testing::SimReply::Kind::Complete, c.returned, 0});
+    const auto a = pairing_random(*rig.dongle);
+    const auto b = pairing_random(*rig.dongle);
+    ASSERT_TRUE(a && b);
+    Bytes twice = eight;
+    twice.insert(twice.end(), eight.begin(), eight.end());
+    EXPECT_EQ(Bytes(a->begin(), a->end()) == twice, c.from_controller);
+    EXPECT_EQ(*a == *b, c.from_controller);
+  }
 }
 
 TEST_F(Smp, SecurityRequestsStartAPairingOnlyWhenNoneRuns) {

@@ -5,6 +5,7 @@
 
 #include "hci/hci_send.hpp"
 #include "hci/hci_wait.hpp"
+#include "sim/sim_remote.hpp"
 #include "support/ble_rig.hpp"
 
 namespace zx {
@@ -156,8 +157,9 @@ TEST_F(Transport, AStopFlagKeepsAGiveUpFromMarkingTheDongle) {
 
 TEST_F(Transport, ReleaseNeverHangsOnAFullChannelAndCompletedPacketCountsAreNotQueued) {
   // Far more packets than the ACL channel holds, and nobody reads them.
-  std::vector<Bytes> packets(400, Bytes{0x40, 0x20, 0x05, 0x00, 0x01, 0x00, 0x04, 0x00, 0x1B});
-  rig.sim->inject_acl_packets(packets, 9);
+  const Bytes notification = testing::notification_packet(0x002A, {0x00});
+  std::vector<Bytes> packets(400, notification);
+  rig.sim->inject_acl_packets(packets, notification.size());
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(
         send_l2cap_pdu(*rig.dongle, 0x0040, 4, Bytes{0x52, 0x21, 0x00, 0x01}, rig.cancel, std::nullopt));

@@ -13,7 +13,7 @@ import {
   placement,
 } from "../src/renderer/faces";
 import { ICON_NAMES, iconMaskUrl, iconSvg } from "../src/renderer/icons";
-import { ModeRenderer } from "../src/renderer/ModeRenderer";
+import { effectiveOrient, ModeRenderer } from "../src/renderer/ModeRenderer";
 import { headerTopPadding, ModeHeader } from "../src/renderer/ModeHeader";
 
 const server = (caps: string[], commonActions?: string[]) => ({ has: (c: string) => caps.includes(c), commonActions });
@@ -201,6 +201,49 @@ describe("mode renderer", () => {
     const t = (key: string) => (key === "modeRenderer.unsupported" ? "当前电脑端暂不支持此控件" : key);
     const { container } = render(<ModeRenderer components={[voice]} editOrient="portrait" ready server={server([])} t={t} />);
     expect(container.querySelector('[data-id="v"]')!.textContent).toContain("当前电脑端暂不支持此控件");
+  });
+});
+
+describe("renderer inputs", () => {
+  afterEach(cleanup);
+  const tall = { width: 390, height: 844 };
+  const wide = { width: 844, height: 390 };
+
+  it.each([
+    // editing draws the edited arrangement whatever the panel says
+    [true, "landscape", "portrait", tall, "landscape"],
+    [true, "portrait", "auto", wide, "portrait"],
+    // outside editing the panel's own orientation, "auto" by the window's shape
+    [false, "portrait", "landscape", tall, "landscape"],
+    [false, "landscape", "portrait", wide, "portrait"],
+    [false, "portrait", "auto", wide, "landscape"],
+    [false, "landscape", "auto", tall, "portrait"],
+  ] as const)("editing %s, edited %s, panel %s: draws %s", (editing, edited, orient, viewport, expected) => {
+    expect(effectiveOrient(editing, edited, orient, viewport)).toBe(expected);
+  });
+
+  it("outside editing a landscape panel is placed on the landscape grid, and any page number draws the one page", () => {
+    const control: PanelControl = {
+      id: "a",
+      type: "buttons",
+      items: [{ label: "a", send: { kind: "shortcut", keys: ["a"] } }],
+      layout: { x: 0, y: 12, w: 4, h: 2, page: 0 },
+      layoutLand: { x: 6, y: 4, w: 6, h: 2, page: 0 },
+    };
+    const { container } = render(<ModeRenderer components={[control]} editOrient="portrait" editing={false} orient="landscape" page={3} />);
+    expect(container.querySelector(".mr-canvas")!.classList.contains("mr-landscape")).toBe(true);
+    const box = (container.querySelector('[data-id="a"]') as HTMLElement).style;
+    expect([box.left, box.top, box.width, box.height]).toEqual(["50%", "50%", "50%", "25%"]);
+  });
+
+  it("fills its container by default; without fill the cells stay square", () => {
+    const filled = render(<ModeRenderer components={[]} editOrient="portrait" />);
+    expect((filled.container.querySelector(".mr-canvas") as HTMLElement).style.height).toBe("100%");
+    filled.unmount();
+    const { container } = render(<ModeRenderer components={[]} editOrient="landscape" fill={false} />);
+    const style = (container.querySelector(".mr-canvas") as HTMLElement).style;
+    expect(style.height).toBe("");
+    expect(style.aspectRatio.replace(/\s/g, "")).toBe("12/8");
   });
 });
 

@@ -3,14 +3,17 @@
 import { useState } from "preact/hooks";
 import type { AppLayer, Button as RemoteButton, CommonAction, RawAction } from "../bridge/types";
 import { Button } from "../components/buttons";
-import { GridEditor } from "../editors/GridEditor";
-import { MacroEditor } from "../editors/MacroEditor";
+import { lazy } from "../components/lazy";
 import { slot_status } from "../editors/slots";
 import { grid_cells } from "../editors/step_rules";
 import { tf, tr } from "../i18n/language";
-import { MenuCommandPicker } from "../pickers/MenuCommandPicker";
-import { UiElementPicker } from "../pickers/UiElementPicker";
 import type { ElementSpec } from "../pickers/capture";
+
+// The dialogs are fetched when first opened.
+const GridEditor = lazy(() => import("../editors/GridEditor").then((m) => m.GridEditor));
+const MacroEditor = lazy(() => import("../editors/MacroEditor").then((m) => m.MacroEditor));
+const MenuCommandPicker = lazy(() => import("../pickers/MenuCommandPicker").then((m) => m.MenuCommandPicker));
+const UiElementPicker = lazy(() => import("../pickers/UiElementPicker").then((m) => m.UiElementPicker));
 
 type Assign = (action: RawAction) => Promise<boolean>;
 

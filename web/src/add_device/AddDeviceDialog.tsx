@@ -5,10 +5,10 @@ import { app_version } from "../bridge/bridge";
 import * as commands from "../bridge/commands";
 import type { DetectedDevice, KeyTopupStatus, Remote } from "../bridge/types";
 import { Button, LinkButton, TextInput } from "../components/buttons";
+import { use_modal } from "../components/modal";
 import { tf, tr } from "../i18n/language";
 import { display_name, transport_label, translate_message } from "../i18n/messages";
 import { learn_target } from "../learn/learn_rules";
-import { trap_tab } from "../learn/EditLayoutDialog";
 import { LearnPhotoStep, type LearnStepState } from "../learn/LearnPhotoStep";
 import type { LearnedKey } from "../state/learned_keys";
 import * as R from "./device_rules";
@@ -17,7 +17,6 @@ import { probe_reduce, probe_running, probe_start, probe_tone, PROBE_TICK_MS, ty
 
 type Step = "kind" | "device" | "probe" | "photo";
 
-const FOCUSABLE = 'button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled])';
 
 export interface AddDeviceProps {
   learned: LearnedKey | null;
@@ -132,27 +131,14 @@ export function AddDeviceDialog(props: AddDeviceProps) {
       (list) => setRejected(list.map(R.read_unlisted).filter((d): d is R.UnlistedDevice => !!d && d.rejected_by_system)),
       () => {},
     );
-    const previous = document.activeElement as HTMLElement | null;
-    root.current?.querySelector<HTMLElement>(FOCUSABLE)?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (!root.current) return;
-      if (event.key === "Tab") {
-        trap_tab(root.current, event);
-        return;
-      }
-      if (event.key !== "Escape") return;
-      event.preventDefault();
-      event.stopPropagation();
-      if (escape.current?.()) return;
-      props.onClose();
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => {
-      window.removeEventListener("keydown", onKey, true);
-      previous?.focus?.();
-    };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+  // Escape closes the photo step's own question first, else the dialog.
+  use_modal(root, {
+    onCancel: () => {
+      if (!escape.current?.()) props.onClose();
+    },
+  });
 
   // The connection test: learn mode on for the device while the step is shown, a tick every 400 ms.
   const startProbe = () => {

@@ -8,36 +8,28 @@ import type { Remote, RemoteLibrary } from "../bridge/types";
 import { use_language } from "../i18n/language";
 import { use_store } from "../state/store";
 import { use_theme } from "../theme/theme";
-import { HudFace } from "../hud/HudRoot";
 import { AppServicesContext } from "./app_context";
 import { use_app_services } from "./app_services";
 import { BackupChooser } from "./BackupChooser";
 import { BackupLinks } from "./BackupLinks";
 import { RequestedDialogs, use_dialog_requests } from "./dialog_requests";
 import { use_guide_on_start } from "./guide_on_start";
+import { AddDeviceDialog, EditLayoutDialog, HudFace, PhonePage, RemotesPage, SettingsPage, SetupGuide, UpdateDialog, VoicePage } from "./later_parts";
 import { nav_items, page_for_request, page_header, type PageId } from "./navigation";
 import { use_page_shortcuts } from "./page_shortcuts";
 import { use_program_events } from "./program_events";
 import { use_program_state } from "./program_state";
 import { active_profile, active_remote } from "./remote_view";
-import { RemotesPage } from "./RemotesPage";
 import { use_shell_actions } from "./shell_actions";
 import { Sidebar } from "./Sidebar";
 import { check_and_open, use_automatic_update_check } from "./update_checks";
 import { Workspace } from "./Workspace";
 import { MappingPage, profile_actions } from "../mapping/MappingPage";
 import { ProfileSection } from "../mapping/ProfileSection";
-import { EditLayoutDialog } from "../learn/EditLayoutDialog";
-import { AddDeviceDialog } from "../add_device/AddDeviceDialog";
-import { SettingsPage } from "../settings/SettingsPage";
-import { UpdateDialog } from "../settings/UpdateDialog";
 import { UpdateFlow, update_available } from "../settings/update_flow";
 import { export_backup } from "../settings/backups";
-import { SetupGuide } from "../setup_guide/SetupGuide";
 import { open_permission, type PermissionKind } from "../setup_guide/permission_op";
 import { setup_progress } from "../setup_guide/setup_progress";
-import { PhonePage } from "../phone/PhonePage";
-import { VoicePage } from "../voice/VoicePage";
 
 export type { UnsavedTextGuard } from "./dialog_requests";
 
@@ -56,7 +48,8 @@ export function App() {
   const remote = active_remote(lib);
   const hasRemote = lib.remotes.length > 0;
   const updates = useMemo(() => new UpdateFlow(feedback.notify), [feedback]);
-  const updateCheck = use_store(updates.view).check;
+  const updateView = use_store(updates.view);
+  const updateCheck = updateView.check;
 
   // Dialogs of the frame: the add-device dialog (optionally editing a remote), the setup guide at a step and
   // the backup file chooser, which opens on every new request.
@@ -281,7 +274,7 @@ export function App() {
           onClose={() => setGuide({ open: false, step: 0 })}
         />
       )}
-      <UpdateDialog flow={updates} />
+      {updateView.open && <UpdateDialog flow={updates} />}
       <BackupChooser request={backupRequest} services={services} onImported={afterImport} />
       <RequestedDialogs requests={requests} />
     </AppServicesContext.Provider>

@@ -3,7 +3,7 @@ import type { Profile, Remote, RemoteLibrary, SourceStatus } from "../bridge/typ
 import { status_hint, transport_label } from "../i18n/messages";
 import { tr } from "../i18n/language";
 import type { Tone } from "../components/pill";
-import defaultRemoteUrl from "../../../resources/default-remote.png";
+import defaultRemoteUrl from "../../../resources/default-remote.svg";
 
 export const DEFAULT_REMOTE_PICTURE = defaultRemoteUrl;
 

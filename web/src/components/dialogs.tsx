@@ -2,27 +2,15 @@ import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { tr } from "../i18n/language";
 import { Button } from "./buttons";
+import { use_modal } from "./modal";
 
-// Escape closes a dialog: caught in the capture phase so nothing below reacts to it too.
-export function use_escape(onCancel: () => void, disabled = false): void {
-  const latest = useRef(onCancel);
-  latest.current = onCancel;
-  useEffect(() => {
-    const handler = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.stopPropagation();
-      event.preventDefault();
-      if (!disabled) latest.current();
-    };
-    window.addEventListener("keydown", handler, true);
-    return () => window.removeEventListener("keydown", handler, true);
-  }, [disabled]);
-}
-
-export function Modal(props: { title: string; children?: ComponentChildren; label?: string }) {
+// A plain dialog with a title; Escape calls `onCancel` unless `cancelDisabled`.
+export function Modal(props: { title: string; children?: ComponentChildren; label?: string; onCancel: () => void; cancelDisabled?: boolean }) {
+  const root = useRef<HTMLDivElement>(null);
+  use_modal(root, { onCancel: props.onCancel, cancelDisabled: props.cancelDisabled });
   return (
     <div class="zx-modal-backdrop">
-      <div class="zx-modal" role="dialog" aria-modal="true" aria-label={props.label ?? props.title}>
+      <div ref={root} class="zx-modal" role="dialog" aria-modal="true" aria-label={props.label ?? props.title}>
         <h2 class="zx-modal-title">{props.title}</h2>
         {props.children}
       </div>
@@ -45,7 +33,6 @@ export function PromptDialog(props: PromptOptions & { onSubmit: (text: string, c
   const [text, setText] = useState(props.initial ?? "");
   const [checked, setChecked] = useState(props.checkbox?.default ?? false);
   const input = useRef<HTMLInputElement>(null);
-  use_escape(props.onCancel);
   useEffect(() => {
     input.current?.focus();
     input.current?.select();
@@ -56,7 +43,7 @@ export function PromptDialog(props: PromptOptions & { onSubmit: (text: string, c
     if (trimmed) props.onSubmit(trimmed, checked);
   };
   return (
-    <Modal title={props.title}>
+    <Modal title={props.title} onCancel={props.onCancel}>
       <form onSubmit={submit}>
         {props.description && <p class="zx-modal-desc">{props.description}</p>}
         <input
@@ -93,9 +80,8 @@ export interface ConfirmOptions {
 }
 
 export function ConfirmDialog(props: ConfirmOptions & { onConfirm: () => void; onCancel: () => void; disabled?: boolean }) {
-  use_escape(props.onCancel, props.disabled);
   return (
-    <Modal title={props.title}>
+    <Modal title={props.title} onCancel={props.onCancel} cancelDisabled={props.disabled}>
       <p class="zx-modal-desc">{props.description}</p>
       <div class="zx-modal-actions">
         <Button onClick={props.onCancel} disabled={props.disabled}>

@@ -1,8 +1,25 @@
+// A radio group drawn as segments, with a marker that slides under the chosen option. Options are as wide
+// as their labels, so the marker takes its place and width from the chosen option's own box; it follows
+// when labels change size (language, fonts arriving, a panel that was hidden being shown).
+import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
+
 export interface SegmentOption<T extends string> {
   value: T;
   label: string;
   tip?: string;
   disabled?: boolean;
+}
+
+function place_marker(group: HTMLElement | null, marker: HTMLElement | null): void {
+  if (!group || !marker) return;
+  const chosen = group.querySelector<HTMLElement>('[role="radio"][aria-checked="true"]');
+  if (!chosen) {
+    marker.style.visibility = "hidden";
+    return;
+  }
+  marker.style.visibility = "";
+  marker.style.width = `${chosen.offsetWidth}px`;
+  marker.style.transform = `translateX(${chosen.offsetLeft}px)`;
 }
 
 export function Segmented<T extends string>(props: {
@@ -13,16 +30,27 @@ export function Segmented<T extends string>(props: {
   compact?: boolean;
   label?: string;
 }) {
-  const index = Math.max(0, props.options.findIndex((o) => o.value === props.value));
-  const count = Math.max(1, props.options.length);
+  const group = useRef<HTMLDivElement>(null);
+  const marker = useRef<HTMLSpanElement>(null);
+  // Before every paint: the chosen option or a label may have changed with this render.
+  useLayoutEffect(() => place_marker(group.current, marker.current));
+  useEffect(() => {
+    const el = group.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => place_marker(group.current, marker.current));
+    observer.observe(el);
+    for (const option of el.querySelectorAll('[role="radio"]')) observer.observe(option);
+    return () => observer.disconnect();
+  }, [props.options.length]);
   return (
     <div
+      ref={group}
       role="radiogroup"
       aria-label={props.label}
       aria-disabled={props.disabled}
       class={`zx-segmented${props.compact ? " zx-segmented-compact" : ""}${props.disabled ? " zx-disabled" : ""}`}
     >
-      <span class="zx-segmented-marker" style={{ width: `${100 / count}%`, transform: `translateX(${index * 100}%)` }} />
+      <span ref={marker} class="zx-segmented-marker" />
       {props.options.map((option) => (
         <button
           type="button"

@@ -1,23 +1,28 @@
 // The closing question of the grid and macro dialogs: close at once when clean, else ask first.
+import type { RefObject } from "preact";
 import { useEffect, useRef } from "preact/hooks";
 import { Button } from "../components/buttons";
+import { use_modal } from "../components/modal";
 import { tr } from "../i18n/language";
 
-export function use_close_request(dirty: boolean, asking: boolean, setAsking: (v: boolean) => void, onClose: () => void) {
+// Makes `root` a modal dialog whose Escape answers an open question with "keep editing", asks when there are
+// changes, and closes otherwise. Returns the close request of the dialog's own buttons.
+export function use_close_request(
+  root: RefObject<HTMLElement>,
+  dirty: boolean,
+  asking: boolean,
+  setAsking: (v: boolean) => void,
+  onClose: () => void,
+) {
   const state = useRef({ dirty, asking });
   state.current = { dirty, asking };
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopImmediatePropagation();
+  use_modal(root, {
+    onCancel: () => {
       if (state.current.asking) setAsking(false);
       else if (state.current.dirty) setAsking(true);
       else onClose();
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, []);
+    },
+  });
   return () => (state.current.dirty ? setAsking(true) : onClose());
 }
 

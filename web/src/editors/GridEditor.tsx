@@ -1,5 +1,5 @@
 // The 3 × 3 panel dialog: a title and nine named cells, saved only with at least one cell set.
-import { useMemo, useState } from "preact/hooks";
+import { useMemo, useRef, useState } from "preact/hooks";
 import type { CommonAction, RawAction } from "../bridge/types";
 import { Button, TextInput } from "../components/buttons";
 import { tf, tr } from "../i18n/language";
@@ -20,12 +20,13 @@ export function GridEditor(props: {
   const initialText = useMemo(() => JSON.stringify({ title, cells }), []);
   const [asking, setAsking] = useState(false);
   const dirty = is_dirty(initialText, { title, cells });
-  const requestClose = use_close_request(dirty, asking, setAsking, props.onClose);
+  const root = useRef<HTMLDivElement>(null);
+  const requestClose = use_close_request(root, dirty, asking, setAsking, props.onClose);
   const n = set_cells(cells);
   const setCell = (i: number, cell: GridCell) => setCells((all) => all.map((c, j) => (j === i ? cell : c)));
   return (
     <div class="zx-modal-backdrop">
-      <div class="zx-modal zx-grid-editor" role="dialog" aria-modal="true" aria-label={tr("配置九宫格面板", "Configure 3×3 Grid Panel")}>
+      <div ref={root} class="zx-modal zx-grid-editor" role="dialog" aria-modal="true" aria-label={tr("配置九宫格面板", "Configure 3×3 Grid Panel")}>
         <header class="zx-keypicker-head">
           <h2 class="zx-modal-title">{tf("配置九宫格面板 · {btn}", "Configure 3×3 Grid Panel · {btn}", { btn: props.buttonName })}</h2>
           <Button small onClick={requestClose}>

@@ -1,5 +1,5 @@
 // The macro dialog: a name and one to eight timed steps, with templates and a test per step.
-import { useMemo, useState } from "preact/hooks";
+import { useMemo, useRef, useState } from "preact/hooks";
 import * as commands from "../bridge/commands";
 import type { CommonAction, RawAction } from "../bridge/types";
 import { Button, TextInput } from "../components/buttons";
@@ -24,7 +24,8 @@ export function MacroEditor(props: {
   const initialText = useMemo(() => JSON.stringify({ title, steps }), []);
   const [asking, setAsking] = useState(false);
   const dirty = is_dirty(initialText, { title, steps });
-  const requestClose = use_close_request(dirty, asking, setAsking, props.onClose);
+  const root = useRef<HTMLDivElement>(null);
+  const requestClose = use_close_request(root, dirty, asking, setAsking, props.onClose);
   const test = props.test ?? commands.test_action;
   const setStep = (i: number, step: MacroStep) => setSteps((all) => all.map((s, j) => (j === i ? step : s)));
   const swap = (i: number, j: number) =>
@@ -35,7 +36,7 @@ export function MacroEditor(props: {
     });
   return (
     <div class="zx-modal-backdrop">
-      <div class="zx-modal zx-macro-editor" role="dialog" aria-modal="true" aria-label={tr("配置多步动作链", "Configure Multi-Step Macro")}>
+      <div ref={root} class="zx-modal zx-macro-editor" role="dialog" aria-modal="true" aria-label={tr("配置多步动作链", "Configure Multi-Step Macro")}>
         <header class="zx-keypicker-head">
           <h2 class="zx-modal-title">{tf("配置多步动作链 · {btn}", "Configure Multi-Step Macro · {btn}", { btn: props.buttonName })}</h2>
           <Button small onClick={requestClose}>

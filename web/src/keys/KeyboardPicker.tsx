@@ -1,29 +1,22 @@
 // The 104-key keyboard on which keys are clicked on and off, for combinations the system intercepts.
-import { useEffect, useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { Button } from "../components/buttons";
+import { use_modal } from "../components/modal";
 import { tf, tr } from "../i18n/language";
 import { keyboard_layout_104, order_selection } from "./keyboard_layout_104";
 import { key_token_label } from "./key_labels";
 
 export function KeyboardPicker(props: { initial: string[]; onApply: (keys: string[]) => void; onCancel: () => void }) {
   const [selected, setSelected] = useState<string[]>(() => order_selection(props.initial));
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      props.onCancel();
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, [props.onCancel]);
+  const root = useRef<HTMLDivElement>(null);
+  use_modal(root, { onCancel: props.onCancel });
   const has = (t: string) => selected.includes(t);
   const toggle = (t: string) => setSelected((s) => order_selection(s.includes(t) ? s.filter((x) => x !== t) : [...s, t]));
   const all = keyboard_layout_104.every((k) => has(k.token));
   const shown = selected.length > 8 ? selected.slice(0, 7) : selected;
   return (
     <div class="zx-modal-backdrop zx-keypicker-backdrop" onMouseDown={(e) => e.target === e.currentTarget && props.onCancel()}>
-      <div class="zx-modal zx-keypicker" role="dialog" aria-modal="true" aria-label={tr("手动点选按键（104 键完整键盘）", "Pick Keys on 104-Key Keyboard")}>
+      <div ref={root} class="zx-modal zx-keypicker" role="dialog" aria-modal="true" aria-label={tr("手动点选按键（104 键完整键盘）", "Pick Keys on 104-Key Keyboard")}>
         <header class="zx-keypicker-head">
           <div>
             <h2 class="zx-modal-title">{tr("手动点选按键", "Click Keys on Keyboard")}</h2>

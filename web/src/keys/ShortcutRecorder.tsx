@@ -3,9 +3,12 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { Button } from "../components/buttons";
 import { tf, tr } from "../i18n/language";
-import { KeyboardPicker } from "./KeyboardPicker";
+import { lazy } from "../components/lazy";
 import { key_token_label } from "./key_labels";
 import { IDLE, type RecorderEvent, type RecorderState, recorder_step } from "./recorder_state";
+
+// The 104-key picker is fetched when first opened.
+const KeyboardPicker = lazy(() => import("./KeyboardPicker").then((m) => m.KeyboardPicker));
 
 export interface ShortcutRecorderProps {
   keys: string[];

@@ -2,32 +2,13 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { DetectedDevice, Remote } from "../bridge/types";
 import { Button } from "../components/buttons";
+import { use_modal } from "../components/modal";
 import { tf, tr } from "../i18n/language";
 import type { LearnedKey } from "../state/learned_keys";
 import { active_profile } from "../app/remote_view";
 import * as L from "./learn_rules";
 import { LearnPhotoStep, type LearnStepState } from "./LearnPhotoStep";
 import type { Rectifier } from "./straighten";
-
-const FOCUSABLE = 'button:not([disabled]), input:not([disabled]):not([type="hidden"]):not([hidden]), select:not([disabled]), textarea:not([disabled])';
-
-// Tab and Shift+Tab stay inside `root` (or the nested dialog open inside it).
-export function trap_tab(root: HTMLElement, event: KeyboardEvent): void {
-  const nested = root.querySelector<HTMLElement>(".zx-nested [role=alertdialog], [data-discard]");
-  const scope = nested ?? root;
-  const items = [...scope.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => el.offsetParent !== null || el === document.activeElement);
-  if (items.length === 0) return;
-  const first = items[0]!;
-  const last = items[items.length - 1]!;
-  const at = items.indexOf(document.activeElement as HTMLElement);
-  if (event.shiftKey && (at <= 0)) {
-    event.preventDefault();
-    last.focus();
-  } else if (!event.shiftKey && (at === -1 || at === items.length - 1)) {
-    event.preventDefault();
-    first.focus();
-  }
-}
 
 export function EditLayoutDialog(props: {
   remote: Remote;
@@ -54,28 +35,13 @@ export function EditLayoutDialog(props: {
     else props.onClose();
   };
 
-  useEffect(() => {
-    const previous = document.activeElement as HTMLElement | null;
-    root.current?.querySelector<HTMLElement>(FOCUSABLE)?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (!root.current) return;
-      if (event.key === "Tab") {
-        trap_tab(root.current, event);
-        return;
-      }
-      if (event.key !== "Escape") return;
-      event.preventDefault();
-      event.stopPropagation();
+  // Escape answers the discard question first, then the photo step's own question, then asks to close.
+  use_modal(root, {
+    onCancel: () => {
       if (latest.current.discard) setDiscard(false);
-      else if (escape.current?.()) return;
-      else requestClose();
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => {
-      window.removeEventListener("keydown", onKey, true);
-      previous?.focus?.();
-    };
-  }, []);
+      else if (!escape.current?.()) requestClose();
+    },
+  });
 
   useEffect(() => {
     if (discard) root.current?.querySelector<HTMLElement>("[data-discard] .zx-btn-solid-danger")?.focus();

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Profile } from "../bridge/types";
 import { Button, Select, TextInput } from "../components/buttons";
-import { Modal, use_escape } from "../components/dialogs";
+import { Modal } from "../components/dialogs";
 import { Switch } from "../components/switch";
 import { tf, tr } from "../i18n/language";
 import { entry_is_empty, has_action, is_configurable_button, layer_entry } from "./button_rules";
@@ -104,7 +104,6 @@ export function NewAppLayerDialog(props: {
     },
     [],
   );
-  use_escape(props.onCancel);
   const capture = async () => {
     setCapturing(true);
     const wait = props.wait ?? ((ms: number) => new Promise<void>((r) => setTimeout(r, ms)));
@@ -122,7 +121,7 @@ export function NewAppLayerDialog(props: {
     if (!nameRef.current.trim()) setName(name_from_app_id(id));
   };
   return (
-    <Modal title={tr("新建应用覆盖层", "New App Override Layer")}>
+    <Modal title={tr("新建应用覆盖层", "New App Override Layer")} onCancel={props.onCancel}>
       <p class="zx-modal-desc">
         {tr(
           "为指定软件创建专属按键覆盖层；未重定义的按键自动继承全局默认。点「2.5 秒后抓取」后切到目标软件窗口即可自动读取。",

@@ -11,7 +11,7 @@ import type { Profile } from "../bridge/types";
 import { tf, tr, use_language } from "../i18n/language";
 import { translate_message } from "../i18n/messages";
 import { ActionEditor, type PendingText } from "../actions/ActionEditor";
-import { SlotEditor } from "../editors/SlotEditor";
+import { lazy } from "../components/lazy";
 import { detect_mouse_move_slots, detect_nine_key_slots } from "../editors/slots";
 import { effective_button, type Gesture, GESTURES, gesture_field, is_configurable_button } from "./button_rules";
 import { ButtonInspector, current_action, inspector_gesture } from "./ButtonInspector";
@@ -19,6 +19,9 @@ import * as edits from "./edits";
 import { is_decodable_image } from "../learn/straighten";
 import { LayerToolbar, NewAppLayerDialog } from "./LayerToolbar";
 import { RemoteDiagram } from "./RemoteDiagram";
+
+// The nine-key and mouse-move slot editors are fetched when first opened.
+const SlotEditor = lazy(() => import("../editors/SlotEditor").then((m) => m.SlotEditor));
 
 export type SlotEditor =
   | { kind: "none" }

@@ -1,6 +1,9 @@
 // The remote's photo with a hotspot, a leader and a callout label for every button; selection by click and
 // arrow keys, and dragging a button's new rectangle in region edit.
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+//
+// The diagram is one Tab stop however many callouts it has (roving tabindex): only the selected callout (or
+// the first one that can be chosen) takes Tab, arrow keys move the selection, and the focus follows it.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { AppLayer, Button, CommonAction } from "../bridge/types";
 import { current_locale, tr } from "../i18n/language";
 import { is_configurable_button } from "./button_rules";
@@ -29,6 +32,12 @@ export function step_selection(buttons: Button[], selectedId: string | null, del
   const at = selectedId === null ? -1 : ids.indexOf(selectedId);
   if (at < 0) return delta > 0 ? ids[0]! : ids[ids.length - 1]!;
   return ids[(at + delta + ids.length) % ids.length]!;
+}
+
+// The callout that takes Tab: the selected one when it can be chosen, else the first one that can.
+export function roving_stop(ids: string[], enabled: (id: string) => boolean, selectedId: string | null): string | null {
+  if (selectedId !== null && ids.includes(selectedId) && enabled(selectedId)) return selectedId;
+  return ids.find(enabled) ?? null;
 }
 
 const points = (list: Point[]) => list.map((p) => `${p.x.toFixed(1)},${p.y.toFixed(1)}`).join(" ");
@@ -63,6 +72,19 @@ export function RemoteDiagram(props: RemoteDiagramProps) {
     [size, ratio, props.buttons, contents],
   );
   const byId = useMemo(() => new Map(contents.map((c) => [c.id, c])), [contents]);
+  const tabStop = roving_stop(
+    layout.callouts.map((c) => c.id),
+    (id) => byId.get(id)?.state !== "blocked",
+    props.selectedId,
+  );
+
+  // While the focus is in the diagram it follows the selection onto the chosen callout, in the same frame.
+  useLayoutEffect(() => {
+    const el = stage.current;
+    if (!el || props.selectedId === null || !el.contains(document.activeElement)) return;
+    const callout = [...el.querySelectorAll<HTMLButtonElement>("[data-button]")].find((b) => b.dataset.button === props.selectedId);
+    if (callout && !callout.disabled && callout !== document.activeElement) callout.focus();
+  }, [props.selectedId]);
 
   const emphasis = (id: string): number =>
     props.pressed.has(id) ? 3 : id === props.selectedId ? 2 : id === hovered ? 1 : 0;
@@ -102,7 +124,7 @@ export function RemoteDiagram(props: RemoteDiagramProps) {
       ref={stage}
       class={`zx-diagram${props.regionEdit ? " is-region-edit" : ""}`}
       style={{ minHeight: `${layout.height}px` }}
-      tabIndex={0}
+      tabIndex={tabStop === null ? 0 : -1}
       role="group"
       aria-label={tr("遥控器按键图；方向键切换按键，Enter 编辑动作", "Remote key diagram; arrow keys switch buttons, Enter edits action")}
       onKeyDown={onKeyDown}
@@ -197,6 +219,7 @@ export function RemoteDiagram(props: RemoteDiagramProps) {
             data-button={c.id}
             class={classes.join(" ")}
             disabled={content.state === "blocked"}
+            tabIndex={c.id === tabStop ? 0 : -1}
             title={`${content.tooltip}\n${content.hint}`}
             style={{ left: `${c.label.x}px`, top: `${c.label.y}px`, width: `${c.label.width}px`, height: `${c.label.height}px` }}
             onClick={() => select(c.id)}

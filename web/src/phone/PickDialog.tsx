@@ -6,7 +6,7 @@ import * as commands from "../bridge/commands";
 import type { PhoneApp, PhoneStatus } from "../bridge/types";
 import { first_dropped_path } from "../actions/ActionEditor";
 import { Button, TextInput } from "../components/buttons";
-import { Modal, use_escape } from "../components/dialogs";
+import { Modal } from "../components/dialogs";
 import { tr } from "../i18n/language";
 import type { PhoneCall } from "./phone_calls";
 import { allowed_items, installed_items, phone_apps, with_app, type InstalledApp, type PickWhat } from "./phone_rules";
@@ -23,7 +23,6 @@ export function PickDialog(props: {
   const [search, setSearch] = useState("");
   const [hover, setHover] = useState(false);
   const isApp = props.what === "app";
-  use_escape(() => props.onAnswer(null));
 
   const add = async (name: string, path: string) => {
     const app = await props.call(() => commands.phone_remote_add_app(name, path));
@@ -79,7 +78,7 @@ export function PickDialog(props: {
   const title = isApp ? tr("选择允许手机打开的程序", "Choose an Allowed Application") : tr("选择允许手机打开的文件或文件夹", "Choose an Allowed File or Folder");
 
   return (
-    <Modal title={title}>
+    <Modal title={title} onCancel={() => props.onAnswer(null)}>
       <div class="zx-phone-pick" data-phone-pick={props.what}>
         <div class={`zx-drop-zone${hover ? " is-hover" : ""}`} data-phone-drop>
           <strong>{tr("把程序、快捷方式、文件或文件夹拖到这里，或从电脑中选择", "Drag an app, shortcut, file, or folder here, or browse this computer")}</strong>

@@ -1,7 +1,7 @@
 // Lists the menu-bar commands of a running application and returns the chosen title path.
 import { useEffect, useRef, useState } from "preact/hooks";
 import * as commands from "../bridge/commands";
-import { use_escape } from "../components/dialogs";
+import { use_modal } from "../components/modal";
 import { Button, Select, TextInput } from "../components/buttons";
 import { Switch } from "../components/switch";
 import { tf, tr } from "../i18n/language";
@@ -33,7 +33,8 @@ export function MenuCommandPicker(props: { application?: string; path?: string[]
     },
     [],
   );
-  use_escape(props.onClose);
+  const root = useRef<HTMLDivElement>(null);
+  use_modal(root, { onCancel: props.onClose });
 
   const loadMenus = async (id: string) => {
     const serial = ++request.current;
@@ -88,7 +89,7 @@ export function MenuCommandPicker(props: { application?: string; path?: string[]
   const shown = filter_menu(entries, search);
   return (
     <div class="zx-modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && props.onClose()}>
-      <div class="zx-modal zx-menu-picker" role="dialog" aria-modal="true" aria-label={tr("选择菜单命令", "Pick Menu Command")}>
+      <div ref={root} class="zx-modal zx-menu-picker" role="dialog" aria-modal="true" aria-label={tr("选择菜单命令", "Pick Menu Command")}>
         <header class="zx-keypicker-head">
           <h2 class="zx-modal-title">{tr("选择菜单命令", "Pick Menu Command")}</h2>
           <Button small onClick={props.onClose}>

@@ -1,5 +1,6 @@
 // Captures a control of another application by hovering over it (see capture.ts for the rules).
 import { useEffect, useRef, useState } from "preact/hooks";
+import { use_modal } from "../components/modal";
 import * as commands from "../bridge/commands";
 import { Button, Select, TextInput } from "../components/buttons";
 import { tf, tr } from "../i18n/language";
@@ -74,17 +75,9 @@ export function UiElementPicker(props: UiElementPickerProps) {
     }, PROBE_MS);
     return () => clearInterval(timer);
   }, [state.capturing]);
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      if (ref.current.capturing) put(stop_capture(ref.current));
-      else props.onClose();
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, []);
+  // Escape first ends a running capture, then closes.
+  const root = useRef<HTMLDivElement>(null);
+  use_modal(root, { onCancel: () => (ref.current.capturing ? put(stop_capture(ref.current)) : props.onClose()) });
 
   const shown = state.locked ?? state.latest;
   const appName = (p: Picked | null): string => {
@@ -109,7 +102,7 @@ export function UiElementPicker(props: UiElementPickerProps) {
   };
   return (
     <div class="zx-modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && !ref.current.capturing && props.onClose()}>
-      <div class="zx-modal zx-element-picker" role="dialog" aria-modal="true" aria-label={props.title ?? tr("指定界面控件", "Pick UI Element")}>
+      <div ref={root} class="zx-modal zx-element-picker" role="dialog" aria-modal="true" aria-label={props.title ?? tr("指定界面控件", "Pick UI Element")}>
         <header class="zx-keypicker-head">
           <h2 class="zx-modal-title">{props.title ?? tr("指定界面控件", "Pick UI Element")}</h2>
           <Button small onClick={props.onClose}>

@@ -1,5 +1,7 @@
 // The update dialog: the release, its notes, download progress, the verification result and install.
+import { useRef } from "preact/hooks";
 import { Button } from "../components/buttons";
+import { use_modal } from "../components/modal";
 import { Pill } from "../components/pill";
 import { tf, tr } from "../i18n/language";
 import { translate_message } from "../i18n/messages";
@@ -11,9 +13,18 @@ const MAX_NOTE_LINES = 400;
 
 export function UpdateDialog(props: { flow: UpdateFlow }) {
   const v = use_store(props.flow.view);
-  const release = v.check?.release;
-  if (!v.open || !release) return null;
+  if (!v.open || !v.check?.release) return null;
+  return <OpenUpdateDialog flow={props.flow} />;
+}
+
+function OpenUpdateDialog(props: { flow: UpdateFlow }) {
+  const v = use_store(props.flow.view);
+  const root = useRef<HTMLDivElement>(null);
   const flow = props.flow;
+  // Closing refuses while a download or the installer runs.
+  use_modal(root, { onCancel: () => flow.close() });
+  const release = v.check?.release;
+  if (!release) return null;
   const running = v.busy || v.installing;
   const size = format_size(release.size_bytes);
   const meta = [`v${v.check?.current_version ?? ""} → v${release.version}`, release_date(release.published_at), size].filter((s) => s !== "").join(" · ");
@@ -36,7 +47,7 @@ export function UpdateDialog(props: { flow: UpdateFlow }) {
         if (e.target === e.currentTarget) flow.close();
       }}
     >
-      <div class="zx-modal zx-update-dialog" role="dialog" aria-modal="true" aria-label={tr("软件更新", "Software Update")}>
+      <div ref={root} class="zx-modal zx-update-dialog" role="dialog" aria-modal="true" aria-label={tr("软件更新", "Software Update")}>
         <div class="zx-modal-head">
           <h2 class="zx-modal-title">{tf("发现新版本 v{ver}", "Update Available: v{ver}", { ver: release.version })}</h2>
           <Button small disabled={running} onClick={() => flow.close()}>

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { PermissionStatus, RemoteLibrary, SourceStatus } from "../bridge/types";
 import { Button } from "../components/buttons";
-import { use_escape } from "../components/dialogs";
+import { use_modal } from "../components/modal";
 import { Pill } from "../components/pill";
 import { tf, tr } from "../i18n/language";
 import { clamp_step, GUIDE_STEPS, permissions_done } from "./setup_progress";
@@ -35,7 +35,8 @@ export function SetupGuide(props: SetupGuideProps) {
   const perms = props.permissions;
   const permsDone = !!perms && permissions_done(perms, lib);
   const done = [permsDone, lib.remotes.length > 0, received !== null, false];
-  use_escape(props.onClose);
+  const root = useRef<HTMLDivElement>(null);
+  use_modal(root, { onCancel: props.onClose });
 
   useEffect(() => {
     if (id !== "mac_perms") return;
@@ -99,7 +100,7 @@ export function SetupGuide(props: SetupGuideProps) {
         if (e.target === e.currentTarget) props.onClose();
       }}
     >
-      <div class="zx-modal zx-modal-wide zx-guide" role="dialog" aria-modal="true" aria-label={tr("快速上手", "Quick Setup")} data-guide-step={id}>
+      <div ref={root} class="zx-modal zx-modal-wide zx-guide" role="dialog" aria-modal="true" aria-label={tr("快速上手", "Quick Setup")} data-guide-step={id}>
         <div class="zx-modal-head">
           <div>
             <h2 class="zx-modal-title">{tr("Zentravox · 快速上手", "Zentravox · Quick Setup")}</h2>

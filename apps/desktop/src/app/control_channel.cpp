@@ -57,24 +57,27 @@ void send_reply(int fd, std::string_view bytes) {
 
 }  // namespace
 
-ControlChannelGuard::ControlChannelGuard(std::filesystem::path file, std::string token, std::uint32_t pid,
-                                         std::uint16_t port, UniqueFd listener, UniqueFd lock_fd)
-    : file_(std::move(file)),
-      token_(std::move(token)),
-      pid_(pid),
-      port_(port),
-      listener_(std::move(listener)),
-      lock_fd_(std::move(lock_fd)) {}
-
-ControlChannelGuard::~ControlChannelGuard() {
-  const auto text = read_regular_file(file_, kChannelFileLimit);
-  if (text && text->has_value()) {
+void PublishedChannelFile::withdraw() {
+  std::call_once(withdrawn_, [this] {
+    const auto text = read_regular_file(file_, kChannelFileLimit);
+    if (!text || !text->has_value()) return;
     const auto info = read_channel_info(**text);
     if (info && tokens_equal(info->token, token_) && info->pid == pid_) {
       std::error_code ignored;
       std::filesystem::remove(file_, ignored);
     }
-  }
+  });
+}
+
+ControlChannelGuard::ControlChannelGuard(std::shared_ptr<PublishedChannelFile> published, std::uint16_t port,
+                                         UniqueFd listener, UniqueFd lock_fd)
+    : published_(std::move(published)),
+      port_(port),
+      listener_(std::move(listener)),
+      lock_fd_(std::move(lock_fd)) {}
+
+ControlChannelGuard::~ControlChannelGuard() {
+  published_->withdraw();
   // The members close the listener and the lock descriptor, which releases the single-instance lock.
 }
 
@@ -107,8 +110,9 @@ std::expected<std::unique_ptr<ControlChannelGuard>, std::string> publish_control
   if (!written) {
     return std::unexpected(fill_message(shell_msg::kChannelFileWriteFailed, written.error().display()));
   }
-  return std::make_unique<ControlChannelGuard>(file, info.token, info.pid, info.port, std::move(listener),
-                                               std::move(lock_fd));
+  return std::make_unique<ControlChannelGuard>(
+      std::make_shared<PublishedChannelFile>(file, info.token, info.pid), info.port, std::move(listener),
+      std::move(lock_fd));
 }
 
 std::optional<CliIpcResponse> handle_control_line(const std::expected<std::string, IpcLineError>& line,

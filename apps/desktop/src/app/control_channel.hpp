@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,26 +28,46 @@ namespace zx {
 
 inline constexpr std::chrono::seconds kControlRequestDeadline{5};
 
-// Owned by the server thread: the file it published, the listener and the single-instance lock.
-class ControlChannelGuard {
+// ".cli-channel.json" as this run published it. Withdrawn once, by whichever comes first: the end of the
+// control channel's thread or the program's exit sequence, which does not wait for that thread.
+class PublishedChannelFile {
  public:
-  ControlChannelGuard(std::filesystem::path file, std::string token, std::uint32_t pid, std::uint16_t port,
-                      UniqueFd listener, UniqueFd lock_fd);
-  // Removes the file when it still holds this run's token and pid; closes the listener and the lock.
-  ~ControlChannelGuard();
-  ControlChannelGuard(const ControlChannelGuard&) = delete;
-  ControlChannelGuard& operator=(const ControlChannelGuard&) = delete;
+  PublishedChannelFile(std::filesystem::path file, std::string token, std::uint32_t pid)
+      : file_(std::move(file)), token_(std::move(token)), pid_(pid) {}
+
+  // Removes the file when it still holds this run's token and pid (a later run may have replaced it).
+  void withdraw();
 
   const std::filesystem::path& file() const { return file_; }
   const std::string& token() const { return token_; }
   std::uint32_t pid() const { return pid_; }
-  std::uint16_t port() const { return port_; }
-  int listener() const { return listener_.get(); }
 
  private:
   std::filesystem::path file_;
   std::string token_;
   std::uint32_t pid_;
+  std::once_flag withdrawn_;
+};
+
+// Owned by the server thread: the file it published, the listener and the single-instance lock.
+class ControlChannelGuard {
+ public:
+  ControlChannelGuard(std::shared_ptr<PublishedChannelFile> published, std::uint16_t port, UniqueFd listener,
+                      UniqueFd lock_fd);
+  // Withdraws the file; closes the listener and the lock.
+  ~ControlChannelGuard();
+  ControlChannelGuard(const ControlChannelGuard&) = delete;
+  ControlChannelGuard& operator=(const ControlChannelGuard&) = delete;
+
+  const std::shared_ptr<PublishedChannelFile>& published() const { return published_; }
+  const std::filesystem::path& file() const { return published_->file(); }
+  const std::string& token() const { return published_->token(); }
+  std::uint32_t pid() const { return published_->pid(); }
+  std::uint16_t port() const { return port_; }
+  int listener() const { return listener_.get(); }
+
+ private:
+  std::shared_ptr<PublishedChannelFile> published_;
   std::uint16_t port_;
   UniqueFd listener_;
   UniqueFd lock_fd_;

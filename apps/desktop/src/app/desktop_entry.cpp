@@ -114,7 +114,7 @@ OneShotResult run_device_listing(const PlatformBackend& backend) {
 }
 
 OneShotResult run_virtual_mic_check(const PlatformBackend& backend) {
-  const auto check = backend.self_test_virtual_mic();
+  const auto check = backend.self_test_virtual_mic(std::nullopt);
   if (!check) return OneShotResult{2, "", check.error() + "\n"};
   JsonWriter out(JsonStyle::Pretty);
   write_virtual_mic_check(*check, out);

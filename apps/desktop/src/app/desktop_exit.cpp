@@ -1,5 +1,7 @@
 #include "app/desktop_exit.hpp"
 
+#include "app/control_channel.hpp"
+#include "commands/voice_test.hpp"
 #include "engine/release.hpp"
 #include "shell/main_window.hpp"
 
@@ -21,6 +23,8 @@ void on_run_event(Shell& shell, const RunEvent& event) {
       return;
     case RunEvent::Kind::Exit:
       if (const auto runtime = shell.state<LiveRuntime>()) stop_runtime(*runtime);
+      // Gone on every clean exit, whatever the control channel's thread is doing at this moment.
+      if (const auto published = shell.state<PublishedChannelFile>()) published->withdraw();
       return;
     case RunEvent::Kind::Ready:
       return;
@@ -29,6 +33,7 @@ void on_run_event(Shell& shell, const RunEvent& event) {
 
 void stop_runtime(LiveRuntime& runtime) {
   runtime.shutting_down->store(true);
+  end_wav_test_playback();
   stop_phone_server(*runtime.phone);
   {
     auto engine = runtime.engine->lock();

@@ -11,8 +11,8 @@ namespace zx {
 void on_main_window_event(Shell& shell, WindowEvent& event);
 void on_run_event(Shell& shell, const RunEvent& event);
 
-// The stop sequence: shutting down, phone server, engine shutdown, then the five slots in the order
-// USB helper client, dongle, voice, log, HID, each released outside every lock.
+// The stop sequence: shutting down, a playing WAV test ended, phone server, engine shutdown, then the five
+// slots in the order USB helper client, dongle, voice, log, HID, each released outside every lock.
 void stop_runtime(LiveRuntime& runtime);
 
 }  // namespace zx

@@ -159,6 +159,8 @@ SetupReport setup_desktop_app(Shell& shell, const SetupOptions& options,
       failure = InstanceError{InstanceError::Kind::Other, published.error()};
     } else {
       guard = std::move(*published);
+      // The exit sequence withdraws the file itself: the channel's thread may not see the end in time.
+      shell.manage(guard->published());
     }
     if (failure) {
       fail_start(shell, *runtime, options, *failure, data_dir);

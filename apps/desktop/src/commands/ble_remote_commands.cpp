@@ -22,6 +22,18 @@ std::optional<T> wait_reply(Channel<T>& reply, Clock& clock, std::uint64_t deadl
   }
 }
 
+// How a command answers once its job ended: the job's own failure, the collector's error text unchanged, or
+// the reply as the front end reads it.
+template <typename Reply, typename Json>
+std::function<void(std::expected<Reply, std::string>)> answer_with(AnswerPath answer,
+                                                                   std::string_view job_failed, Json json) {
+  return [answer = std::move(answer), job_failed, json](std::expected<Reply, std::string> job) {
+    if (!job) return answer(std::unexpected(fill_message(job_failed, job.error())));
+    if (!*job) return answer(std::unexpected(job->error()));
+    answer(json(**job));
+  };
+}
+
 std::shared_ptr<DongleCommandChannel> collector_commands(LiveRuntime& runtime) {
   auto handle = runtime.ble_dongle.get();
   return handle ? handle->commands() : nullptr;
@@ -99,33 +111,28 @@ std::string connected_remote_json(const BleBondRecord& record) {
   return out;
 }
 
-std::expected<std::string, std::string> scan_ble_remotes(LiveRuntime& runtime, CommandPools& pools,
-                                                         std::optional<std::uint64_t> duration_ms) {
+void scan_ble_remotes(LiveRuntime& runtime, CommandPools& pools, std::optional<std::uint64_t> duration_ms,
+                      AnswerPath answer) {
   auto commands = collector_commands(runtime);
-  if (!commands) return std::unexpected(std::string(ble_cmd_msg::kNotReady));
+  if (!commands) return answer(std::unexpected(std::string(ble_cmd_msg::kNotReady)));
   std::shared_ptr<Clock> clock = runtime.clock;
-  auto job = pools.run_blocking<ScanReply>(
-      [commands, clock, duration_ms] { return scan_ble_remotes_job(*commands, *clock, duration_ms); });
-  if (!job) return std::unexpected(fill_message(ble_cmd_msg::kScanJobFailed, job.error()));
-  if (!*job) return std::unexpected(job->error());
-  return scan_results_json(**job);
+  pools.await_blocking<ScanReply>(
+      [commands, clock, duration_ms] { return scan_ble_remotes_job(*commands, *clock, duration_ms); },
+      answer_with<ScanReply>(std::move(answer), ble_cmd_msg::kScanJobFailed, scan_results_json));
 }
 
-std::expected<std::string, std::string> connect_ble_remote(LiveRuntime& runtime, CommandPools& pools,
-                                                           std::string address, std::string address_type,
-                                                           std::string name) {
+void connect_ble_remote(LiveRuntime& runtime, CommandPools& pools, std::string address,
+                        std::string address_type, std::string name, AnswerPath answer) {
   auto commands = collector_commands(runtime);
-  if (!commands) return std::unexpected(std::string(ble_cmd_msg::kNotReady));
+  if (!commands) return answer(std::unexpected(std::string(ble_cmd_msg::kNotReady)));
   std::shared_ptr<Clock> clock = runtime.clock;
-  auto job = pools.run_blocking<ConnectReply>([commands, clock, address = std::move(address),
-                                               address_type = std::move(address_type),
-                                               name = std::move(name)]() mutable {
-    return connect_ble_remote_job(*commands, *clock, std::move(address), std::move(address_type),
-                                  std::move(name));
-  });
-  if (!job) return std::unexpected(fill_message(ble_cmd_msg::kConnectJobFailed, job.error()));
-  if (!*job) return std::unexpected(job->error());
-  return connected_remote_json(**job);
+  pools.await_blocking<ConnectReply>(
+      [commands, clock, address = std::move(address), address_type = std::move(address_type),
+       name = std::move(name)]() mutable {
+        return connect_ble_remote_job(*commands, *clock, std::move(address), std::move(address_type),
+                                      std::move(name));
+      },
+      answer_with<ConnectReply>(std::move(answer), ble_cmd_msg::kConnectJobFailed, connected_remote_json));
 }
 
 void disconnect_ble_remote(LiveRuntime& runtime) {

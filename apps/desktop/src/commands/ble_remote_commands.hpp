@@ -1,7 +1,8 @@
 #pragma once
 
 // The dongle remote commands: scan for Bluetooth LE remotes, connect one and let it go, through the
-// collector's command channel. The two waits run as blocking jobs on the program's clock.
+// collector's command channel. The two waits run as blocking jobs on the program's clock, and the commands
+// await them without holding a task worker: four pending scans leave the page's other commands free.
 
 #include <cstdint>
 #include <expected>
@@ -13,6 +14,7 @@
 #include "base/clock.hpp"
 #include "collector/dongle_command.hpp"
 #include "commands/command_pools.hpp"
+#include "commands/dispatcher.hpp"
 #include "shell/live_runtime.hpp"
 
 namespace zx {
@@ -40,11 +42,11 @@ ConnectReply connect_ble_remote_job(DongleCommandChannel& commands, Clock& clock
 std::string scan_results_json(const std::vector<ScanResult>& results);
 std::string connected_remote_json(const BleBondRecord& record);
 
-std::expected<std::string, std::string> scan_ble_remotes(LiveRuntime& runtime, CommandPools& pools,
-                                                         std::optional<std::uint64_t> duration_ms);
-std::expected<std::string, std::string> connect_ble_remote(LiveRuntime& runtime, CommandPools& pools,
-                                                           std::string address, std::string address_type,
-                                                           std::string name);
+// Each answers through `answer` once the collector replied or the wait gave up.
+void scan_ble_remotes(LiveRuntime& runtime, CommandPools& pools, std::optional<std::uint64_t> duration_ms,
+                      AnswerPath answer);
+void connect_ble_remote(LiveRuntime& runtime, CommandPools& pools, std::string address,
+                        std::string address_type, std::string name, AnswerPath answer);
 void disconnect_ble_remote(LiveRuntime& runtime);
 
 }  // namespace zx

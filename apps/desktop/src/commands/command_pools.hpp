@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -41,30 +42,49 @@ class WorkerPool {
 
 class CommandPools {
  public:
+  static constexpr std::string_view kBlockingPoolStopped = "the blocking pool has stopped";
+
   CommandPools(std::size_t task_workers = 4, std::size_t blocking_workers = 8);
 
   // Starts a task; the task is never waited for.
   void spawn(std::function<void()> task);
   // Runs `job` on the blocking pool and waits for its result; an exception escaping it is the failure
-  // text of the job ("" when it was no standard exception).
+  // text of the job ("unknown failure" when it was no standard exception).
   template <class T>
   std::expected<T, std::string> run_blocking(std::function<T()> job) {
     auto promise = std::make_shared<std::promise<std::expected<T, std::string>>>();
     auto future = promise->get_future();
-    const bool queued = blocking_.submit([promise, job = std::move(job)] {
-      try {
-        promise->set_value(job());
-      } catch (const std::exception& error) {
-        promise->set_value(std::unexpected(std::string(error.what())));
-      } catch (...) {
-        promise->set_value(std::unexpected(std::string("unknown failure")));
-      }
-    });
-    if (!queued) return std::unexpected(std::string("the blocking pool has stopped"));
+    const bool queued =
+        blocking_.submit([promise, job = std::move(job)] { promise->set_value(run_caught(job)); });
+    if (!queued) return std::unexpected(std::string(kBlockingPoolStopped));
     return future.get();
+  }
+  // Runs `job` on the blocking pool and resumes with its result in `then`, a new task: unlike
+  // `run_blocking`, the awaiting task holds no worker while the job runs, so long waits for a device
+  // never take the workers that the page's other commands need.
+  template <class T>
+  void await_blocking(std::function<T()> job, std::function<void(std::expected<T, std::string>)> then) {
+    auto resume = std::make_shared<std::function<void(std::expected<T, std::string>)>>(std::move(then));
+    const bool queued = blocking_.submit([this, job = std::move(job), resume] {
+      auto result = std::make_shared<std::expected<T, std::string>>(run_caught(job));
+      // With the task workers gone the task resumes here.
+      if (!tasks_.submit([resume, result] { (*resume)(std::move(*result)); })) (*resume)(std::move(*result));
+    });
+    if (!queued) (*resume)(std::unexpected(std::string(kBlockingPoolStopped)));
   }
 
  private:
+  template <class T>
+  static std::expected<T, std::string> run_caught(const std::function<T()>& job) {
+    try {
+      return job();
+    } catch (const std::exception& error) {
+      return std::unexpected(std::string(error.what()));
+    } catch (...) {
+      return std::unexpected(std::string("unknown failure"));
+    }
+  }
+
   WorkerPool tasks_;
   WorkerPool blocking_;
 };

@@ -1,17 +1,45 @@
 #include "commands/dispatcher.hpp"
 
+#include "commands/command_aborted.hpp"
 #include "commands/command_args.hpp"
 #include "commands/command_messages.hpp"
 #include "json/json_parse.hpp"
+#include "shell/task_edge.hpp"
 #include "util/message_template.hpp"
 
 namespace zx {
 
 namespace {
 
+// Said of a failure that is no standard exception (a panic already reported carries no text here).
+constexpr std::string_view kUnknownFailure = "unknown failure";
+
+// What a body gave: its outcome, or, when it failed, the answer that says so.
+struct BodyResult {
+  InvocationOutcome outcome;
+  bool failed = false;
+};
+
+// Runs the body; one that fails is reported at this edge like any task, and the page still gets an answer.
+BodyResult run_body(const CommandSpec& spec, const CommandBody& body, CommandCall& call) {
+  BodyResult result;
+  std::string failure(kUnknownFailure);
+  const bool completed = run_at_task_edge(spec.name, [&] {
+    try {
+      result.outcome = body(call);
+    } catch (const std::exception& error) {
+      failure = error.what();
+      throw;
+    }
+  });
+  if (!completed) result = BodyResult{std::unexpected(command_aborted_text(spec.name, failure)), true};
+  return result;
+}
+
 // Reads the state and the arguments, runs the body, answers.
-void run_command(Shell& shell, const CommandSpec& spec, Invocation& invocation, CommandPools& pools,
-                 const CommandBodies& bodies) {
+void run_command(Shell& shell, const CommandSpec& spec, const std::shared_ptr<Invocation>& owned,
+                 CommandPools& pools, const CommandBodies& bodies) {
+  Invocation& invocation = *owned;
   std::shared_ptr<LiveRuntime> runtime;
   if (spec.needs_state) {
     auto state = live_runtime_state(shell, spec.name);
@@ -36,8 +64,15 @@ void run_command(Shell& shell, const CommandSpec& spec, Invocation& invocation, 
     invocation.resolve(std::unexpected(fill_message(command_msg::kNotBuiltYet, spec.name)));
     return;
   }
-  CommandCall call{shell, spec.name, std::move(runtime), args, pools};
-  invocation.resolve(body->second(call));
+  bool later = false;
+  CommandCall call{
+      shell, spec.name, std::move(runtime), args, pools, [&later, owned] {
+        later = true;
+        return AnswerPath([owned](InvocationOutcome outcome) { owned->resolve(std::move(outcome)); });
+      }};
+  BodyResult result = run_body(spec, body->second, call);
+  // A body that failed is answered even when it had taken its answer for later: it will not send that one.
+  if (result.failed || !later) invocation.resolve(std::move(result.outcome));
 }
 
 }  // namespace
@@ -53,12 +88,12 @@ bool dispatch_frontend_command(Shell& shell, Invocation invocation, CommandPools
                                const CommandBodies& bodies) {
   const CommandSpec* spec = find_frontend_command(invocation.name());
   if (spec == nullptr) return false;
+  auto owned = std::make_shared<Invocation>(std::move(invocation));
   if (spec->runs_as == RunsAs::Direct) {
-    run_command(shell, *spec, invocation, pools, bodies);
+    run_command(shell, *spec, owned, pools, bodies);
     return true;
   }
-  auto owned = std::make_shared<Invocation>(std::move(invocation));
-  pools.spawn([&shell, spec, owned, &pools, &bodies] { run_command(shell, *spec, *owned, pools, bodies); });
+  pools.spawn([&shell, spec, owned, &pools, &bodies] { run_command(shell, *spec, owned, pools, bodies); });
   return true;
 }
 

@@ -19,6 +19,9 @@
 
 namespace zx {
 
+// The answer of a body that answers after it returned.
+using AnswerPath = std::function<void(InvocationOutcome)>;
+
 // What a command's body is given once its arguments were read.
 struct CommandCall {
   Shell& shell;
@@ -26,7 +29,15 @@ struct CommandCall {
   std::shared_ptr<LiveRuntime> runtime;  // null for the commands that do not receive it
   const nlohmann::json& args;            // the argument object (empty for a bytes payload)
   CommandPools& pools;
+  // Takes the call's answer for a body that answers later (a task awaiting a blocking job without holding
+  // its worker); what the body returns is then not sent.
+  std::function<AnswerPath()> answer_later;
 };
+
+// What a body returns once it took its answer with `answer_later`: never sent.
+inline InvocationOutcome answered_later() {
+  return std::string();
+}
 
 using CommandBody = std::function<InvocationOutcome(CommandCall&)>;
 using CommandBodies = std::map<std::string, CommandBody, std::less<>>;

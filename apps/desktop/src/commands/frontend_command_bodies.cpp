@@ -278,12 +278,14 @@ CommandBodies build_bodies() {
     const auto it = call.args.find("durationMs");
     std::optional<std::uint64_t> duration;
     if (it != call.args.end() && !it->is_null()) duration = it->get<std::uint64_t>();
-    return scan_ble_remotes(*call.runtime, call.pools, duration);
+    scan_ble_remotes(*call.runtime, call.pools, duration, call.answer_later());
+    return answered_later();
   };
   bodies["connect_ble_remote"] = [](CommandCall& call) -> InvocationOutcome {
-    return connect_ble_remote(*call.runtime, call.pools, call.args.at("address").get<std::string>(),
-                              call.args.at("addressType").get<std::string>(),
-                              call.args.at("name").get<std::string>());
+    connect_ble_remote(*call.runtime, call.pools, call.args.at("address").get<std::string>(),
+                       call.args.at("addressType").get<std::string>(),
+                       call.args.at("name").get<std::string>(), call.answer_later());
+    return answered_later();
   };
   bodies["disconnect_ble_remote"] = [](CommandCall& call) -> InvocationOutcome {
     disconnect_ble_remote(*call.runtime);

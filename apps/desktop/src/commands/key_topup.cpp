@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <mutex>
 
 #include "base/errno_text.hpp"
 #include "base/file_read.hpp"
@@ -36,6 +37,26 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// A folder an earlier install made: the pattern's name, a real directory (no link) of this user.
+bool is_earlier_copy_folder(const std::filesystem::directory_entry& entry) {
+  const std::string name = entry.path().filename().string();
+  const std::string_view prefix = kCopyFolderPattern.substr(0, kCopyFolderPattern.find('X'));
+  if (name.size() != kCopyFolderPattern.size() || !name.starts_with(prefix)) return false;
+  struct stat info {};
+  return ::lstat(entry.path().c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+// The system has long read the profile each earlier install handed over; only the newest copy is kept, so
+// installing again and again leaves one folder behind, not one per install.
+void remove_earlier_copies(const std::filesystem::path& temp) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(temp, ec)) {
+    if (!is_earlier_copy_folder(entry)) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
 // A folder of our own (mkdtemp: a fresh name, mode 0700) and a file created in it that cannot exist yet,
 // so a file or link planted in the shared temporary folder never receives the write.
 std::expected<std::filesystem::path, std::string> copy_to_private_folder(
@@ -46,13 +67,20 @@ std::expected<std::filesystem::path, std::string> copy_to_private_folder(
   std::error_code ec;
   const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
   if (ec) return std::unexpected(errno_text(ec.value()));
+  remove_earlier_copies(temp);
   std::string pattern = (temp / kCopyFolderPattern).string();
   if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(errno_text(errno));
-  const std::filesystem::path copy = std::filesystem::path(pattern) / kKeyTopupProfileName;
+  const std::filesystem::path folder(pattern);
+  const auto fail = [&folder](int error) -> std::expected<std::filesystem::path, std::string> {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return std::unexpected(errno_text(error));
+  };
+  const std::filesystem::path copy = folder / kKeyTopupProfileName;
   const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) return std::unexpected(errno_text(errno));
+  if (fd < 0) return fail(errno);
   const UniqueFd file(fd);
-  if (!write_all(fd, **bytes)) return std::unexpected(errno_text(errno != 0 ? errno : EIO));
+  if (!write_all(fd, **bytes)) return fail(errno != 0 ? errno : EIO);
   return copy;
 }
 
@@ -107,9 +135,14 @@ std::expected<std::string, std::string> install_key_topup(const Shell& shell, co
   if (!resources) return std::unexpected(std::string(system_msg::kNoResourceDir));
   const auto profile = find_key_topup_profile(*resources);
   if (!profile) return std::unexpected(std::string(system_msg::kKeyTopupMissing));
+  // One install at a time: the next one removes the copy this one hands over only once it was handed.
+  static std::mutex installing;
+  std::lock_guard lock(installing);
   auto copy = copy_to_private_folder(*profile);
   if (!copy) return std::unexpected(fill_message(system_msg::kKeyTopupCopyFailed, copy.error()));
   if (auto opened = run_process(tools.path(kOpenTool), {open_argument(*copy)}); !opened) {
+    std::error_code ignored;
+    std::filesystem::remove_all(copy->parent_path(), ignored);  // nobody was given it
     return std::unexpected(fill_message(system_msg::kKeyTopupOpenFailed, opened.error()));
   }
   if (auto pane = open_profiles_pane(tools); !pane) return std::unexpected(pane.error());

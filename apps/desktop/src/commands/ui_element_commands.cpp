@@ -9,7 +9,6 @@ namespace zx {
 
 namespace {
 
-constexpr std::string_view kPickJobFailed = "控件拾取任务异常中断：{}";
 constexpr std::string_view kComposerJobFailed = "输入框探测异常：{}";
 constexpr std::string_view kHistoryJobFailed = "聊天记录区域探测异常：{}";
 constexpr std::string_view kProbeJobFailed = "控件悬停探测异常：{}";

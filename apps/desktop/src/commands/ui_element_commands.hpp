@@ -12,6 +12,7 @@
 namespace zx {
 
 inline constexpr std::uint64_t kMaxPickDelayMs = 10000;
+inline constexpr std::string_view kPickJobFailed = "控件拾取任务异常中断：{}";
 
 std::string picked_ui_element_json(const PickedUiElement& picked);
 

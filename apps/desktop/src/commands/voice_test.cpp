@@ -21,13 +21,10 @@ namespace zx {
 namespace {
 
 // The process's playback thread. Only one test plays at a time, so starting the next one joins a thread
-// that has finished or is posting its end toast; the process's end joins the last one.
+// that has finished or is posting its end toast; the program's exit joins the last one.
 class PlaybackThreadSlot {
  public:
-  ~PlaybackThreadSlot() {
-    std::lock_guard lock(mutex_);
-    if (thread_.joinable()) thread_.join();
-  }
+  ~PlaybackThreadSlot() { join(); }
 
   std::expected<void, std::string> start(std::function<void()> body) {
     std::lock_guard lock(mutex_);
@@ -40,10 +37,20 @@ class PlaybackThreadSlot {
     return {};
   }
 
+  void join() {
+    std::lock_guard lock(mutex_);
+    if (thread_.joinable()) thread_.join();
+  }
+
  private:
   std::mutex mutex_;
   std::thread thread_;
 };
+
+PlaybackThreadSlot& playback_thread_slot() {
+  static PlaybackThreadSlot slot;
+  return slot;
+}
 
 // The trimmed device name; none when empty.
 std::optional<std::string> device_name(std::string_view text) {
@@ -70,8 +77,7 @@ VoiceTestFlags& voice_test_flags() {
 }
 
 std::expected<void, std::string> start_playback_thread(std::function<void()> body) {
-  static PlaybackThreadSlot slot;
-  return slot.start(std::move(body));
+  return playback_thread_slot().start(std::move(body));
 }
 
 void run_wav_test_playback(const WavPlaybackJob& job) {
@@ -149,14 +155,24 @@ void stop_wav_test() {
   if (flags.wav_test_running.load()) flags.wav_test_stop_requested.store(true);
 }
 
+void end_wav_test_playback() {
+  stop_wav_test();
+  playback_thread_slot().join();
+}
+
 std::expected<VirtualMicCheck, std::string> check_virtual_mic(LiveRuntime& runtime) {
   if (voice_test_flags().wav_test_running.load()) {
     return std::unexpected(std::string(system_msg::kMicCheckDuringWavTest));
   }
-  if (runtime.engine->with_lock([](EngineState& engine) { return take_in_progress(engine); })) {
-    return std::unexpected(std::string(system_msg::kMicCheckDuringVoice));
+  std::optional<std::string> device;
+  {
+    auto engine = runtime.engine->lock();
+    if (take_in_progress(*engine)) return std::unexpected(std::string(system_msg::kMicCheckDuringVoice));
+    if (const Remote* active = engine_active_remote(*engine))
+      device = device_name(active->voice.output_device);
   }
-  return runtime.backend->self_test_virtual_mic();
+  // The check plays through the output device the active remote's voice uses.
+  return runtime.backend->self_test_virtual_mic(device);
 }
 
 void write_virtual_mic_check(const VirtualMicCheck& check, JsonWriter& out) {

@@ -61,6 +61,10 @@ std::expected<double, std::string> start_wav_test(
     const PlaybackThreadStarter& start_thread = start_playback_thread);
 // Asks a running test to stop before its next chunk; nothing when none runs.
 void stop_wav_test();
+// Asks a running test to stop and waits until its playback thread has ended (the feed closed, the flags
+// clear, the end toast sent): the thread uses the shell and the runtime, so the program's exit calls this
+// while both still exist.
+void end_wav_test_playback();
 
 std::expected<VirtualMicCheck, std::string> check_virtual_mic(LiveRuntime& runtime);
 // {"detected", "latency_ms" (null when not measured), "tone_over_baseline_db" (null when not finite)}.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include "base/clock.hpp"
 
@@ -17,18 +18,35 @@ std::filesystem::path logs_dir_of(const std::filesystem::path& data_dir) {
   return data_dir / "logs";
 }
 
+namespace {
+
+// The location, then the text payload (when there is one) on a line of its own.
+std::vector<std::string> panic_report_lines(const PanicInfo& info) {
+  std::vector<std::string> lines = {"panicked at " + info.file + ":" + std::to_string(info.line) + ":" +
+                                    std::to_string(info.column)};
+  if (info.message) {
+    lines.front() += ":";
+    lines.push_back(*info.message);
+  }
+  return lines;
+}
+
+}  // namespace
+
 std::string format_panic_report(const PanicInfo& info) {
-  std::string report =
-      "panicked at " + info.file + ":" + std::to_string(info.line) + ":" + std::to_string(info.column);
-  if (info.message) report += ":\n" + *info.message;
+  const std::vector<std::string> lines = panic_report_lines(info);
+  std::string report = lines.front();
+  for (std::size_t i = 1; i < lines.size(); ++i) report += "\n" + lines[i];
   return report;
 }
 
 void append_panic_log(const std::filesystem::path& logs_dir, const PanicInfo& info,
                       std::uint64_t unix_seconds) {
-  std::string entry = std::to_string(unix_seconds) + " v" + std::string(kAppVersion) +
-                      " thread=" + info.thread_name + " " + format_panic_report(info) + "\n";
-  append_log_text(logs_dir / "panic.log", entry, kPanicLogLimit);
+  std::vector<std::string> lines = panic_report_lines(info);
+  lines.front().insert(0, std::to_string(unix_seconds) + " v" + std::string(kAppVersion) +
+                              " thread=" + info.thread_name + " ");
+  // The payload may come from outside: the writer escapes each line, so it cannot add lines of its own.
+  append_log_lines(logs_dir / "panic.log", lines, kPanicLogLimit);
 }
 
 void install_panic_log_hook(std::filesystem::path logs_dir) {

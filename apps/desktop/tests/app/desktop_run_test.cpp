@@ -3,10 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "accessibility/sim_accessibility_tree.hpp"
+#include "base/unique_fd.hpp"
+#include "channel/channel_info.hpp"
 #include "channel/control_client.hpp"
 #include "desktop_test_support.hpp"
 #include "hud/hud_focus_probe.hpp"
@@ -37,6 +45,26 @@ TEST(DesktopRun, StartsHeadlessServesStatusAndEndsWithTheRequestedStatus) {
 
   EXPECT_EQ(desktop.stop(0), 0);
   EXPECT_TRUE(desktop.runtime().shutting_down->load());
+}
+
+// The control channel's thread may be busy with a client that says nothing (it waits up to 5 s for its
+// line) when the run ends; the channel file goes all the same, before the process would end.
+TEST(DesktopRun, TheChannelFileIsGoneWhenTheRunEndsWhateverTheChannelDoes) {
+  test::ScratchDir dir;
+  test::RunningDesktop desktop(dir.path());
+  const auto file = dir / ".cli-channel.json";
+  const auto info = read_channel_info(test::read_bytes(file).value_or(""));
+  ASSERT_TRUE(info.has_value());
+  UniqueFd silent(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(info->port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(silent.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  // Time for the channel's thread to take the connection and start waiting for its line.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(desktop.end_run(0), 0);
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST(DesktopRun, TheHudFocusLogAsksTheProbeTheRunRegistered) {

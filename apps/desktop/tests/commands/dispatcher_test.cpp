@@ -3,11 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <set>
+#include <stdexcept>
 
 #include "bridge/bridge_message.hpp"
+#include "collector/dongle_command.hpp"
 #include "engine/engine_state.hpp"
 #include "shell/headless_shell.hpp"
+#include "shell/task_edge.hpp"
 #include "support/fake_backend.hpp"
 #include "support/test_phone_server.hpp"
 #include "tool_stubs/tool_stubs.hpp"
@@ -268,6 +273,114 @@ TEST_F(DispatcherTest, ADirectCommandAnswersBeforeTheDispatcherReturns) {
   const auto answer = shell.invoke("phone_remote_restart", nlohmann::json::object());
   EXPECT_TRUE(answer->answered());
   EXPECT_EQ(answer->wait(std::chrono::milliseconds(0)), InvocationOutcome(std::string("null")));
+}
+
+// A body that fails still answers its page (also one that had taken its answer for later): the text a
+// command gives for a failed job where it has one, else the same form with the command's name; the
+// failure is reported like a task's, once.
+TEST_F(DispatcherTest, ABodyThatFailsStillAnswersItsPage) {
+  struct Case {
+    std::string command;
+    std::function<void(CommandCall&)> fail;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"load_library", [](CommandCall&) { throw std::runtime_error("boom"); },
+       "命令 load_library 任务异常中断：boom"},
+      {"scan_ble_remotes", [](CommandCall&) { throw std::length_error("too long"); },
+       "蓝牙扫描任务异常中断：too long"},
+      {"get_source_status", [](CommandCall&) { throw 7; },
+       "命令 get_source_status 任务异常中断：unknown failure"},
+      {"phone_remote_restart", [](CommandCall&) { fatal_error("engine lock poisoned"); },
+       "命令 phone_remote_restart 任务异常中断：unknown failure"},
+      {"get_hud_snapshot",
+       [](CommandCall& call) {
+         (void)call.answer_later();
+         throw std::runtime_error("after");
+       },
+       "命令 get_hud_snapshot 任务异常中断：after"},
+  };
+  CommandBodies bodies;
+  for (const Case& c : cases) {
+    bodies[c.command] = [fail = c.fail](CommandCall& call) -> InvocationOutcome {
+      fail(call);
+      return std::string("null");
+    };
+  }
+  const PanicHook previous = take_panic_hook();
+  std::atomic<int> reported = 0;
+  set_panic_hook([&](const PanicInfo&) { ++reported; });
+  HeadlessShell shell;
+  shell.manage(shell_.state<LiveRuntime>());
+  ShellHandlers handlers;
+  handlers.on_invocation = [this, &bodies](Shell& s, Invocation invocation) {
+    return dispatch_frontend_command(s, std::move(invocation), pools_, bodies);
+  };
+  shell.start(AppContext{}, std::move(handlers));
+  for (const Case& c : cases) {
+    const auto answer = shell.invoke(c.command, nlohmann::json::object())->wait();
+    EXPECT_EQ(answer, std::optional<InvocationOutcome>(std::unexpected(c.answer))) << c.command;
+  }
+  set_panic_hook(previous);
+  EXPECT_EQ(reported.load(), static_cast<int>(cases.size()));
+}
+
+// Scans and connects await the collector's answer without holding the program's four task workers: with
+// four of them pending on a collector that answers late, status and other commands answer first.
+TEST_F(DispatcherTest, PendingScansAndConnectsLeaveTheWorkersToOtherCommands) {
+  auto runtime = shell_.state<LiveRuntime>();
+  auto collector = std::make_shared<DongleCommandChannel>();
+  runtime->ble_dongle.fill(std::make_shared<DongleHostHandle>(
+      "zentravox-ble-dongle", std::make_shared<std::atomic<bool>>(false), [] {}, collector));
+  HeadlessShell shell;
+  CommandPools program_pools;  // destroyed (joined) before the shell its tasks answer through
+  shell.manage(runtime);
+  ShellHandlers handlers;
+  handlers.on_invocation = [&program_pools](Shell& s, Invocation invocation) {
+    return dispatch_frontend_command(s, std::move(invocation), program_pools);
+  };
+  shell.start(AppContext{}, std::move(handlers));
+
+  const nlohmann::json remote{
+      {"address", "AA:BB:CC:DD:EE:FF"}, {"addressType", "public"}, {"name", "Remote"}};
+  std::vector<std::shared_ptr<InvocationAnswer>> pending;
+  for (int i = 0; i < 2; ++i) {
+    pending.push_back(shell.invoke("scan_ble_remotes", nlohmann::json{{"durationMs", 12'000}}));
+    pending.push_back(shell.invoke("connect_ble_remote", remote));
+  }
+  std::vector<DongleCommand> requests;
+  while (requests.size() < pending.size()) {
+    auto request = collector->receive_for(std::chrono::seconds(30));
+    ASSERT_TRUE(request.has_value()) << "the collector got " << requests.size() << " requests";
+    requests.push_back(std::move(*request));
+  }
+
+  for (const char* name : {"get_source_status", "get_library_revision", "disconnect_ble_remote"}) {
+    const auto answer = shell.invoke(name, nlohmann::json::object())->wait(std::chrono::seconds(60));
+    ASSERT_TRUE(answer.has_value()) << name;
+    EXPECT_TRUE(answer->has_value()) << name;
+  }
+  for (const auto& waiting : pending) EXPECT_FALSE(waiting->answered());
+
+  // The collector answers now; each waiting command answers with its own reply.
+  for (DongleCommand& request : requests) {
+    if (auto* scan = std::get_if<ScanRequest>(&request)) scan->reply->send(std::vector<ScanResult>{});
+    if (auto* connect = std::get_if<ConnectRequest>(&request)) {
+      BleBondRecord record;
+      record.address = "AA:BB:CC:DD:EE:FF";
+      connect->reply->send(record);
+    }
+  }
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const auto answer = pending[i]->wait(std::chrono::seconds(60));
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->has_value()) << answer->error();
+    if (i % 2 == 0) {
+      EXPECT_EQ(**answer, "[]");
+    } else {
+      EXPECT_THAT(**answer, HasSubstr(R"("address":"AA:BB:CC:DD:EE:FF")"));
+    }
+  }
 }
 
 TEST_F(DispatcherTest, TasksRunConcurrentlyAndBothAnswer) {

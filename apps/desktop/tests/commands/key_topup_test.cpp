@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include "process/process_runner.hpp"
@@ -58,6 +59,15 @@ class KeyTopupTest : public testing::SystemCommandTest {
   }
 
   std::filesystem::path tmp() const { return scratch_ / "tmp"; }
+  // What the temporary folder holds under the copies' name (folders, links).
+  std::vector<std::string> copy_folders() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("zentravox-key-topup-")) names.push_back(name);
+    }
+    return names;
+  }
   std::filesystem::path resources() const { return scratch_ / "app"; }
 
   std::optional<std::string> old_tmp_;
@@ -104,11 +114,19 @@ TEST_F(KeyTopupTest, InstallHandsAPrivateCopyToTheSystemThenOpensThePane) {
   EXPECT_THAT(opened[1].argv, ElementsAre("x-apple.systempreferences:com.apple.Profiles-Settings.extension"));
   EXPECT_EQ(read_file(scratch_ / "victim"), "untouched");
 
-  // A second install makes a fresh copy.
+  // A second install makes a fresh copy and removes the one handed over before: installing again and
+  // again leaves one folder behind. A link under a copy's name is not followed, nor removed.
+  std::filesystem::create_directories(scratch_ / "victim-folder");
+  write_file(scratch_ / "victim-folder" / "kept", "untouched");
+  std::filesystem::create_directory_symlink(scratch_ / "victim-folder", tmp() / "zentravox-key-topup-LINKED");
   EXPECT_EQ(call_json("install_key_topup"), kInstallHint);
   const auto again = stubs_.calls("/usr/bin/open");
   ASSERT_EQ(again.size(), 4u);
   EXPECT_NE(again[2].argv[0], copy.string());
+  EXPECT_FALSE(std::filesystem::exists(copy.parent_path()));
+  const std::string newest = std::filesystem::path(again[2].argv[0]).parent_path().filename().string();
+  EXPECT_THAT(copy_folders(), ::testing::UnorderedElementsAre(newest, "zentravox-key-topup-LINKED"));
+  EXPECT_EQ(read_file(scratch_ / "victim-folder" / "kept"), "untouched");
 }
 
 TEST_F(KeyTopupTest, InstallPrefersTheResourcesSubfolderAndSaysWhatIsMissing) {
@@ -130,6 +148,7 @@ TEST_F(KeyTopupTest, InstallPrefersTheResourcesSubfolderAndSaysWhatIsMissing) {
   const auto answer = call("install_key_topup");
   ASSERT_FALSE(answer.has_value());
   EXPECT_THAT(answer.error(), StartsWith("打开补键组件失败："));
+  EXPECT_THAT(copy_folders(), ::testing::IsEmpty());  // a copy nobody was given is not kept
   EXPECT_THAT(call("uninstall_key_topup").error(), StartsWith("打开系统设置失败："));
   EXPECT_THAT(call("open_profiles_settings").error(), StartsWith("打开系统设置失败："));
 }

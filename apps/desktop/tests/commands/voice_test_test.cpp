@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <limits>
+#include <thread>
 
+#include "app/desktop_exit.hpp"
 #include "desktop_test_support.hpp"
 #include "process/process_runner.hpp"
 #include "system_command_fixture.hpp"
@@ -98,9 +101,9 @@ class VoiceTestCommandTest : public testing::SystemCommandTest {
   }
 
   void TearDown() override {
-    // The flags are process-wide: no test leaves a playback behind.
-    stop_wav_test();
-    EXPECT_TRUE(test::eventually([] { return !voice_test_flags().wav_test_running.load(); }));
+    // The flags are process-wide, and the playback thread uses the shell: no test leaves one behind.
+    end_wav_test_playback();
+    EXPECT_TRUE(finished());
     SystemCommandTest::TearDown();
   }
 
@@ -256,6 +259,26 @@ TEST_F(VoiceTestCommandTest, EveryRefusedStartLeavesTheFlagClear) {
   EXPECT_TRUE(test::eventually([&] { return finished(); }));
 }
 
+// Quitting while a test plays: the program's stop sequence ends the playback (feed closed, flags clear, end
+// toast sent) before it returns, so nothing of it outlives the shell and the runtime.
+TEST_F(VoiceTestCommandTest, QuittingWhileATestPlaysEndsThePlaybackFirst) {
+  std::promise<void> playing;
+  backend_->on_chunk = [&](std::size_t index) {
+    if (index != 2) return;
+    playing.set_value();
+    // Plays on only once asked to stop, so the quit certainly comes during the playback.
+    for (int i = 0; i < 1000 && !voice_test_flags().wav_test_stop_requested.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  ASSERT_TRUE(start(sox_wav()).has_value());
+  ASSERT_EQ(playing.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  stop_runtime(*runtime_);
+  EXPECT_TRUE(finished());
+  EXPECT_EQ(backend_->calls_of("close_virtual_mic_test_feed").size(), 1u);
+  ASSERT_FALSE(playback_events().empty());
+  EXPECT_EQ(playback_events().back(), "已停止录音测试");
+}
+
 // Without its thread a test would keep the feed open and the flag set for good.
 TEST_F(VoiceTestCommandTest, APlaybackThreadThatCannotStartClosesTheFeedAndClearsTheFlag) {
   const auto wav = wav_bytes(1, 16000, 16);
@@ -290,6 +313,15 @@ TEST_F(VoiceTestCommandTest, TheMicrophoneChecksWaitForTestsAndDictationAndTrimT
   std::vector<std::string> devices;
   for (const auto& c : backend_->calls_of("virtual_mic_readiness")) devices.push_back(c.args[0]);
   EXPECT_THAT(devices, ElementsAre("<none>", "<none>", "Speakers"));
+
+  // The microphone check plays through the active remote's output device, trimmed; none without one.
+  with_engine([](EngineState& e) { e.library.remotes[0].voice.output_device = "  USB Speakers "; });
+  (void)call("check_virtual_mic");
+  with_engine([](EngineState& e) { e.library.active.clear(); });
+  (void)call("check_virtual_mic");
+  std::vector<std::string> checked;
+  for (const auto& c : backend_->calls_of("self_test_virtual_mic")) checked.push_back(c.args[0]);
+  EXPECT_THAT(checked, ElementsAre("<none>", "USB Speakers", "<none>"));
 
   JsonWriter out(JsonStyle::Compact);
   write_virtual_mic_check(VirtualMicCheck{true, std::nullopt, std::numeric_limits<float>::infinity()}, out);

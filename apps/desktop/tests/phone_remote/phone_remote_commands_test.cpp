@@ -320,7 +320,7 @@ TEST_F(PhoneRemoteCommandsTest, AnImportNoPhoneReceivedStaysPendingAheadOfLaterO
   // Every send fails: the socket no longer writes while the connection is still registered.
   {
     std::lock_guard lock(state().writers_mutex);
-    for (auto& [id, writer] : state().writers) writer->close_and_shutdown();
+    for (auto& [id, writer] : state().writers) writer->close_without_waiting();
   }
   const std::string file = R"({"v":1,"custom_modes":[{"id":"a","components":[1]}]})";
   const auto answer = call_json("phone_remote_import_modes_json", {{"jsonText", file}});

@@ -1,5 +1,7 @@
 #include "mac_helper/collector_relay.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -60,6 +62,20 @@ void count_report(std::uint8_t interface_number, RelayCounters& counters, std::u
     summary += " if" + std::to_string(i) + "=" + std::to_string(counters.report_counts[i]);
   }
   log.push_back(std::move(summary));
+}
+
+// Waits until the output has bytes (or its end) to read: true. False once the collector has been reaped
+// and its output holds nothing more, whoever else keeps it open.
+bool wait_for_output(int output, int collector_reaped) {
+  for (;;) {
+    std::array<pollfd, 2> waiting = {pollfd{output, POLLIN, 0}, pollfd{collector_reaped, POLLIN, 0}};
+    if (::poll(waiting.data(), waiting.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (waiting[0].revents != 0) return true;
+    if (waiting[1].revents != 0) return false;
+  }
 }
 
 }  // namespace
@@ -124,13 +140,20 @@ RelayStep relay_collector_line(std::string_view line, RelayCounters& counters, S
   return step;
 }
 
-void relay_collector_output(UniqueFd collector_output, UniqueFd event_writer, SessionWriter& writer,
-                            SessionFlags& flags, CaptureLog& log, const HelperConfig& config) {
+void relay_collector_output(UniqueFd collector_output, UniqueFd collector_reaped, UniqueFd event_writer,
+                            SessionWriter& writer, SessionFlags& flags, CaptureLog& log,
+                            const HelperConfig& config) {
+  // Reads never wait: the wait is the poll below, which also hears of the collector's exit.
+  const int mode = ::fcntl(collector_output.get(), F_GETFL);
+  if (mode >= 0) ::fcntl(collector_output.get(), F_SETFL, mode | O_NONBLOCK);
   LineReader reader(collector_output.get());
   RelayCounters counters;
   for (;;) {
     const auto read = reader.read_line();
-    if (read.status == LineReader::Status::kTimeout) continue;
+    if (read.status == LineReader::Status::kTimeout) {
+      if (!wait_for_output(collector_output.get(), collector_reaped.get())) break;
+      continue;
+    }
     if (read.status != LineReader::Status::kLine || !is_valid_utf8(read.line)) break;
     const auto step = relay_collector_line(trim_white_space(read.line), counters, flags,
                                            config.clock->now_ms(), config.report_summary_interval_ms);

@@ -56,8 +56,11 @@ RelayStep relay_collector_line(std::string_view line, RelayCounters& counters, S
                                std::uint64_t now_ms, std::uint64_t summary_interval_ms);
 
 // The relay thread's body. Owns `collector_output` and `event_writer` and closes both when it stops;
-// always leaves `running` false.
-void relay_collector_output(UniqueFd collector_output, UniqueFd event_writer, SessionWriter& writer,
-                            SessionFlags& flags, CaptureLog& log, const HelperConfig& config);
+// always leaves `running` false. `collector_reaped` is the read end of a pipe whose write end the session
+// closes once the collector has exited: from then on the relay takes only what is already in the output,
+// so a process the collector left behind holding its output open cannot keep the session from ending.
+void relay_collector_output(UniqueFd collector_output, UniqueFd collector_reaped, UniqueFd event_writer,
+                            SessionWriter& writer, SessionFlags& flags, CaptureLog& log,
+                            const HelperConfig& config);
 
 }  // namespace zx

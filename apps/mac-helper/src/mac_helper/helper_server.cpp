@@ -140,6 +140,11 @@ void HelperServer::run_session(UniqueFd connection) {
   last_session_start_ms_ = clock.now_ms();
   log_.append_capture_log("session start");
 
+  // Closed once the collector has exited; that bounds the relay like the rest of the session end.
+  int reaped[2] = {-1, -1};
+  if (::pipe2(reaped, O_CLOEXEC) != 0) return;
+  UniqueFd reaped_reader(reaped[0]);
+  UniqueFd reaped_writer(reaped[1]);
   auto child = ChildProcess::start(config_.collector_path(), {}, {"PATH=/usr/bin:/bin", "LANG=en_US.UTF-8"});
   if (!child) return;
   // Without it a write could wait for the collector for ever; the collector then never gets "X".
@@ -148,8 +153,9 @@ void HelperServer::run_session(UniqueFd connection) {
   std::mutex write_lock;
   SessionWriter writer(write_lock);
   SessionFlags flags;
-  std::thread relay(relay_collector_output, child->take_output(), std::move(event_writer), std::ref(writer),
-                    std::ref(flags), std::ref(log_), std::cref(config_));
+  std::thread relay(relay_collector_output, child->take_output(), std::move(reaped_reader),
+                    std::move(event_writer), std::ref(writer), std::ref(flags), std::ref(log_),
+                    std::cref(config_));
 
   std::uint64_t last_activity = clock.now_ms();
   LineReader reader(connection.get());
@@ -191,6 +197,7 @@ void HelperServer::run_session(UniqueFd connection) {
     }
     clock.sleep_ms(config_.collector_poll_ms);
   }
+  reaped_writer.reset();
   relay.join();
   log_.append_capture_log("session end");
 }

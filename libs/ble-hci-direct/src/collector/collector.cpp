@@ -19,6 +19,9 @@ namespace zx {
 namespace {
 
 constexpr std::uint64_t kIdleSleepMs = 60;
+// Without a dongle the thread waits for a request or the next reconnect turn, and at most this long, so
+// that a stop flag set without a request is still seen.
+constexpr std::uint64_t kNoDongleWaitMs = 1'000;
 constexpr std::uint64_t kAclWaitMs = 25;
 constexpr std::uint64_t kIdleReleaseMs = 60'000;
 constexpr std::uint64_t kReconnectGateMs = 4'000;
@@ -69,15 +72,17 @@ StatusEvent closed_status(std::string source_id, std::string_view message) {
                                   Readiness::not_applicable(), false}};
 }
 
-// Vendor and product from the PnP ID, or the stand-in identity of a remote without one.
-std::pair<std::uint16_t, std::uint16_t> remote_identity(const GattSession& gatt, std::string_view address) {
+// Vendor and product from the PnP ID, or the stand-in identity of a remote without one. That identity is
+// derived from the canonical address text, so that a connect however the address was written and every
+// later reconnect give the remote the same product id.
+std::pair<std::uint16_t, std::uint16_t> remote_identity(const GattSession& gatt, const Address6& address) {
   const Bytes& pnp = gatt.pnp_raw;
   if (pnp.size() >= 7) {
     const auto vendor = static_cast<std::uint16_t>(pnp[1] | pnp[2] << 8);
     const auto product = static_cast<std::uint16_t>(pnp[3] | pnp[4] << 8);
     if (vendor != 0 || product != 0) return {vendor, product};
   }
-  return {kVendorWithoutPnp, name_id16(address)};
+  return {kVendorWithoutPnp, name_id16(format_bd_addr(address))};
 }
 
 bool past(Clock& clock, std::uint64_t deadline_ms) {
@@ -138,8 +143,8 @@ bool Collector::pass() {
     stop_sequence();
     return false;
   }
-  std::optional<DongleCommand> command;
-  if (config_.commands) command = config_.commands->try_receive();
+  std::optional<DongleCommand> command = std::exchange(waiting_, std::nullopt);
+  if (!command && config_.commands) command = config_.commands->try_receive();
   if (command) {
     if (std::holds_alternative<ScanRequest>(*command) || std::holds_alternative<ConnectRequest>(*command)) {
       last_dongle_use_ = now();
@@ -326,7 +331,7 @@ void Collector::connect(ConnectRequest& request) {
     fail(std::move(text));
   };
   if (gone()) return drop_link(timed_out);
-  const auto [vendor, product] = remote_identity(*gatt, request.address);
+  const auto [vendor, product] = remote_identity(*gatt, *parsed);
   auto decoder = make_remote_decoder(*gatt, voice_enabled_, trigger_mode_, *dongle_, *handle);
   if (!decoder) return drop_link(std::string(ble_msg::kNoKeyTable));
   if (!key_reports_subscribed(*decoder, gatt->subscribed_report_ids, gatt->subscribed_inputs)) {
@@ -457,7 +462,27 @@ void Collector::idle_pass() {
     // A turn that reached the radio goes on without the idle sleep.
     if (reconnect_try_ != tries_before || connection_) return;
   }
-  clock_.sleep_ms(kIdleSleepMs);
+  idle_wait();
+}
+
+void Collector::idle_wait() {
+  if (dongle_) return clock_.sleep_ms(kIdleSleepMs);
+  // Nothing on the radio to look at: only a request or the next reconnect turn has work.
+  std::uint64_t wait = kNoDongleWaitMs;
+  if (target_ && !reconnect_suppressed_) {
+    const std::uint64_t due = last_reconnect_attempt_ + kReconnectGateMs;
+    wait = std::min(wait, due > now() ? due - now() : 0);
+  }
+  wait_for_request(std::max(wait, kIdleSleepMs));
+}
+
+void Collector::wait_for_request(std::uint64_t ms) {
+  // A virtual clock's time moves only while the thread sleeps on it; a request then waits for the next
+  // pass, as one sent during the idle sleep always did.
+  if (!config_.commands || config_.commands->closed() || !clock_.passes_by_itself()) {
+    return clock_.sleep_ms(ms);
+  }
+  waiting_ = config_.commands->receive_for(std::chrono::milliseconds(ms));
 }
 
 void Collector::auto_reconnect() {
@@ -531,7 +556,7 @@ void Collector::auto_reconnect() {
   }
   auto gatt = setup_gatt(*dongle_, handle, session, never_cancelled_, window_end, record.gatt_layout);
   if (!gatt) return attempt_failed(gatt.error());
-  const auto [vendor, product] = remote_identity(*gatt, record.address);
+  const auto [vendor, product] = remote_identity(*gatt, *parsed);
   auto decoder = make_remote_decoder(*gatt, voice_enabled_, trigger_mode_, *dongle_, handle);
   if (!decoder || !key_reports_subscribed(*decoder, gatt->subscribed_report_ids, gatt->subscribed_inputs)) {
     disconnect_link(*dongle_, handle);
@@ -594,10 +619,12 @@ void Collector::connected_pass() {
     }
   }
   if (dongle_->events->closed()) lost = true;
+  std::optional<std::string> encryption_failed;
   if (!disconnected && !lost) {
     std::optional<Packet> packet;
     if (receive_within(*dongle_->acl, clock_, kAclWaitMs, packet) == ReceiveStatus::Closed) lost = true;
-    if (packet) on_acl(*packet, lost);
+    if (packet) encryption_failed = on_acl(*packet);
+    if (encryption_failed && dongle_->events->closed()) lost = true;
   }
   if (lost || dongle_->stalled.load()) {
     close_connection(false, ble_msg::kClosingDongleGone);
@@ -605,18 +632,26 @@ void Collector::connected_pass() {
   } else if (disconnected) {
     log(fill_message(ble_msg::kLogDisconnected, {connection_->address, hex2(reason)}));
     close_connection(false, ble_msg::kClosingRemoteGone);
+  } else if (encryption_failed) {
+    // A lost link as any other: the status, the session's end and auto-reconnect. Unless the wait saw the
+    // link go, it may still be up, and is taken down rather than left behind.
+    log(fill_message(ble_msg::kLogRemotePairingFailed, {connection_->address, *encryption_failed}));
+    close_connection(*encryption_failed != ble_msg::kEncryptionLinkLost, ble_msg::kClosingRemoteGone);
   }
 }
 
-void Collector::on_acl(const Packet& p, bool& /*lost*/) {
+std::optional<std::string> Collector::on_acl(const Packet& p) {
   DongleConnection& c = *connection_;
-  if (p.size() < 9 || ((p[0] | p[1] << 8) & 0x0FFF) != c.handle) return;
+  if (p.size() < 9 || ((p[0] | p[1] << 8) & 0x0FFF) != c.handle) return std::nullopt;
   const std::uint16_t channel = static_cast<std::uint16_t>(p[6] | p[7] << 8);
   const std::span<const std::uint8_t> pdu(p.data() + 8, p.size() - 8);
   if (channel == kSmpChannel) {
     BondKeysSlot keys;
-    (void)handle_smp_pdu(*dongle_, c.handle, pdu, c.session, keys, never_cancelled_, std::nullopt);
-    if (!keys) return;
+    auto handled = handle_smp_pdu(*dongle_, c.handle, pdu, c.session, keys, never_cancelled_, std::nullopt);
+    // The remote asked for security and its encryption failed: the wait for it may even have taken the
+    // link's Disconnection Complete, so the link counts as lost.
+    if (!handled && c.session.state == SmpState::Encrypting) return handled.error();
+    if (!keys) return std::nullopt;
     std::expected<void, std::string> stored =
         store_repaired_keys(load_bond_store(bond_path_), c.address, *keys, bond_path_);
     if (!stored) {
@@ -629,15 +664,17 @@ void Collector::on_acl(const Packet& p, bool& /*lost*/) {
                           c.decoder.voice_ready ? Readiness::ready() : Readiness::not_applicable(), true};
       config_.sink(c.source_id, StatusEvent{std::move(status)});
     }
-    return;
+    return std::nullopt;
   }
-  if (channel != kAttChannel) return;
+  if (channel != kAttChannel) return std::nullopt;
   const std::uint8_t opcode = p[8];
-  if (c.battery_pending && (opcode == 0x0B || opcode == 0x01)) return on_battery_answer(p);
-  if ((opcode == 0x1B || opcode == 0x1D) && p.size() >= 11) {
+  if (c.battery_pending && (opcode == 0x0B || opcode == 0x01)) {
+    on_battery_answer(p);
+  } else if ((opcode == 0x1B || opcode == 0x1D) && p.size() >= 11) {
     on_notification(static_cast<std::uint16_t>(p[9] | p[10] << 8),
                     std::span<const std::uint8_t>(p.data() + 11, p.size() - 11));
   }
+  return std::nullopt;
 }
 
 void Collector::on_battery_answer(const Packet& p) {

@@ -92,7 +92,11 @@ class Collector {
   void idle_pass();
   void auto_reconnect();
   void connected_pass();
-  void on_acl(const Packet& packet, bool& lost);
+  void idle_wait();
+  // Up to `ms` for a request, which the next pass then handles.
+  void wait_for_request(std::uint64_t ms);
+  // The error of an encryption that the remote's own pairing started, when it failed.
+  std::optional<std::string> on_acl(const Packet& packet);
   void on_notification(std::uint16_t att_handle, std::span<const std::uint8_t> value);
   void on_battery_answer(const Packet& packet);
   void step_rule(const AtvVoiceStep& step, const std::optional<RawReport>& raw);
@@ -121,6 +125,7 @@ class Collector {
   std::uint64_t last_reconnect_attempt_ = 0;
   std::uint32_t reconnect_try_ = 0;
   std::optional<std::uint64_t> last_dongle_use_;
+  std::optional<DongleCommand> waiting_;
   bool voice_enabled_ = true;
   std::uint8_t trigger_mode_ = 0;
   Flag never_cancelled_{false};

@@ -188,6 +188,8 @@ inline constexpr std::string_view kLogSavedEncryptionFailed =
 inline constexpr std::string_view kLogBondedUpFront = "pairing {}: bonded up front (key stored: {})";
 inline constexpr std::string_view kLogUpFrontFailed =
     "pairing {}: up-front bonding failed, continuing unencrypted: {}";
+inline constexpr std::string_view kLogRemotePairingFailed =
+    "pairing {}: encryption the remote asked for failed ({}), link closed";
 inline constexpr std::string_view kLogConnected = "connected {} {}:{} session={} voice_ready={} ({})";
 inline constexpr std::string_view kLogReconnectNoAnswer = "auto-reconnect {} try {}: no answer in {} ms";
 inline constexpr std::string_view kLogReconnectEncryptionFailed =

@@ -6,6 +6,9 @@ namespace zx::testing {
 
 namespace {
 
+constexpr std::uint16_t kLeConnParamReply = 0x2020;
+constexpr std::uint16_t kLeConnParamNegativeReply = 0x2021;
+
 void put_be32(std::ofstream& out, std::uint32_t v) {
   const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
                      static_cast<char>(v)};
@@ -156,11 +159,29 @@ std::vector<std::uint8_t> SimController::answer_command(const std::vector<std::u
     if (auto e = echo_instead_.find(packet[3]); e != echo_instead_.end()) echoed = e->second;
     reply.returned = {0x00, echoed};
   }
+  if (opcode == kLeRand && it == replies_.end()) reply.returned = le_rand_answer();
+  // The answers to a peer's connection parameter request name the connection after the status.
+  const bool names_connection = opcode == kLeConnParamReply || opcode == kLeConnParamNegativeReply;
+  if (names_connection && it == replies_.end() && packet.size() >= 5) {
+    reply.returned = {0x00, packet[3], static_cast<std::uint8_t>(packet[4] & 0x0F)};
+  }
   if (reply.kind == SimReply::Kind::Status) return {0x0F, 0x04, reply.status, 0x01, packet[0], packet[1]};
   std::vector<std::uint8_t> event{0x0E, static_cast<std::uint8_t>(3 + reply.returned.size()), 0x01, packet[0],
                                   packet[1]};
   event.insert(event.end(), reply.returned.begin(), reply.returned.end());
   return event;
+}
+
+// A controller's LE Rand gives eight random bytes after the status; these are reproducible from run to run.
+std::vector<std::uint8_t> SimController::le_rand_answer() {
+  rand_state_ += 0x9E3779B97F4A7C15ULL;
+  std::uint64_t z = rand_state_;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  std::vector<std::uint8_t> returned{0x00};
+  for (int i = 0; i < 8; ++i) returned.push_back(static_cast<std::uint8_t>(z >> (8 * i)));
+  return returned;
 }
 
 std::optional<UsbTransferResult> SimController::out(const UsbOutRequest& request) {

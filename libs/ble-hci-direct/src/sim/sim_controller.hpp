@@ -1,9 +1,9 @@
 #pragma once
 
 // A scripted Bluetooth controller behind the USB twin: it answers HCI commands with Command Complete or
-// Command Status (per opcode), takes ACL data, hands out injected events and ACL transfers, and can stall
-// (OUT transfers never complete) or hang (commands get no event). Every exchange is written as a btsnoop
-// trace (H4, datalink 1002) that btmon reads.
+// Command Status (per opcode; LE Rand with eight bytes of its own), takes ACL data, hands out injected
+// events and ACL transfers, and can stall (OUT transfers never complete) or hang (commands get no event).
+// Every exchange is written as a btsnoop trace (H4, datalink 1002) that the tests decode.
 
 #include <cstdint>
 #include <deque>
@@ -23,6 +23,7 @@ namespace zx::testing {
 inline constexpr std::uint8_t kSimEventEndpoint = 0x81;
 inline constexpr std::uint8_t kSimAclInEndpoint = 0x82;
 inline constexpr std::uint8_t kSimAclOutEndpoint = 0x02;
+inline constexpr std::uint16_t kLeRand = 0x2018;
 
 struct SimReply {
   enum class Kind { Complete, Status, Silent };
@@ -98,6 +99,7 @@ class SimController final : public UsbTwinFunction {
   void record(std::uint8_t h4_type, bool received, const std::vector<std::uint8_t>& bytes);
   void record_acl_in(const std::vector<std::uint8_t>& transfer);
   std::vector<std::uint8_t> answer_command(const std::vector<std::uint8_t>& packet, SimReply& reply);
+  std::vector<std::uint8_t> le_rand_answer();
   void take_peer_output(SimPeerOutput& out);
 
   mutable std::mutex mutex_;
@@ -113,6 +115,7 @@ class SimController final : public UsbTwinFunction {
   std::filesystem::path trace_path_;
   std::ofstream trace_;
   std::uint64_t trace_us_ = 0;
+  std::uint64_t rand_state_ = 0;
 };
 
 // A dongle as the twin lists it: class E0/01/01 (or `device_class`) with one HCI interface carrying the

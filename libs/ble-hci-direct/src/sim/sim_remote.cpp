@@ -134,6 +134,13 @@ std::vector<SimAttribute> keys_only_database() {
   return b.build();
 }
 
+std::vector<SimAttribute> no_pnp_database() {
+  auto b = common_start();
+  add_hid(b);
+  add_battery(b, 85);
+  return b.build();
+}
+
 std::vector<SimAttribute> atv_voice_database() {
   auto b = common_start();
   add_hid(b);
@@ -283,6 +290,10 @@ void SimRemote::on_command(const Bytes& packet, SimPeerOutput& out) {
     }
     const auto lo = static_cast<std::uint8_t>(handle);
     const auto hi = static_cast<std::uint8_t>(handle >> 8);
+    if (drop_link_on_encryption) {
+      out.events.push_back({0x05, 0x04, 0x00, lo, hi, 0x08});  // connection timeout
+      return;
+    }
     if (!good) {
       out.events.push_back({0x08, 0x04, 0x06, lo, hi, 0x00});
       return;
@@ -325,17 +336,21 @@ Bytes ad_appearance(std::uint16_t appearance) {
   return {0x03, 0x19, static_cast<std::uint8_t>(appearance), static_cast<std::uint8_t>(appearance >> 8)};
 }
 
-Bytes notification_packet(std::uint16_t att_handle, const Bytes& value) {
-  Bytes payload{0x1B};
-  put16(payload, att_handle);
-  payload.insert(payload.end(), value.begin(), value.end());
+Bytes l2cap_packet(std::uint16_t cid, const Bytes& payload) {
   Bytes p;
   put16(p, static_cast<std::uint16_t>(kSimLinkHandle | 0x2000));
   put16(p, static_cast<std::uint16_t>(payload.size() + 4));
   put16(p, static_cast<std::uint16_t>(payload.size()));
-  put16(p, 0x0004);
+  put16(p, cid);
   p.insert(p.end(), payload.begin(), payload.end());
   return p;
+}
+
+Bytes notification_packet(std::uint16_t att_handle, const Bytes& value) {
+  Bytes payload{0x1B};
+  put16(payload, att_handle);
+  payload.insert(payload.end(), value.begin(), value.end());
+  return l2cap_packet(0x0004, payload);
 }
 
 void SimRemote::poll(SimPeerOutput& out) {
@@ -362,13 +377,7 @@ std::uint16_t report_value_handle(const std::vector<SimAttribute>& database, std
 }
 
 void SimRemote::send(std::uint16_t cid, const Bytes& payload, SimPeerOutput& out) const {
-  Bytes p;
-  put16(p, static_cast<std::uint16_t>(kSimLinkHandle | 0x2000));
-  put16(p, static_cast<std::uint16_t>(payload.size() + 4));
-  put16(p, static_cast<std::uint16_t>(payload.size()));
-  put16(p, cid);
-  p.insert(p.end(), payload.begin(), payload.end());
-  out.acl.push_back(std::move(p));
+  out.acl.push_back(l2cap_packet(cid, payload));
 }
 
 void SimRemote::on_acl(const Bytes& packet, SimPeerOutput& out) {

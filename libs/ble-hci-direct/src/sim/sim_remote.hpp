@@ -58,6 +58,8 @@ Bytes atv_uuid(std::uint8_t n);
 
 // Remotes of the tests, each a database.
 std::vector<SimAttribute> keys_only_database();
+// The keys-only remote without a Device Information service, so without a PnP ID.
+std::vector<SimAttribute> no_pnp_database();
 std::vector<SimAttribute> atv_voice_database();
 std::vector<SimAttribute> msbc_database();
 // A fiber0d voice remote: the vendor receiver's map and a firmware name of its family.
@@ -79,6 +81,8 @@ Bytes advertising_report(std::uint64_t address, std::uint8_t address_type, const
 Bytes ad_name(std::string_view name, bool complete = true);
 Bytes ad_hid_uuid();
 Bytes ad_appearance(std::uint16_t appearance);
+// An L2CAP frame of the remote on the connected link as the controller hands it up.
+Bytes l2cap_packet(std::uint16_t cid, const Bytes& payload);
 // A Handle Value Notification of the connected link as the controller hands it up.
 Bytes notification_packet(std::uint16_t att_handle, const Bytes& value);
 
@@ -116,7 +120,8 @@ class SimRemote final : public SimPeer {
   std::uint16_t ediv = 0xBEEF;
   Block16 irk{0x49, 0x52, 0x4B, 0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x0A, 0x09, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03};
   bool answer_encryption = true;
-  bool knows_bond = true;  // false: the remote has forgotten the key (status 0x06)
+  bool drop_link_on_encryption = false;  // the link is lost instead of being encrypted
+  bool knows_bond = true;                // false: the remote has forgotten the key (status 0x06)
   // ATT.
   std::vector<SimAttribute> database;
   std::uint16_t mtu = 23;

@@ -10,22 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "hci/hci_wait.hpp"
+#include "support/trace_check.hpp"
 
 namespace zx::testing {
-
-namespace {
-
-// The btsnoop file of a test in the build tree's trace folder.
-std::filesystem::path trace_path_of(const std::string& test_name) {
-#ifdef ZX_BLE_TRACE_DIR
-  return std::filesystem::path(ZX_BLE_TRACE_DIR) / (test_name + ".btsnoop");
-#else
-  (void)test_name;
-  return {};
-#endif
-}
-
-}  // namespace
 
 std::string current_test_name() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -68,8 +55,7 @@ std::vector<std::string> log_texts(const std::filesystem::path& log) {
 }
 
 BleRig::BleRig(std::uint16_t vendor, std::uint16_t product, bool traced)
-    : sim(std::make_shared<SimController>(traced ? trace_path_of(current_test_name())
-                                                 : std::filesystem::path())) {
+    : sim(std::make_shared<SimController>(traced ? next_trace_path() : std::filesystem::path())) {
   host.plug(sim_dongle_device(vendor, product, sim));
 }
 

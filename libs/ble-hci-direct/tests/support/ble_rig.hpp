@@ -40,7 +40,8 @@ void remove_at_exit(const std::filesystem::path& dir);
 std::vector<std::string> log_texts(const std::filesystem::path& log);
 
 struct BleRig {
-  // `traced`: the exchange is written as a btsnoop trace named after the running test.
+  // `traced`: the exchange is written as a btsnoop trace named after the running test, which the trace
+  // check decodes after the test (support/trace_check.hpp).
   explicit BleRig(std::uint16_t vendor = 0x2B89, std::uint16_t product = 0x8771, bool traced = true);
   ~BleRig();
 

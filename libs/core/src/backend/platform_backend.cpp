@@ -45,7 +45,8 @@ bool PlatformBackend::set_voice_take_dir(const std::optional<std::string>&) cons
   return false;
 }
 
-BackendResult<VirtualMicCheck> PlatformBackend::self_test_virtual_mic() const {
+BackendResult<VirtualMicCheck> PlatformBackend::self_test_virtual_mic(
+    const std::optional<std::string>&) const {
   return std::unexpected(std::string(backend_msg::kSelfTestUnsupported));
 }
 

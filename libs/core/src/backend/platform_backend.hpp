@@ -168,8 +168,10 @@ class PlatformBackend {
   virtual void close_virtual_mic_test_feed() const = 0;
   // 43. Whether the platform records voice takes into the directory; false (the default): not supported.
   virtual bool set_voice_take_dir(const std::optional<std::string>& directory) const;
-  // 44. The loopback check of the virtual microphone. The default refuses: not supported here.
-  virtual BackendResult<VirtualMicCheck> self_test_virtual_mic() const;
+  // 44. The loopback check of the virtual microphone, played through the output device when one is given.
+  // The default refuses: not supported here.
+  virtual BackendResult<VirtualMicCheck> self_test_virtual_mic(
+      const std::optional<std::string>& output_device) const;
   // 45. Whether some application records from the virtual microphone; nothing (the default) when the
   // platform cannot tell, and callers then wait a fixed time.
   virtual std::optional<bool> virtual_mic_in_use() const;

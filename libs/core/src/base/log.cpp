@@ -14,6 +14,8 @@
 namespace zx {
 namespace {
 
+constexpr unsigned kGroupAndOthers = 077;
+
 struct Logger {
   std::mutex mutex;
   std::shared_ptr<LogSink> sink;
@@ -29,6 +31,52 @@ void create_folder(const std::filesystem::path& folder) {
   if (folder.empty()) return;
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
+}
+
+void append_escaped_byte(std::string& out, unsigned char byte) {
+  switch (byte) {
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    default: {
+      char text[5];
+      std::snprintf(text, sizeof text, "\\x%02X", byte);
+      out += text;
+    }
+  }
+}
+
+// Whether a C1 control in its UTF-8 form (0xC2 0x80..0x9F) starts at `i`.
+bool is_c1_at(std::string_view text, std::size_t i) {
+  return i + 1 < text.size() && static_cast<unsigned char>(text[i]) == 0xC2 &&
+         static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
+// The rotation rule, then `entry` in one write, so lines of concurrent writers do not mix.
+void append_entry(const std::filesystem::path& file, std::string_view entry, std::uint64_t limit_bytes,
+                  unsigned mode) {
+  create_folder(file.parent_path());
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limit_bytes) {
+    std::filesystem::path rotated = file;
+    rotated += ".1";
+    (void)::rename(file.c_str(), rotated.c_str());
+  }
+  int fd = -1;
+  // Without waiting: a FIFO in the log's place with no reader must not stop the logging thread for good.
+  do {
+    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return;
+  UniqueFd owned(fd);
+  // A private log stays private whatever mode an existing file had.
+  if ((mode & kGroupAndOthers) == 0) (void)::fchmod(fd, static_cast<mode_t>(mode));
+  while (::write(fd, entry.data(), entry.size()) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace
@@ -83,26 +131,40 @@ std::string format_log_time(std::uint64_t wall_ms) {
   return text;
 }
 
+std::string escape_log_field(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+      append_escaped_byte(out, byte);
+    } else if (is_c1_at(text, i)) {
+      append_escaped_byte(out, byte);
+      append_escaped_byte(out, static_cast<unsigned char>(text[++i]));
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
 void append_log_text(const std::filesystem::path& file, std::string_view text, std::uint64_t limit_bytes,
                      unsigned mode) {
-  create_folder(file.parent_path());
-  struct stat st {};
-  if (::stat(file.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limit_bytes) {
-    std::filesystem::path rotated = file;
-    rotated += ".1";
-    (void)::rename(file.c_str(), rotated.c_str());
+  const bool ends_line = text.ends_with('\n');
+  if (ends_line) text.remove_suffix(1);
+  std::string entry = escape_log_field(text);
+  if (ends_line) entry += '\n';
+  append_entry(file, entry, limit_bytes, mode);
+}
+
+void append_log_lines(const std::filesystem::path& file, std::span<const std::string> lines,
+                      std::uint64_t limit_bytes, unsigned mode) {
+  std::string entry;
+  for (const std::string& line : lines) {
+    entry += escape_log_field(line);
+    entry += '\n';
   }
-  int fd = -1;
-  // Without waiting: a FIFO in the log's place with no reader must not stop the logging thread for good.
-  do {
-    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                static_cast<mode_t>(mode));
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return;
-  UniqueFd owned(fd);
-  // One write, so lines of concurrent writers do not mix.
-  while (::write(fd, text.data(), text.size()) < 0 && errno == EINTR) {
-  }
+  append_entry(file, entry, limit_bytes, mode);
 }
 
 RotatingFileSink::RotatingFileSink(std::filesystem::path file, std::string target_prefix,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,11 +45,23 @@ void reset_log_sink_for_tests();
 // Seconds since the epoch with three decimals: 1718000000.123.
 std::string format_log_time(std::uint64_t wall_ms);
 
-// The rotation rule, then one append of `text` (which should end with a newline) to `file`, creating it
-// with `mode` (0666 unless a log is private) and its folder with 0777 (both before the creation mask).
-// Every failure is ignored.
+// A field of a log line as it is written: control characters (C0 but tab, DEL and the C1 range
+// U+0080..U+009F) become \n, \r or \xNN per byte, so text from outside (an application's identifier, a
+// device's or a phone's name, a file name) can neither end the line nor start one that reads like the
+// program's own. Tabs stay: some logs separate their fields with them, and a tab starts no line.
+// Everything else, ill-formed bytes included, is kept.
+std::string escape_log_field(std::string_view text);
+
+// The rotation rule, then one append of one log line to `file`, creating it with `mode` (0666 unless a log
+// is private) and its folder with 0777 (both before the creation mask). A private log (no access for group
+// and others) is brought to `mode` also when it already existed. Every control character of `text` is
+// escaped (`escape_log_field`) except a final line feed, which ends the line. Every failure is ignored.
 void append_log_text(const std::filesystem::path& file, std::string_view text, std::uint64_t limit_bytes,
                      unsigned mode = 0666);
+// The same for an entry of several lines written in one append: each line escaped on its own and ended by
+// a line feed.
+void append_log_lines(const std::filesystem::path& file, std::span<const std::string> lines,
+                      std::uint64_t limit_bytes, unsigned mode = 0666);
 
 // A sink writing "<time> <LEVEL> <message>\n" to one rotating file, for the records whose target begins
 // with a prefix. Lines are serialised by the sink's mutex.

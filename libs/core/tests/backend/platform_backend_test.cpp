@@ -22,7 +22,7 @@ TEST(PlatformBackendDefaults, AnswerAsTheMacDoes) {
   EXPECT_EQ(base.PlatformBackend::virtual_mic_in_use(), std::nullopt);
   EXPECT_FALSE(base.set_voice_take_dir(std::nullopt));
   EXPECT_FALSE(base.set_voice_take_dir(std::string("/tmp/takes")));
-  EXPECT_EQ(base.self_test_virtual_mic().error(), "当前系统暂不支持检查虚拟声卡");
+  EXPECT_EQ(base.self_test_virtual_mic(std::nullopt).error(), "当前系统暂不支持检查虚拟声卡");
   EXPECT_EQ(base.install_virtual_mic_driver().error(), "当前系统安装包已内置虚拟麦克风，无需单独安装。");
   EXPECT_EQ(base.takeover_exclusive_keys(0x0416, 0x0602, std::string("x"), true).value(),
             "macOS 专属按键屏蔽已自动启用，无需额外驱动切换。");

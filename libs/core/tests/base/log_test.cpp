@@ -12,6 +12,7 @@
 #include <future>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace zx {
 namespace {
@@ -100,6 +101,46 @@ TEST_F(LogTest, SinkFiltersByLevelAndTarget) {
   now += 250;
   log(LogLevel::Warn, "zentravox_phone_remote", "slow client");
   EXPECT_EQ(read_all(file), "1000000000.500 INFO started\n1000000000.750 WARN slow client\n");
+}
+
+// Text from outside cannot forge a line: every control character of every field is escaped (line feed and
+// carriage return readably), the line's own final line feed stays, and the rest (tabs included) is kept.
+TEST_F(LogTest, ControlCharactersOfEveryFieldAreEscaped) {
+  struct Case {
+    std::string text;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"id=x\n1718000000.000 result app=a status=restored\n",
+       "id=x\\n1718000000.000 result app=a status=restored\n"},
+      {"cr\r tab\t nul" + std::string(1, '\0') + " esc\x1b[31m del\x7f\n",
+       "cr\\r tab\t nul\\x00 esc\\x1B[31m del\\x7F\n"},
+      {"csi \xC2\x9B"
+       "2J nel \xC2\x85 kept é 中 \xFF\n",
+       "csi \\xC2\\x9B2J nel \\xC2\\x85 kept é 中 \xFF\n"},
+      {"no final line feed\n\n", "no final line feed\\n\n"},
+      {"unended\r", "unended\\r"},
+  };
+  for (const Case& c : cases) {
+    const auto file = dir_ / "x.log";
+    std::filesystem::remove(file);
+    append_log_text(file, c.text, 1 << 20);
+    EXPECT_EQ(read_all(file), c.written) << c.text;
+  }
+
+  // An entry of several lines: each line escaped, each ended by the writer.
+  const auto entry = dir_ / "panic.log";
+  const std::vector<std::string> lines = {"1 v1.0.0 thread=main panicked at a.cpp:1:2:", "boom\n2 forged"};
+  append_log_lines(entry, lines, 1 << 20);
+  EXPECT_EQ(read_all(entry), "1 v1.0.0 thread=main panicked at a.cpp:1:2:\nboom\\n2 forged\n");
+
+  // A record's message through the process-wide sink.
+  const auto sink_file = dir_ / "phone-remote.log";
+  ASSERT_TRUE(install_log_sink(
+      std::make_shared<RotatingFileSink>(sink_file, "zentravox_phone_remote", 1 << 20, [] { return 1'000; }),
+      LogLevel::Info));
+  log(LogLevel::Info, "zentravox_phone_remote::server", "peer \"x\n1.000 INFO 服务已停止\" connected");
+  EXPECT_EQ(read_all(sink_file), "1.000 INFO peer \"x\\n1.000 INFO 服务已停止\" connected\n");
 }
 
 }  // namespace

@@ -276,6 +276,11 @@ bool FakeBackend::virtual_mic_present() const {
 BackendStatus FakeBackend::virtual_mic_readiness(const std::optional<std::string>& device) const {
   ZX_FAKE_STATUS("virtual_mic_readiness", text(device));
 }
+BackendResult<VirtualMicCheck> FakeBackend::self_test_virtual_mic(
+    const std::optional<std::string>& output_device) const {
+  if (auto failure = record("self_test_virtual_mic", {text(output_device)})) return std::unexpected(*failure);
+  return PlatformBackend::self_test_virtual_mic(output_device);
+}
 bool FakeBackend::login_item_enabled() const {
   record("login_item_enabled", {});
   return answers_.login_item_enabled;

@@ -128,6 +128,8 @@ class FakeBackend : public PlatformBackend {
   std::vector<AudioOutputDevice> enumerate_audio_outputs() const override;
   bool virtual_mic_present() const override;
   BackendStatus virtual_mic_readiness(const std::optional<std::string>& device) const override;
+  BackendResult<VirtualMicCheck> self_test_virtual_mic(
+      const std::optional<std::string>& output_device) const override;
   bool login_item_enabled() const override;
   BackendStatus write_login_item(bool enabled) const override;
   BackendResult<bool> refresh_login_item() const override;

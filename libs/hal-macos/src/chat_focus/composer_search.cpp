@@ -4,6 +4,7 @@
 
 #include "accessibility/ax_attributes.hpp"
 #include "accessibility/ax_element_state.hpp"
+#include "accessibility/ax_visited.hpp"
 #include "accessibility/control_resolution.hpp"
 #include "accessibility/element_locator.hpp"
 #include "base/sha256.hpp"
@@ -177,6 +178,8 @@ LocatorFingerprint locator_fingerprint(const std::vector<std::string>& path_entr
 std::vector<AxElement> collect_input_candidates(const AxPorts& ports, const AxElement& window) {
   const std::uint64_t started = ports.clock.now_ms();
   std::vector<AxElement> found;
+  AxVisited reached;
+  reached.first_visit(window);
   std::deque<std::pair<AxElement, int>> queue;
   queue.emplace_back(window, 0);
   std::size_t visited = 0;
@@ -193,7 +196,7 @@ std::vector<AxElement> collect_input_candidates(const AxPorts& ports, const AxEl
     if (role == "AXImage" || role == "AXButton" || role == "AXScrollBar" || role == "AXStaticText") continue;
     if (depth > kComposerWalkMaxDepth) continue;
     for (AxElement& child : ax_children(ports.ax, element).elements)
-      queue.emplace_back(std::move(child), depth + 1);
+      if (reached.first_visit(child)) queue.emplace_back(std::move(child), depth + 1);
   }
   return found;
 }
@@ -223,6 +226,8 @@ std::optional<AxElement> find_composer_by_keywords(const AxPorts& ports, const A
   if (is_modal_window(ports.ax, window)) return std::nullopt;
   const std::uint64_t started = ports.clock.now_ms();
   std::optional<AxElement> match;
+  AxVisited reached;
+  reached.first_visit(window);
   std::deque<std::pair<AxElement, int>> queue;
   queue.emplace_back(window, 0);
   std::size_t visited = 0;
@@ -249,7 +254,7 @@ std::optional<AxElement> find_composer_by_keywords(const AxPorts& ports, const A
     if (role == "AXImage" || role == "AXScrollBar" || role == "AXStaticText" || role == "AXMenuBar") continue;
     if (depth > kComposerWalkMaxDepth) continue;
     for (AxElement& child : ax_children(ports.ax, element).elements)
-      queue.emplace_back(std::move(child), depth + 1);
+      if (reached.first_visit(child)) queue.emplace_back(std::move(child), depth + 1);
   }
   return match;
 }

@@ -6,6 +6,7 @@
 
 #include "accessibility/ax_attributes.hpp"
 #include "accessibility/ax_element_state.hpp"
+#include "accessibility/ax_visited.hpp"
 #include "accessibility/frontmost_process.hpp"
 #include "util/message_template.hpp"
 #include "util/utf8.hpp"
@@ -32,6 +33,8 @@ std::optional<ScrollRegion> largest_scroll_area(const AxPorts& ports, const AxEl
   const std::uint64_t started = ports.clock.now_ms();
   std::optional<ScrollRegion> best;
   double best_area = -1.0;
+  AxVisited reached;
+  reached.first_visit(window);
   std::deque<std::pair<AxElement, int>> queue;
   queue.emplace_back(window, 0);
   std::size_t popped = 0;
@@ -53,7 +56,7 @@ std::optional<ScrollRegion> largest_scroll_area(const AxPorts& ports, const AxEl
     if (role == "AXStaticText" || role == "AXScrollBar" || role == "AXButton" || role == "AXImage") continue;
     if (depth >= kScrollAreaMaxDepth) continue;
     for (AxElement& child : ax_children(ports.ax, element).elements)
-      queue.emplace_back(std::move(child), depth + 1);
+      if (reached.first_visit(child)) queue.emplace_back(std::move(child), depth + 1);
   }
   return best;
 }

@@ -213,9 +213,8 @@ void voice_take_logger(std::uint64_t event_ms, VoiceTakeLogKind kind, std::size_
   const auto dir = data_dir_for_logs();
   if (!dir) return;
   const std::string stamp = format_log_time(wall_clock_ms());
-  std::string text;
-  for (const auto& line : lines) text += stamp + " " + line + "\n";
-  append_log_text(*dir / "logs" / "voice.log", text, kLogLimitBytes);
+  for (auto& line : lines) line.insert(0, stamp + " ");
+  append_log_lines(*dir / "logs" / "voice.log", lines, kLogLimitBytes);
 }
 
 void reset_voice_take_log_for_tests() {

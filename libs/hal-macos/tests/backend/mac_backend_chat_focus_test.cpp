@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "accessibility/sim_accessibility_tree.hpp"
 #include "audio_hal/sim_audio_hal.hpp"
@@ -78,6 +80,26 @@ TEST_F(MacBackendChatFocusTest, FocusNowFocusesTheComposerAndLogs) {
   EXPECT_THAT(log_text(), HasSubstr(" started\n"));
   EXPECT_THAT(log_text(), HasSubstr(" voice app=com.tencent.xinWeChat status=restored\n"));
   EXPECT_EQ(accessibility->live_references(), 0);
+}
+
+// An application's identifier is outside text: written into the log, a line feed in it stays inside the
+// one lookup line instead of adding a line that reads like a result of the worker's own.
+TEST_F(MacBackendChatFocusTest, AnIdentifierCannotAddALineToTheLog) {
+  const std::string forged = "1700000000.000 result app=com.tencent.xinWeChat status=restored elapsed_ms=0";
+  const AxNodeId box = accessibility->node("box");
+  accessibility->set_attribute(box, "AXIdentifier", "x\n" + forged);
+  accessibility->set_attribute(box, "AXPlaceholderValue", std::string());  // no keyword: the lookup fails
+  backend->focus_chat_input_now(std::nullopt, std::nullopt);
+  backend.reset();
+  std::istringstream lines(log_text());
+  std::vector<std::string> lookups;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_FALSE(line.starts_with(forged)) << line;
+    if (line.find(" lookup app=") != std::string::npos) lookups.push_back(line);
+  }
+  ASSERT_EQ(lookups.size(), 1u) << log_text();
+  EXPECT_THAT(lookups[0], HasSubstr("id=x\\n" + forged + " ph_len=0"));
+  EXPECT_THAT(log_text(), HasSubstr(" voice app=com.tencent.xinWeChat status=manual_needed\n"));
 }
 
 TEST_F(MacBackendChatFocusTest, FocusNowGivesUpAfter350MsAndTheWorkerThenLeavesTheFocus) {

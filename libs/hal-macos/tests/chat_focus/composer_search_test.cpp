@@ -5,6 +5,7 @@
 
 #include "../accessibility/ax_test_tree.hpp"
 #include "accessibility/element_locator.hpp"
+#include "chat_focus/history_scroll.hpp"
 
 namespace zx::testing {
 namespace {
@@ -151,6 +152,33 @@ TEST_F(ComposerSearchTest, EmptyWindowLogsNoInputs) {
   EXPECT_THAT(log,
               ::testing::ElementsAre(
                   "lookup app=X learned=false failed=\"no unique composer by id/placeholder\" inputs=0"));
+}
+
+// A chat window whose tree goes round, as some applications report it: a group lists the window and
+// itself among its children, above a deep pane that holds the history; the message box sits beside it.
+// Each walk takes every element once, so the message box is one input, found by its keywords and by the
+// structure learned for it, and the history is still reached.
+TEST_F(ComposerSearchTest, WalksTakeEachElementOnceInATreeThatGoesRound) {
+  constexpr int kPaneDepth = 12;
+  std::string pane = R"({"name": "history", "role": "AXScrollArea", "frame": [0, 60, 800, 700]})";
+  for (int i = 0; i < kPaneDepth; ++i) pane = R"({"role": "AXGroup", "children": [)" + pane + "]}";
+  pane.insert(1, R"("name": "pane", )");
+  load(R"({"applications": [{"name": "app", "pid": 7, "attrs": {"AXFocusedWindow": {"ref": "win"}},
+    "children": [{"name": "win", "role": "AXWindow", "frame": [0, 0, 800, 1000], "children": [
+      {"name": "loop", "role": "AXGroup", "attrs": {"AXChildren": {"refs": ["win", "loop", "pane"]}},
+       "children": [)" +
+       pane + R"(]},
+      {"name": "group", "role": "AXGroup", "frame": [0, 800, 800, 200], "children": [)" +
+       input("a", R"(, "placeholder": "发消息")") + "]}]}]}]}");
+  const AxElement window = element("win");
+
+  EXPECT_THAT(collect_input_candidates(ports, window), ::testing::ElementsAre(element("a")));
+  EXPECT_EQ(find_composer_by_keywords(ports, window), element("a"));
+  EXPECT_EQ(locate(learned("a")), "a");
+  const ScrollRegion region =
+      choose_scroll_region(ports, window, {0, 0, 800, 1000}, element("a"), std::nullopt);
+  EXPECT_EQ(region.method, "scroll_area");
+  EXPECT_EQ(region.rect, (ScreenRect{0, 60, 800, 700}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // Elements are reference-counted handles: a copy retains, destruction releases, so every path that drops
 // a handle gives its reference back. The port that issued a handle must outlive it.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -32,12 +33,14 @@ enum class AxError : std::int32_t {
 };
 
 // Who retains and releases the references it hands out (the platform's retain and release, or the twin's
-// counter), and decides whether two references name the same element.
+// counter), and decides whether two references name the same element (the platform's equality, with its
+// hash: references naming one element hash alike).
 class AxRefOwner {
  public:
   virtual void retain(std::uintptr_t ref) noexcept = 0;
   virtual void release(std::uintptr_t ref) noexcept = 0;
   virtual bool same_element(std::uintptr_t a, std::uintptr_t b) const noexcept = 0;
+  virtual std::size_t element_hash(std::uintptr_t ref) const noexcept = 0;
 
  protected:
   ~AxRefOwner() = default;
@@ -80,6 +83,8 @@ class AxElement {
     if (a.ref_ == 0 || b.ref_ == 0) return a.ref_ == b.ref_;
     return a.owner_ == b.owner_ && a.owner_->same_element(a.ref_, b.ref_);
   }
+  // Equal elements hash alike (0 for null).
+  std::size_t hash() const noexcept { return ref_ == 0 ? 0 : owner_->element_hash(ref_); }
 
  private:
   AxRefOwner* owner_ = nullptr;

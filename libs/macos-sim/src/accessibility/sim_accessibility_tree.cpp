@@ -1,6 +1,7 @@
 #include "accessibility/sim_accessibility_tree.hpp"
 
 #include <cmath>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "test_hooks/sim_test_hooks.hpp"
@@ -46,6 +47,10 @@ void SimAccessibilityTree::release(std::uintptr_t) noexcept {
 
 bool SimAccessibilityTree::same_element(std::uintptr_t a, std::uintptr_t b) const noexcept {
   return a == b;
+}
+
+std::size_t SimAccessibilityTree::element_hash(std::uintptr_t ref) const noexcept {
+  return std::hash<std::uintptr_t>{}(ref);
 }
 
 AxElement SimAccessibilityTree::hand_out(AxNodeId id) {

@@ -125,6 +125,7 @@ class SimAccessibilityTree final : public AccessibilityTree, private AxRefOwner 
   void retain(std::uintptr_t ref) noexcept override;
   void release(std::uintptr_t ref) noexcept override;
   bool same_element(std::uintptr_t a, std::uintptr_t b) const noexcept override;
+  std::size_t element_hash(std::uintptr_t ref) const noexcept override;
 
   AxElement hand_out(AxNodeId id);  // one new reference (caller holds the lock)
   AxValue to_value(const SimAxValue& value);

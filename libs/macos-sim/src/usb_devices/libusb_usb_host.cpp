@@ -2,10 +2,10 @@
 
 #include <libusb.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <thread>
+
+#include "usb_devices/libusb_transfer.hpp"
 
 namespace zx {
 
@@ -32,111 +32,27 @@ struct LibusbUsbHost::Context {
   ~Context() {
     if (ctx != nullptr) libusb_exit(ctx);
   }
-  void poll_events() const {
-    timeval zero{0, 0};
-    libusb_handle_events_timeout_completed(ctx, &zero, nullptr);
-  }
 };
 
 namespace {
 
-UsbError libusb_failure(int code) {
-  return UsbError{usb_error_name(code), code == LIBUSB_ERROR_NOT_FOUND};
-}
-
-// The device handle, shared by the open device and every interface claimed on it.
-struct DeviceHandle {
+// The device handle, shared by the open device, every interface claimed on it and every transfer on it.
+struct DeviceHandle final : public LibusbEvents {
   std::shared_ptr<LibusbUsbHost::Context> context;
   libusb_device_handle* handle = nullptr;
-  ~DeviceHandle() {
+  ~DeviceHandle() override {
     if (handle != nullptr) libusb_close(handle);
   }
-};
-
-class LibusbTransfer final : public UsbTransfer {
- public:
-  LibusbTransfer(std::shared_ptr<DeviceHandle> device, std::size_t buffer_size)
-      : device_(std::move(device)), buffer_(buffer_size), transfer_(libusb_alloc_transfer(0)) {}
-
-  ~LibusbTransfer() override {
-    if (transfer_ == nullptr) return;
-    if (submitted_ && !done_.load()) {
-      libusb_cancel_transfer(transfer_);
-      // The callback must have run before the memory goes; a device that never gives the cancellation
-      // back leaks the transfer rather than freeing memory libusb still writes to.
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-      while (!done_.load() && std::chrono::steady_clock::now() < give_up) {
-        timeval slice{0, 20'000};
-        libusb_handle_events_timeout_completed(device_->context->ctx, &slice, nullptr);
-      }
-      if (!done_.load()) return;
-    }
-    libusb_free_transfer(transfer_);
+  int submit(libusb_transfer* transfer) override { return libusb_submit_transfer(transfer); }
+  int cancel(libusb_transfer* transfer) override { return libusb_cancel_transfer(transfer); }
+  void handle_events(std::chrono::microseconds wait) override {
+    timeval slice{static_cast<time_t>(wait.count() / 1'000'000),
+                  static_cast<suseconds_t>(wait.count() % 1'000'000)};
+    libusb_handle_events_timeout_completed(context->ctx, &slice, nullptr);
   }
-
-  bool valid() const { return transfer_ != nullptr; }
-  std::uint8_t* buffer() { return buffer_.data(); }
-  int length() const { return static_cast<int>(buffer_.size()); }
-  libusb_transfer* raw() { return transfer_; }
-  libusb_device_handle* handle() { return device_->handle; }
-
-  int submit() {
-    transfer_->user_data = this;
-    transfer_->callback = &LibusbTransfer::completed;
-    const int rc = libusb_submit_transfer(transfer_);
-    submitted_ = rc == 0;
-    return rc;
-  }
-
-  bool test() override {
-    if (!done_.load()) device_->context->poll_events();
-    return done_.load();
-  }
-
-  UsbTransferResult result() override {
-    switch (transfer_->status) {
-      case LIBUSB_TRANSFER_COMPLETED: {
-        const auto actual = static_cast<std::size_t>(std::max(transfer_->actual_length, 0));
-        std::size_t offset = transfer_->type == LIBUSB_TRANSFER_TYPE_CONTROL ? LIBUSB_CONTROL_SETUP_SIZE : 0;
-        if (transfer_->endpoint & 0x80) {
-          const std::uint8_t* data = buffer_.data() + offset;
-          return std::vector<std::uint8_t>(data, data + std::min(actual, buffer_.size() - offset));
-        }
-        return std::vector<std::uint8_t>{};
-      }
-      case LIBUSB_TRANSFER_CANCELLED:
-        return std::unexpected(UsbTransferError::Cancelled);
-      case LIBUSB_TRANSFER_STALL:
-        return std::unexpected(UsbTransferError::Stall);
-      case LIBUSB_TRANSFER_NO_DEVICE:
-        return std::unexpected(UsbTransferError::Disconnected);
-      case LIBUSB_TRANSFER_ERROR:
-      case LIBUSB_TRANSFER_OVERFLOW:
-        return std::unexpected(UsbTransferError::Fault);
-      default:
-        return std::unexpected(UsbTransferError::Other);
-    }
-  }
-
- private:
-  static void LIBUSB_CALL completed(libusb_transfer* transfer) {
-    static_cast<LibusbTransfer*>(transfer->user_data)->done_.store(true);
-  }
-
-  std::shared_ptr<DeviceHandle> device_;
-  std::vector<std::uint8_t> buffer_;
-  libusb_transfer* transfer_;
-  bool submitted_ = false;
-  std::atomic<bool> done_{false};
 };
 
 using TransferOrError = std::expected<std::unique_ptr<UsbTransfer>, UsbError>;
-
-TransferOrError submitted(std::unique_ptr<LibusbTransfer> transfer) {
-  const int rc = transfer->submit();
-  if (rc != 0) return std::unexpected(libusb_failure(rc));
-  return std::unique_ptr<UsbTransfer>(std::move(transfer));
-}
 
 UsbConfigInfo describe_config(const libusb_config_descriptor& config) {
   UsbConfigInfo info;
@@ -170,43 +86,45 @@ class LibusbClaimedInterface final : public UsbClaimedInterface {
 
   TransferOrError submit_control_out(UsbRecipient recipient, std::uint8_t request, std::uint16_t value,
                                      std::uint16_t index, std::span<const std::uint8_t> data) override {
-    auto transfer = std::make_unique<LibusbTransfer>(device_, LIBUSB_CONTROL_SETUP_SIZE + data.size());
-    if (!transfer->valid()) return std::unexpected(libusb_failure(LIBUSB_ERROR_NO_MEM));
     const std::uint8_t type =
         static_cast<std::uint8_t>(LIBUSB_REQUEST_TYPE_CLASS) |
         static_cast<std::uint8_t>(recipient == UsbRecipient::Device ? LIBUSB_RECIPIENT_DEVICE
                                                                     : LIBUSB_RECIPIENT_INTERFACE);
-    libusb_fill_control_setup(transfer->buffer(), type, request, value, index,
-                              static_cast<std::uint16_t>(data.size()));
-    if (!data.empty()) std::memcpy(transfer->buffer() + LIBUSB_CONTROL_SETUP_SIZE, data.data(), data.size());
-    libusb_fill_control_transfer(transfer->raw(), transfer->handle(), transfer->buffer(), nullptr, nullptr,
-                                 0);
-    return submitted(std::move(transfer));
+    libusb_device_handle* handle = device_->handle;
+    return submit_libusb_transfer(device_, LIBUSB_CONTROL_SETUP_SIZE + data.size(),
+                                  [&](libusb_transfer& t, std::span<std::uint8_t> buffer) {
+                                    libusb_fill_control_setup(buffer.data(), type, request, value, index,
+                                                              static_cast<std::uint16_t>(data.size()));
+                                    std::ranges::copy(data, buffer.begin() + LIBUSB_CONTROL_SETUP_SIZE);
+                                    libusb_fill_control_transfer(&t, handle, buffer.data(), nullptr, nullptr,
+                                                                 0);
+                                  });
   }
 
   TransferOrError submit_interrupt_in(std::uint8_t endpoint, std::size_t capacity) override {
-    auto transfer = std::make_unique<LibusbTransfer>(device_, capacity);
-    if (!transfer->valid()) return std::unexpected(libusb_failure(LIBUSB_ERROR_NO_MEM));
-    libusb_fill_interrupt_transfer(transfer->raw(), transfer->handle(), endpoint, transfer->buffer(),
-                                   transfer->length(), nullptr, nullptr, 0);
-    return submitted(std::move(transfer));
+    libusb_device_handle* handle = device_->handle;
+    return submit_libusb_transfer(device_, capacity, [&](libusb_transfer& t, std::span<std::uint8_t> buffer) {
+      libusb_fill_interrupt_transfer(&t, handle, endpoint, buffer.data(), static_cast<int>(buffer.size()),
+                                     nullptr, nullptr, 0);
+    });
   }
 
   TransferOrError submit_bulk_in(std::uint8_t endpoint, std::size_t capacity) override {
-    auto transfer = std::make_unique<LibusbTransfer>(device_, capacity);
-    if (!transfer->valid()) return std::unexpected(libusb_failure(LIBUSB_ERROR_NO_MEM));
-    libusb_fill_bulk_transfer(transfer->raw(), transfer->handle(), endpoint, transfer->buffer(),
-                              transfer->length(), nullptr, nullptr, 0);
-    return submitted(std::move(transfer));
+    libusb_device_handle* handle = device_->handle;
+    return submit_libusb_transfer(device_, capacity, [&](libusb_transfer& t, std::span<std::uint8_t> buffer) {
+      libusb_fill_bulk_transfer(&t, handle, endpoint, buffer.data(), static_cast<int>(buffer.size()), nullptr,
+                                nullptr, 0);
+    });
   }
 
   TransferOrError submit_bulk_out(std::uint8_t endpoint, std::span<const std::uint8_t> data) override {
-    auto transfer = std::make_unique<LibusbTransfer>(device_, data.size());
-    if (!transfer->valid()) return std::unexpected(libusb_failure(LIBUSB_ERROR_NO_MEM));
-    if (!data.empty()) std::memcpy(transfer->buffer(), data.data(), data.size());
-    libusb_fill_bulk_transfer(transfer->raw(), transfer->handle(), endpoint, transfer->buffer(),
-                              transfer->length(), nullptr, nullptr, 0);
-    return submitted(std::move(transfer));
+    libusb_device_handle* handle = device_->handle;
+    return submit_libusb_transfer(
+        device_, data.size(), [&](libusb_transfer& t, std::span<std::uint8_t> buffer) {
+          std::ranges::copy(data, buffer.begin());
+          libusb_fill_bulk_transfer(&t, handle, endpoint, buffer.data(), static_cast<int>(buffer.size()),
+                                    nullptr, nullptr, 0);
+        });
   }
 
  private:

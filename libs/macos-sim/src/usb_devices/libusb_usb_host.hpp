@@ -7,9 +7,9 @@
 namespace zx {
 
 // The USB host access layer on libusb-1.0. Transfers are asynchronous; testing one runs libusb's event
-// handling without waiting. A transfer dropped before completion is cancelled and its completion reaped
-// before its memory is freed. One libusb context lives as long as the host and every device opened
-// through it.
+// handling without waiting. A transfer dropped before completion is cancelled; its memory (and the device
+// handle) stays until libusb gives it back, however late (`libusb_transfer.hpp`). One libusb context lives
+// as long as the host and every device opened through it.
 class LibusbUsbHost final : public UsbHost {
  public:
   LibusbUsbHost();

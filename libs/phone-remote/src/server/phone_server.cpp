@@ -159,6 +159,13 @@ std::vector<std::shared_ptr<ConnectionWriter>> all_writers(PhoneServerState& sta
   return out;
 }
 
+// Raises the disconnect generation, then closes every writer without waiting on its peer, `farewell`
+// first where it fits.
+void close_every_connection(PhoneServerState& state, std::string_view farewell) {
+  state.disconnect_generation.fetch_add(1);
+  for (const auto& writer : all_writers(state)) writer->close_without_waiting(farewell);
+}
+
 }  // namespace
 
 PhoneServer::PhoneServer(std::shared_ptr<PhoneServerState> state) : state_(std::move(state)) {}
@@ -271,8 +278,9 @@ void PhoneServer::stop() {
   if (!handles) return;
   PhoneServerState& state = *state_;
   state.stopping.store(true);
-  broadcast_event(state, build_event("server_closing", nlohmann::json::object()));
-  disconnect_all_phones(state);
+  // "server_closing" and the close frame in one step per phone, neither waiting on a peer that does not
+  // read: the stop (quit, switching off, a port change, a restart) is never held up by one.
+  close_every_connection(state, json_to_compact(build_event("server_closing", nlohmann::json::object())));
   if (handles->accept_thread.joinable()) handles->accept_thread.join();
   // Before the input worker stops, so that it still hears each connection close and lets go of its keys.
   wait_for_sessions_to_end(state);
@@ -317,8 +325,7 @@ void notify_voice_switched_off(PhoneServer& server) {
 }
 
 void disconnect_all_phones(PhoneServerState& state) {
-  state.disconnect_generation.fetch_add(1);
-  for (const auto& writer : all_writers(state)) writer->close_and_shutdown();
+  close_every_connection(state, {});
 }
 
 void broadcast_event(PhoneServerState& state, const nlohmann::json& message) {

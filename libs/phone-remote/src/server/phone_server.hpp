@@ -41,7 +41,8 @@ class PhoneServer {
 
   // The pairing information, or the message for the user. A running server is left as it is.
   std::expected<PhoneRemoteStatus, std::string> start();
-  // Stops and waits for the accept and input threads; sessions end by themselves within about 1 s.
+  // Tells every phone and closes its connection without waiting on any peer, then waits for the accept
+  // and input threads; sessions end by themselves within about 1 s.
   void stop();
   // Tells the input worker that phone voice was switched off (nothing when not running).
   void notify_voice_switched_off();
@@ -67,7 +68,8 @@ std::expected<PhoneRemoteStatus, std::string> start_phone_server(PhoneServer& se
 void stop_phone_server(PhoneServer& server);
 void notify_voice_switched_off(PhoneServer& server);
 
-// A close frame to every connection and its socket shut down for writing; sessions end within about 1 s.
+// A close frame to every connection and its socket shut down for writing (both ways for a peer that does
+// not read), never waiting on a peer; sessions end within about 1 s.
 void disconnect_all_phones(PhoneServerState& state);
 // One server message, serialised once, to every registered connection.
 void broadcast_event(PhoneServerState& state, const nlohmann::json& message);

@@ -15,10 +15,17 @@ std::expected<void, std::string> ConnectionWriter::send_text(std::string_view te
   return send_frame(WsOpcode::Text, text);
 }
 
-void ConnectionWriter::close_and_shutdown() {
-  std::lock_guard lock(mutex_);
-  (void)send_ws_frame(fd_.get(), WsOpcode::Close, {});
-  ::shutdown(fd_.get(), SHUT_WR);
+void ConnectionWriter::close_without_waiting(std::string_view farewell) {
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (!lock.try_lock_for(kBusyWriterWait)) {
+    ::shutdown(fd_.get(), SHUT_RDWR);
+    return;
+  }
+  const bool whole =
+      (farewell.empty() || write_without_waiting(fd_.get(), encode_ws_frame(WsOpcode::Text, farewell))) &&
+      write_without_waiting(fd_.get(), encode_ws_frame(WsOpcode::Close, {}));
+  // A frame cut short leaves nothing more that the peer could read; its session ends at once.
+  ::shutdown(fd_.get(), whole ? SHUT_WR : SHUT_RDWR);
 }
 
 std::expected<void, std::string> send_json_message(ConnectionWriter& writer, const nlohmann::json& message) {

@@ -172,6 +172,16 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+bool write_without_waiting(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
 std::expected<void, std::string> send_ws_frame(int fd, WsOpcode opcode, std::string_view payload) {
   return write_all(fd, encode_ws_frame(opcode, payload));
 }

@@ -70,4 +70,7 @@ std::expected<void, std::string> send_ws_frame(int fd, WsOpcode opcode, std::str
 // Writes all of `bytes`, repeating short and interrupted writes; never raises SIGPIPE.
 std::expected<void, std::string> write_all(int fd, std::string_view bytes);
 
+// Writes as much of `bytes` as the socket takes without waiting; true when all of it went out.
+bool write_without_waiting(int fd, std::string_view bytes);
+
 }  // namespace zx

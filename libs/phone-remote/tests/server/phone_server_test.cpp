@@ -287,6 +287,50 @@ TEST_F(PhoneServerTest, DisconnectAllEndsEverySessionQuickly) {
   EXPECT_TRUE(eventually([&] { return state().open_connections.load() == 0; }));
 }
 
+// A peer anyone on the network could be: upgraded, unpaired, sending large "ping" messages and never
+// reading, until the pongs fill the socket buffers and the server's own write of a pong waits on it.
+TestClient stalled_peer(std::uint16_t port) {
+  constexpr int kSmallWindow = 4096;
+  constexpr int kSendWaitMs = 500;
+  constexpr int kMostPings = 400;  // a bound for the test; a few dozen fill loopback's buffers
+  auto peer = TestClient::connect_to(port, kSmallWindow);
+  EXPECT_TRUE(peer.upgrade());
+  peer.set_timeout_ms(kSendWaitMs, SO_SNDTIMEO);
+  const json ping = {{"type", "ping"}, {"data", {{"t", std::string(400'000, 'p')}}}};
+  bool stalled = false;
+  for (int i = 0; i < kMostPings && !stalled; ++i) stalled = !peer.send_json(ping);
+  EXPECT_TRUE(stalled) << "the server kept reading";
+  return peer;
+}
+
+// Quitting, switching the server off, a port change and a restart all stop it; neither a stop nor
+// disconnecting every phone waits on peers that do not read (before, each such peer could hold it for
+// the 5 s write time-out, and longer), and a phone that reads still hears why its connection ends.
+TEST_F(PhoneServerTest, EndingEveryConnectionNeverWaitsOnPeersThatDoNotRead) {
+  constexpr auto kWell = std::chrono::seconds(4);  // below one write time-out of 5 s
+  const std::vector<std::pair<std::string, std::function<void()>>> endings = {
+      {"stop", [&] { server_->stop(); }},
+      {"disconnect all", [&] { disconnect_all_phones(state()); }},
+  };
+  make_server({});
+  for (const auto& [name, end] : endings) {
+    const auto port = start();
+    auto phone = paired(port);
+    std::vector<TestClient> stalled;
+    for (std::size_t i = 1; i < kMaxSessions; ++i) stalled.push_back(stalled_peer(port));
+    const auto began = std::chrono::steady_clock::now();
+    end();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, kWell) << name;
+    if (name == "stop") {
+      EXPECT_EQ(phone.message()["data"], (json{{"name", "server_closing"}}));
+    }
+    EXPECT_TRUE(phone.ends()) << name;
+    for (auto& peer : stalled) EXPECT_TRUE(peer.ends()) << name;
+    EXPECT_TRUE(eventually([&] { return state().live_sessions.load() == 0; })) << name;
+    server_->stop();
+  }
+}
+
 // Sessions over a socket pair, where the peer address and the clock are the test's.
 class SessionOverPairTest : public ::testing::Test {
  protected:

@@ -29,8 +29,11 @@ class TestClient {
  public:
   explicit TestClient(UniqueFd fd) : fd_(std::move(fd)) { set_timeout_ms(10000); }
 
-  static TestClient connect_to(std::uint16_t port) {
+  // `receive_buffer` (bytes, when not 0) is set before connecting, so that the window stays that small.
+  static TestClient connect_to(std::uint16_t port, int receive_buffer = 0) {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (receive_buffer != 0)
+      ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -63,23 +66,24 @@ class TestClient {
     return out;
   }
 
-  void set_timeout_ms(int ms) {
+  void set_timeout_ms(int ms, int option = SO_RCVTIMEO) {
     timeval tv{ms / 1000, (ms % 1000) * 1000};
-    ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd_.get(), SOL_SOCKET, option, &tv, sizeof tv);
   }
 
-  void send_raw(const std::string& bytes) { (void)write_all(fd_.get(), bytes); }
+  // False when the bytes could not all be written (a send time-out included).
+  bool send_raw(const std::string& bytes) { return write_all(fd_.get(), bytes).has_value(); }
 
-  void send_frame(std::uint8_t opcode, const std::string& payload) {
+  bool send_frame(std::uint8_t opcode, const std::string& payload) {
     std::string frame = encode_ws_frame(static_cast<WsOpcode>(opcode), payload);
     const std::size_t header = frame.size() - payload.size();
     frame[1] = static_cast<char>(frame[1] | 0x80);
     frame.insert(header, "\x01\x02\x03\x04", 4);
     for (std::size_t i = 0; i < payload.size(); ++i) frame[header + 4 + i] ^= "\x01\x02\x03\x04"[i % 4];
-    send_raw(frame);
+    return send_raw(frame);
   }
 
-  void send_json(const nlohmann::json& message) { send_frame(1, json_to_compact(message)); }
+  bool send_json(const nlohmann::json& message) { return send_frame(1, json_to_compact(message)); }
 
   // The next frame; nothing at the end of the stream or on the time-out.
   std::optional<ServerFrame> frame() {
@@ -113,6 +117,7 @@ class TestClient {
     while (auto f = frame()) {
     }
     char c = 0;
+    errno = 0;  // a value left by an earlier call must not read as this receive's time-out
     return ::recv(fd_.get(), &c, 1, 0) <= 0 && errno != EAGAIN;
   }
 

@@ -346,6 +346,7 @@ export function EditorPage({ modeKey }: { modeKey: string }) {
         <div class="editor-canvas">
           <ModeRenderer
             components={state.components}
+            orient={state.draftOrient}
             editOrient={state.editOrient}
             editing
             selectedIndex={state.selIdx}

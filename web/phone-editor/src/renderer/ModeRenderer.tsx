@@ -3,7 +3,7 @@
 // sent to the phone server from here.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { moveControl, rectOf, resizeControl, rowsOf, type Orient, type Rect } from "../grid/grid";
-import { isObject, KEY_GROUPS, type PanelControl, type PanelKey } from "../panels/records";
+import { isObject, KEY_GROUPS, type PanelControl, type PanelKey, type PanelOrient } from "../panels/records";
 import {
   comboText,
   compactClasses,
@@ -31,6 +31,13 @@ export const ICON_RETRY_MS = 1200;
 
 export interface ModeRendererProps {
   components: PanelControl[];
+  /** The canvas covers its container (a panel's "fill" layout); otherwise its cells stay square. Default true. */
+  fill?: boolean;
+  /** The panel's orientation, which sets the arrangement outside editing ("auto": the window's shape). */
+  orient?: PanelOrient;
+  /** The page drawn. A panel has one page: every number means page 0. */
+  page?: number;
+  /** The arrangement being edited; while editing it is the one drawn. */
   editOrient: Orient;
   editing?: boolean;
   selectedIndex?: number;
@@ -73,6 +80,21 @@ function pointOf(event: Event): { x: number; y: number } | null {
 }
 
 const NO_SERVER: ServerView = { has: () => true };
+
+/** The arrangement drawn: the edited one while editing, else the panel's own, "auto" by the window's shape. */
+export function effectiveOrient(
+  editing: boolean,
+  editOrient: Orient,
+  orient: PanelOrient,
+  viewport: { width: number; height: number },
+): Orient {
+  if (editing) return editOrient;
+  if (orient === "auto") return viewport.width > viewport.height ? "landscape" : "portrait";
+  return orient;
+}
+
+/** Every page number is clamped to the one page a panel has. */
+export const shownPage = (_page: number | undefined): number => 0;
 
 function keyLabel(item: PanelKey, t: (key: string) => string): string {
   if (typeof item.label === "string" && item.label !== "") return item.label;
@@ -149,7 +171,10 @@ function ControlFace({ control, index, widthPx, ctx }: { control: PanelControl; 
 export function ModeRenderer(props: ModeRendererProps) {
   const {
     components,
-    editOrient,
+    fill = true,
+    orient = "auto",
+    page,
+    editOrient: editedOrient,
     editing = true,
     selectedIndex = -1,
     selectedSubIndex = 0,
@@ -164,7 +189,10 @@ export function ModeRenderer(props: ModeRendererProps) {
   const services = useRendererServices();
   const canvas = useRef<HTMLDivElement>(null);
   const drag = useRef<Drag | null>(null);
+  // Everything below draws and edits in the effective arrangement.
+  const editOrient = effectiveOrient(editing, editedOrient, orient, { width: window.innerWidth, height: window.innerHeight });
   const rows = rowsOf(editOrient);
+  const pageShown = shownPage(page);
 
   // The pressed key ("index:sub"), held for at least PRESS_MIN_MS.
   const [pressed, setPressed] = useState<string | null>(null);
@@ -353,14 +381,17 @@ export function ModeRenderer(props: ModeRendererProps) {
   const height = canvas.current?.getBoundingClientRect().height || 0.72 * window.innerHeight;
   const compact = compactClasses(components, width, height, editOrient, (item) => keyLabel(item, t));
 
+  // Filling, the canvas takes its container's height; otherwise its height follows from square cells.
+  const size = fill ? { height: "100%" } : { aspectRatio: `12 / ${rows}` };
   return (
     <div
       ref={canvas}
       class={`mr-canvas mr-${editOrient}${editing ? " mr-editing" : ""}`}
-      style={{ position: "relative", width: "100%", height: "100%", ...grid }}
+      style={{ position: "relative", width: "100%", ...size, ...grid }}
     >
       {components.map((control, index) => {
         if (control.type === "voice" && !editing) return null;
+        if (rectOf(control, editOrient).page !== pageShown) return null;
         const box = placement(control, editOrient);
         const greyed = controlGreyed(control, server, ready);
         const selected = index === selectedIndex;
