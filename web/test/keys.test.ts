@@ -61,6 +61,17 @@ describe("normalise_key_event", () => {
     expect(normalise_key_event({ key: "Control", code: "", location: 1 })).toMatchObject({ token: "ctrl", side: "left" });
   });
 
+  it.each([
+    [{ key: "Meta", code: "MetaLeft", location: 1 }, "left"],
+    [{ key: "Meta", code: "MetaRight", location: 2 }, "right"],
+    // Super as WebKitGTK names it, without a location: the command key of that desktop.
+    [{ key: "Super", code: "OSLeft", location: 0 }, "left"],
+    [{ key: "Super", code: "OSRight", location: 0 }, "right"],
+    [{ key: "OS", code: "", location: 1 }, "left"],
+  ])("%j is the command key on the %s", (event, side) => {
+    expect(normalise_key_event(event)).toEqual({ type: "modifier", token: "cmd", side, held: ["cmd"] });
+  });
+
   it("labels any text without throwing, also names of object members", () => {
     for (const t of ["constructor", "valueOf", "__proto__", "toString"]) {
       expect(typeof key_token_label(t)).toBe("string");
@@ -107,6 +118,15 @@ describe("recorder", () => {
     );
     expect(recorded).toEqual([{ keys: ["cmd", "s"], message: "已录制：⌘ Command + S" }]);
     expect(state.recording).toBe(false);
+  });
+
+  it("records Super then S on WebKitGTK as cmd and S, and Super alone as the left command key when allowed", () => {
+    const superDown = { type: "keydown", event: { key: "Super", code: "OSLeft", location: 0 } } as const;
+    const { recorded, state } = run([superDown, { type: "keydown", event: { key: "s", code: "KeyS", metaKey: true } }], false);
+    expect(recorded).toEqual([{ keys: ["cmd", "s"], message: "已录制：⌘ Command + S" }]);
+    expect(state.feedback?.tone).toBe("ok");
+    const alone = run([superDown, { type: "keyup", event: { key: "Super", code: "OSLeft", location: 0, metaKey: true } }], true);
+    expect(alone.recorded.map((r) => r.keys)).toEqual([["cmd"]]);
   });
 
   it("right Option alone records ralt when allowed, else warns and keeps recording", () => {

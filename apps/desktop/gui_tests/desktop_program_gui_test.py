@@ -6,6 +6,7 @@ Each test starts the real program on a configuration folder of its own and drive
 """
 import ctypes
 import ctypes.util
+import hashlib
 import json
 import os
 import re
@@ -19,7 +20,8 @@ import unittest
 
 sys.dont_write_bytecode = True  # no compiled harness left in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from zx_e2e import HelperDaemon  # noqa: E402  (the end-to-end harness's helper daemon, played by the test)
+# The end-to-end harness's helper daemon (played by the test) and its port probes.
+from zx_e2e import HelperDaemon, free_port, listening  # noqa: E402
 
 PROGRAM = None
 MAIN_TITLE = re.compile(r"^Zentravox( · .*)?$")
@@ -63,6 +65,13 @@ def crop(x, y, width, height):
     come back as 16 bits per channel, "#RRRRGGGGBBBB")."""
     return run("import", "-silent", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "-depth", "8",
                "txt:-")
+
+
+def region_digest(x, y, width, height):
+    """A digest of a screen rectangle's pixels: equal for equal pictures, whatever draws them."""
+    picture = subprocess.run(["import", "-silent", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                              "-depth", "8", "rgb:-"], capture_output=True).stdout
+    return hashlib.sha256(picture).hexdigest() if picture else None
 
 
 def pixel(x, y):
@@ -205,18 +214,20 @@ def file_chooser_open():
 
 def type_into_file_chooser(path):
     """Types `path` into the open GTK file chooser and accepts it; true once the chooser has closed. The
-    location field completes names while idle: typed in one quick burst, the path is whole before a
-    completion can take a letter; one the chooser refuses all the same is typed again."""
+    location field completes a name while idle, appending what it found: typed with pauses between the keys
+    (a fast program takes each key on its own), a completion lands in the middle and the name is run together.
+    Typed in one burst, the path is whole before a completion can start; one the chooser refuses all the same
+    (a name that is no file keeps it open, over a box saying why) is typed again."""
     for _ in range(4):
         run("xdotool", "key", "ctrl+l")
         time.sleep(0.5)
         run("xdotool", "key", "ctrl+a")
-        run("xdotool", "type", "--delay", "5", path)
+        run("xdotool", "type", "--delay", "0", path)
         time.sleep(2.0)
         run("xdotool", "key", "Return")
         if wait_until(lambda: not file_chooser_open(), timeout=8.0):
             return True
-        run("xdotool", "key", "Return")  # the chooser's "could not be displayed" box, when it shows one
+        run("xdotool", "key", "Return")  # the box naming a file the chooser could not open
         time.sleep(1.0)
     return not file_chooser_open()
 
@@ -273,8 +284,8 @@ class DesktopProgram(unittest.TestCase):
         window = wait_until(lambda: main_window(process.pid), timeout=90.0)
         self.assertIsNotNone(window, "the main window did not appear")
         x, y, _, _ = geometry(window)
-        self.assertTrue(wait_until(lambda: near(pixel(x + 8, y + 8), sidebar), timeout=90.0),
-                        f"the page was not drawn: {pixel(x + 8, y + 8)}")
+        self.require(wait_until(lambda: near(pixel(x + 8, y + 8), sidebar), timeout=90.0),
+                     f"the page was not drawn: {pixel(x + 8, y + 8)}")
         return window
 
     def write_library(self, library):
@@ -309,6 +320,87 @@ class DesktopProgram(unittest.TestCase):
         remotes = os.path.join(self.config, "remotes.json")
         self.assertTrue(wait_until(lambda: json.loads(read_text(remotes)).get("active") == "bedroom"),
                         read_text(remotes))
+
+    def test_a_file_rewritten_by_another_program_is_taken_over_after_the_refused_edit(self):
+        """Another program (a text editor, a sync tool) renames the first remote in "remotes.json" while the
+        program runs. The next edit in the window ("打开按键映射" on the second card makes it active) is refused
+        and the outside rename survives; the edit after that lands, and it lands on the file's content: the
+        page showed the outside rename by then, else saving its library would have undone it."""
+        self.write_library(two_remotes("light"))
+        process = self.start()
+        window = self.drawn_main_window(process)
+        x, y, _, _ = geometry(window)
+        remotes = os.path.join(self.config, "remotes.json")
+        outside = json.loads(read_text(remotes))
+        outside["remotes"][0]["name"] = "书房遥控器"
+        self.write_library(outside)
+
+        def open_second_remote():
+            run("xdotool", "mousemove", "--sync", str(x + NAV_REMOTES[0]), str(y + NAV_REMOTES[1]), "click", "1")
+            time.sleep(1.0)
+            run("xdotool", "mousemove", "--sync", str(x + SECOND_CARD_OPEN[0]), str(y + SECOND_CARD_OPEN[1]),
+                "click", "1")
+
+        def stored():
+            library = json.loads(read_text(remotes))
+            return library["active"], library["remotes"][0]["name"]
+
+        open_second_remote()
+        # The refusal comes back within moments; nothing the page sends in the meantime reaches the file.
+        time.sleep(5.0)
+        self.assertEqual(stored(), ("living", "书房遥控器"))
+        landed = False
+        for _ in range(3):
+            open_second_remote()
+            if wait_until(lambda: stored()[0] == "bedroom", timeout=20.0):
+                landed = True
+                break
+        if not landed:
+            self.screenshot()
+        self.assertEqual(stored(), ("bedroom", "书房遥控器"))
+
+    def test_the_command_key_with_a_digit_opens_that_navigation_item(self):
+        """On this desktop the command key a user presses is Super: Super+1 to Super+5 open the five navigation
+        items (the phone remote switched on makes five), each showing its own page; Ctrl with a digit does
+        nothing. A page is told apart by the sidebar it draws, where the open item is marked."""
+        self.write_library(two_remotes("light"))
+        port = free_port()
+        with open(os.path.join(self.config, "phone-remote.json"), "w", encoding="utf-8") as f:
+            json.dump({"enabled": True, "preferred_port": port}, f)
+        process = self.start()
+        window = self.drawn_main_window(process)
+        x, y, _, _ = geometry(window)
+        # The navigation, the sidebar's upper part. Keys go to the window under the pointer (no window manager).
+        navigation = (x, y + 70, 230, 200)
+        run("xdotool", "mousemove", "--sync", str(x + 120), str(y + 700))
+
+        def settled():
+            """The navigation once two looks a second apart agree."""
+            def steady():
+                first = region_digest(*navigation)
+                time.sleep(1.0)
+                return first if first == region_digest(*navigation) else None
+            return wait_until(steady, timeout=30.0)
+
+        # The phone item shows once the page has read the phone remote's status, its server running.
+        self.assertTrue(wait_until(lambda: listening(port), timeout=60.0), "the phone remote did not start")
+        time.sleep(3.0)
+        pages = [settled()]  # the mapping page, where the window opens
+        for digit in "12345":
+            run("xdotool", "key", f"super+{digit}")
+            changed = wait_until(lambda: region_digest(*navigation) != pages[-1], timeout=15.0)
+            if not changed:
+                self.screenshot()
+            self.assertTrue(changed, f"Super+{digit} did not change the page")
+            pages.append(settled())
+        self.assertEqual(len(set(pages[1:])), 5, "two chords showed the same page")
+        self.assertEqual(pages[2], pages[0], "Super+2 did not open the mapping page, where the window opened")
+        run("xdotool", "key", "ctrl+1")
+        time.sleep(3.0)
+        self.assertEqual(settled(), pages[5], "Ctrl+1 changed the page")
+        run("xdotool", "key", "super+1")
+        self.assertTrue(wait_until(lambda: settled() == pages[1], timeout=30.0),
+                        "Super+1 did not open the first page again")
 
     def test_close_hides_and_a_second_start_shows(self):
         process = self.start()
@@ -501,7 +593,8 @@ class DesktopProgram(unittest.TestCase):
         self.assertEqual(imported.returncode, 0, imported.stdout + imported.stderr)
         remotes = os.path.join(self.config, "remotes.json")
         library = json.loads(read_text(remotes))
-        library.setdefault("settings", {})["language"] = "zh-CN"
+        # The backup brings no settings: the guide is marked finished again, else it opens over the page.
+        library.setdefault("settings", {}).update(language="zh-CN", onboarding_completed=True)
         self.write_library(library)
         process = self.start(env=env)
         window = self.drawn_main_window(process)
@@ -618,7 +711,8 @@ class DesktopProgram(unittest.TestCase):
         self.assertEqual(imported.returncode, 0, imported.stdout + imported.stderr)
         remotes = os.path.join(self.config, "remotes.json")
         library = json.loads(read_text(remotes))
-        library.setdefault("settings", {})["language"] = "zh-CN"
+        # The backup brings no settings: the guide is marked finished again, else it opens over the page.
+        library.setdefault("settings", {}).update(language="zh-CN", onboarding_completed=True)
         self.write_library(library)
         files = os.path.join(self.dir.name, "拖入的文件")
         os.makedirs(files)
@@ -710,9 +804,11 @@ class DesktopProgram(unittest.TestCase):
         os.makedirs(home)
         daemon = HelperDaemon(os.path.join(self.dir.name, "helper.sock"))
         self.addCleanup(daemon.close)
+        # WebKit's sandbox on, as a machine may run it (bubblewrap gives the page's process a /tmp of its own):
+        # the photo chosen under /tmp still reaches the page.
         env = {"HOME": home, "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8",
                "ZENTRAVOX_SIM_HELPER_SOCKET": daemon.path, "ZENTRAVOX_SIM_HELPER_UID": str(os.getuid()),
-               "ZENTRAVOX_SIM_USB_RECEIVER": "1"}
+               "ZENTRAVOX_SIM_USB_RECEIVER": "1", "WEBKIT_FORCE_SANDBOX": "1"}
         self.write_library({"version": 2, "active": "", "remotes": [],
                             "settings": {"onboarding_completed": True, "language": "zh-CN"}})
         learn_log = os.path.join(home, "Library", "Application Support", "Zentravox", "logs", "learn.log")
@@ -824,7 +920,8 @@ class DesktopProgram(unittest.TestCase):
 
     def test_a_backup_restored_from_the_setup_guide_replaces_the_empty_library(self):
         """A first start without remotes opens the setup guide at "Add Remote"; its "Import Backup…" opens the
-        file chooser, and a whole-library backup chosen there is imported at once (English page, 1280 x 840)."""
+        file chooser, which refuses a name that is no file, and a whole-library backup chosen there is imported at
+        once (English page, 1280 x 840)."""
         home = os.path.join(self.dir.name, "home")
         os.makedirs(home)
         backup = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "demo-backup.json")
@@ -848,6 +945,17 @@ class DesktopProgram(unittest.TestCase):
         self.assertTrue(chooser, "the file chooser did not open")
         time.sleep(2.0)
 
+        # A name that is no file keeps the chooser open (over a box saying why) instead of handing the page a
+        # file it cannot read.
+        run("xdotool", "key", "ctrl+l")
+        time.sleep(0.5)
+        run("xdotool", "type", "--delay", "0", "~/no-such-backup.json")
+        time.sleep(2.0)
+        run("xdotool", "key", "Return")
+        time.sleep(5.0)
+        self.require(file_chooser_open(), "the chooser took a name that is no file")
+        run("xdotool", "key", "Return")  # closes the box
+        time.sleep(1.0)
         type_into_file_chooser("~/zx-restore.json")
         if file_chooser_open() and os.environ.get("ZX_GUI_SCREENSHOT"):
             run("import", "-window", "root", os.environ["ZX_GUI_SCREENSHOT"])

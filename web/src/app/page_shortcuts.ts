@@ -1,4 +1,5 @@
-// ⌘1 to ⌘5 open the n-th visible navigation item directly, without the unsaved-text guard.
+// ⌘1 to ⌘5 open the n-th visible navigation item directly, without the unsaved-text guard. The command key
+// is `metaKey` wherever the page runs: the desktop shell reports its platform's command key so.
 import { useEffect, useRef } from "preact/hooks";
 import type { NavItem, PageId } from "./navigation";
 

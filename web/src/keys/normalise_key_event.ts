@@ -78,7 +78,9 @@ function modifier_of(code: string, key: string): BaseModifier | null {
   if (code === "ControlLeft" || code === "ControlRight" || key === "control") return "ctrl";
   if (code === "AltLeft" || code === "AltRight" || key === "alt") return "alt";
   if (code === "ShiftLeft" || code === "ShiftRight" || key === "shift") return "shift";
+  // The command key: Meta, or Super as WebKitGTK names that key itself (its events while held carry metaKey).
   if (code === "MetaLeft" || code === "MetaRight" || key === "meta") return "cmd";
+  if (code === "OSLeft" || code === "OSRight" || key === "super" || key === "os") return "cmd";
   return null;
 }
 

@@ -15,14 +15,12 @@
 #include "channel/channel_info.hpp"
 #include "channel/channel_messages.hpp"
 #include "channel/control_client.hpp"
-#include "chat_focus/chat_focus_config.hpp"
-#include "engine/library_change.hpp"
+#include "commands/library_runtime.hpp"
 #include "json/json_writer.hpp"
+#include "library_commands/config_reload.hpp"
 #include "shell/main_window.hpp"
 #include "shell/shell_messages.hpp"
-#include "shell/ui_events.hpp"
 #include "store/atomic_file.hpp"
-#include "store/config_load.hpp"
 #include "util/message_template.hpp"
 #include "util/uuid.hpp"
 
@@ -141,9 +139,8 @@ nlohmann::json control_status_payload(const EngineState& engine) {
                         {"status", std::move(status)}};
 }
 
-LiveControlCommands::LiveControlCommands(Shell& shell, std::shared_ptr<LiveRuntime> runtime,
-                                         std::filesystem::path config_dir)
-    : shell_(shell), runtime_(std::move(runtime)), config_dir_(std::move(config_dir)) {}
+LiveControlCommands::LiveControlCommands(Shell& shell, std::shared_ptr<LiveRuntime> runtime)
+    : shell_(shell), runtime_(std::move(runtime)) {}
 
 CliIpcResponse LiveControlCommands::show() {
   shell_.post_to_main([&shell = shell_] { show_main_window(shell); });
@@ -156,43 +153,8 @@ CliIpcResponse LiveControlCommands::status() {
 }
 
 CliIpcResponse LiveControlCommands::reload() {
-  UiNotifications notifications;
-  std::optional<std::string> error_text;
-  {
-    auto engine = runtime_->engine->lock();
-    // The lock stays held across reading the files, so no command or input sees a half-taken reload.
-    auto loaded = load_config_state(config_dir_);
-    if (!loaded.library) {
-      const auto cause = loaded.library.error().display();
-      engine->library_load_error = fill_message(shell_msg::kLibraryLoadFailed, cause);
-      notifications.push_back(LibraryChanged{});
-      error_text = cause;
-    } else {
-      std::optional<std::string> chat_error;
-      std::optional<ChatFocusConfig> chat_focus;
-      if (!loaded.chat_focus_text) {
-        chat_error = loaded.chat_focus_text.error().display();
-      } else if (!loaded.chat_focus_text->has_value()) {
-        chat_focus = ChatFocusConfig{};  // no file: no applications, off, voice auto-focus on
-      } else if (auto parsed = parse_chat_focus_json(**loaded.chat_focus_text); !parsed) {
-        chat_error = parsed.error();
-      } else {
-        chat_focus = std::move(*parsed);
-      }
-      const auto chat_revision = chat_focus ? loaded.chat_revision : std::nullopt;
-      notifications = apply_library_change(*engine, std::move(*loaded.library), std::move(chat_focus),
-                                           loaded.library_revision, chat_revision, *runtime_->backend);
-      const bool stop_flag = std::exchange(engine->voice_stopped, false);
-      runtime_->voice_capture_revision->stop_source_voice_capture(notifications, stop_flag,
-                                                                  engine->voice_stop_revision);
-      sync_sources_with_active_remote(engine->library, *runtime_);
-      if (chat_error) {
-        engine->chat_focus_load_error = fill_message(shell_msg::kChatFocusLoadFailed, *chat_error);
-        error_text = fill_message(shell_msg::kReloadChatFocusFailed, *chat_error);
-      }
-    }
-  }
-  publish_ui_events(shell_, notifications);
+  const auto error_text = with_library_runtime(
+      shell_, *runtime_, [](LibraryCommandRuntime& library) { return reload_config_from_disk(library); });
   if (!error_text) {
     return CliIpcResponse{true, nlohmann::json{{"ok", true}, {"reloaded", true}}};
   }

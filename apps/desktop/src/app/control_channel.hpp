@@ -97,7 +97,7 @@ std::optional<CliIpcResponse> handle_control_line(const std::expected<std::strin
 // The commands over the running program.
 class LiveControlCommands final : public ControlCommands {
  public:
-  LiveControlCommands(Shell& shell, std::shared_ptr<LiveRuntime> runtime, std::filesystem::path config_dir);
+  LiveControlCommands(Shell& shell, std::shared_ptr<LiveRuntime> runtime);
   CliIpcResponse show() override;
   CliIpcResponse status() override;
   CliIpcResponse reload() override;
@@ -105,7 +105,6 @@ class LiveControlCommands final : public ControlCommands {
  private:
   Shell& shell_;
   std::shared_ptr<LiveRuntime> runtime_;
-  std::filesystem::path config_dir_;
 };
 
 // The status payload: {"mode":"online","ok":true,"remotes":n,"status":{...}} (keys ascending).

@@ -217,11 +217,10 @@ SetupReport setup_desktop_app(Shell& shell, const SetupOptions& options,
     }
   }
   auto shared_guard = std::make_shared<std::unique_ptr<ControlChannelGuard>>(std::move(guard));
-  const bool channel_started =
-      start_unjoined(shell, "zentravox-cli-ipc", [&shell, runtime, data_dir, shared_guard] {
-        LiveControlCommands commands(shell, runtime, data_dir);
-        run_control_channel(std::move(*shared_guard), commands, runtime->shutting_down);
-      });
+  const bool channel_started = start_unjoined(shell, "zentravox-cli-ipc", [&shell, runtime, shared_guard] {
+    LiveControlCommands commands(shell, runtime);
+    run_control_channel(std::move(*shared_guard), commands, runtime->shutting_down);
+  });
   if (channel_started) report.started_threads.push_back("zentravox-cli-ipc");
   return report;
 }

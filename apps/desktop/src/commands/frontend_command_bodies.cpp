@@ -13,6 +13,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/interface_settings_commands.hpp"
 #include "commands/learn_mode.hpp"
+#include "commands/library_runtime.hpp"
 #include "commands/live_updater_host.hpp"
 #include "commands/system_command_bodies.hpp"
 #include "commands/ui_element_commands.hpp"
@@ -106,15 +107,9 @@ void add_phone_remote_bodies(CommandBodies& bodies) {
   };
 }
 
-// The library commands' view of the running program.
 template <class Body>
 InvocationOutcome with_library_runtime(CommandCall& call, Body&& body) {
-  ShellUiPublisher publisher(call.shell);
-  LiveRuntime& runtime = *call.runtime;
-  LibraryCommandRuntime library_runtime{
-      *runtime.engine, publisher, *runtime.voice_capture_revision, *runtime.backend,
-      [&runtime](const RemoteLibrary& library) { sync_sources_with_active_remote(library, runtime); }};
-  return body(library_runtime);
+  return with_library_runtime(call.shell, *call.runtime, std::forward<Body>(body));
 }
 
 // The HUD commands' view of the running program.

@@ -1,6 +1,7 @@
 // The shell on a real display as a whole: its event loop with the queue of work for the main thread, the
 // order in which windows, tray and pages come up and go down, and what it answers of the program's place
-// on the desktop. Windows, pages, drags, downloads, the tray and the screens have files of their own.
+// on the desktop. Windows, pages, drags, downloads, the file chooser, the command key, the tray and the
+// screens have files of their own.
 
 #include "gtk/gtk_shell.hpp"
 

@@ -10,7 +10,9 @@
 #include "bridge/bridge_message.hpp"
 #include "bridge/bridge_messages.hpp"
 #include "gtk/bridge_script.hpp"
+#include "gtk/command_key.hpp"
 #include "gtk/downloads.hpp"
+#include "gtk/file_chooser.hpp"
 #include "gtk/shell_impl.hpp"
 #include "util/message_template.hpp"
 #include "util/utf8.hpp"
@@ -76,6 +78,8 @@ WebKitWebView* GtkShell::Impl::create_page_view(const WindowDeclaration& declara
     webkit_web_view_set_background_color(view, &clear);
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), nullptr);
+  run_own_file_chooser(view);
+  report_super_as_command_key(view);
   return view;
 }
 

@@ -17,10 +17,6 @@ inline constexpr std::string_view kMigrateAutostartFailed = "[Zentravox] migrate
 inline constexpr std::string_view kTrayMenuFailed = "[Zentravox] tray menu: {}";
 inline constexpr std::string_view kPhoneStartFailed = "[Zentravox] phone remote start: {}";
 inline constexpr std::string_view kChannelFileWriteFailed = "无法写入本地控制通道文件：{}";
-inline constexpr std::string_view kLibraryLoadFailed = "读取现有配置文件失败（已保护原文件未被覆盖）：{}";
-inline constexpr std::string_view kChatFocusLoadFailed =
-    "读取 chat-focus.json 失败（已保护原文件未被覆盖）：{}";
-inline constexpr std::string_view kReloadChatFocusFailed = "主配置已重载，但读取 chat-focus.json 失败：{}";
 inline constexpr std::string_view kContextThreadFailed = "unable to create thread with 8MiB stack";
 inline constexpr std::string_view kContextPanicked = "building the application context panicked";
 inline constexpr std::string_view kBuildFailed = "error building Zentravox: {}";

@@ -110,7 +110,7 @@ class ControlServer : public ::testing::Test {
     token_ = (*guard)->token();
     port_ = (*guard)->port();
     server_ = std::thread([this, owned = std::move(*guard)]() mutable {
-      LiveControlCommands commands(shell_, runtime_, dir_.path());
+      LiveControlCommands commands(shell_, runtime_);
       run_control_channel(std::move(owned), commands, runtime_->shutting_down);
     });
   }

@@ -10,6 +10,7 @@
 #include "engine/engine_messages.hpp"
 #include "engine/library_change.hpp"
 #include "json/json_writer.hpp"
+#include "library_commands/config_reload.hpp"
 #include "library_commands/library_command_messages.hpp"
 #include "model/library.hpp"
 #include "store/config_files.hpp"
@@ -60,6 +61,13 @@ struct ModifiedAt {
   std::int64_t nanoseconds = 0;
   auto operator<=>(const ModifiedAt&) const = default;
 };
+
+// Whether "remotes.json" is no longer the file the engine last read or wrote.
+bool changed_on_disk(const EngineState& engine) {
+  if (engine.library_load_error || !engine.revisions.remotes) return false;
+  const auto on_disk = remotes_revision(engine.config_dir);
+  return on_disk && *on_disk != *engine.revisions.remotes;
+}
 
 std::optional<ModifiedAt> modified_at(const fs::path& path) {
   struct stat info {};
@@ -139,17 +147,25 @@ CommandResult save_library(const nlohmann::json& args, LibraryCommandRuntime& ru
 
   UiNotifications notifications;
   std::optional<std::string> revision;
+  std::optional<std::string> refusal;
   {
     auto engine = runtime.engine.lock();
     auto saved = save_library_and_apply(*engine, std::move(*library), expected_revision, runtime.backend);
-    if (!saved) return std::unexpected(saved.error());
-    notifications = std::move(*saved);
-    const bool stop_flag = std::exchange(engine->voice_stopped, false);
-    runtime.sources.stop_source_voice_capture(notifications, stop_flag, engine->voice_stop_revision);
-    if (runtime.sync_sources_with_active_remote) runtime.sync_sources_with_active_remote(engine->library);
-    revision = engine->revisions.remotes;
+    if (saved) {
+      notifications = std::move(*saved);
+      const bool stop_flag = std::exchange(engine->voice_stopped, false);
+      runtime.sources.stop_source_voice_capture(notifications, stop_flag, engine->voice_stop_revision);
+      if (runtime.sync_sources_with_active_remote) runtime.sync_sources_with_active_remote(engine->library);
+      revision = engine->revisions.remotes;
+    } else {
+      refusal = std::move(saved.error());
+      // Refused because another program rewrote the file: the edit stays refused, but the program takes
+      // the file over, so that the page shows it and the next edit saves against it.
+      if (changed_on_disk(*engine)) notifications = reload_config_locked(*engine, runtime).notifications;
+    }
   }
-  runtime.publisher.publish_ui_events(notifications);
+  if (!notifications.empty()) runtime.publisher.publish_ui_events(notifications);
+  if (refusal) return std::unexpected(std::move(*refusal));
   return revision_json(revision);
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/engine_messages.hpp"
 #include "library_commands/library_command_messages.hpp"
+#include "store/store_messages.hpp"
 #include "store/store_test_support.hpp"
 #include "support/fake_backend.hpp"
 
@@ -125,6 +126,48 @@ TEST_F(LibraryCommandsTest, StaleRevisionIsRefusedAndTheFileUnchanged) {
   EXPECT_EQ(stale.error(), engine_msg::kStaleRevision);
   EXPECT_EQ(read_bytes(dir / "remotes.json"), before);
   EXPECT_TRUE(publisher->published.empty());
+}
+
+// Another program (a text editor, a sync tool) rewrites "remotes.json" while the program runs: the next
+// edit is refused and leaves the file alone, the program takes the file over and tells the page, and the
+// edit after that, made on what the page then shows, lands in the file.
+TEST_F(LibraryCommandsTest, AnOutsideRewriteIsTakenOverAndTheNextSaveLands) {
+  const auto named = [](const char* name) {
+    return nlohmann::json{
+        {"version", 2},
+        {"active", "r"},
+        {"remotes",
+         {{{"id", "r"},
+           {"name", name},
+           {"connections", {{{"transport", "USB"}, {"vendor", 1046}, {"product", 1538}}}},
+           {"profiles", {{{"id", "p"}, {"name", "日常"}, {"buttons", nlohmann::json::array()}}}}}}}};
+  };
+  start();
+  const auto first = save_library({{"library", named("客厅")}}, *runtime);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  std::string outside = read_bytes(dir / "remotes.json").value_or("");
+  const auto at = outside.find("客厅");
+  ASSERT_NE(at, std::string::npos) << outside;
+  outside.replace(at, std::string("客厅").size(), "书房");
+  write_bytes(dir / "remotes.json", outside);
+  publisher->published.clear();
+  const int syncs_before = syncs;
+
+  const auto refused = save_library(
+      {{"library", named("卧室")}, {"expectedRevision", nlohmann::json::parse(*first)}}, *runtime);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), store_msg::kLibraryConflict);
+  EXPECT_EQ(read_bytes(dir / "remotes.json"), outside);  // the outside edit survives
+  EXPECT_TRUE(publisher->saw_library_changed());
+  EXPECT_EQ(syncs, syncs_before + 1);
+  const auto snapshot = nlohmann::json::parse(*load_library_snapshot({}, *runtime));
+  EXPECT_EQ(snapshot["library"]["remotes"][0]["name"], "书房");
+  EXPECT_NE(snapshot["revision"], nlohmann::json::parse(*first));
+
+  const auto second =
+      save_library({{"library", named("卧室")}, {"expectedRevision", snapshot["revision"]}}, *runtime);
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_NE(read_bytes(dir / "remotes.json").value_or("").find("卧室"), std::string::npos);
 }
 
 TEST_F(LibraryCommandsTest, BadArgumentsNameTheArgument) {
