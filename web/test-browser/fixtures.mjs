@@ -46,34 +46,26 @@ export function fixed_bridge(answers) {
 
 export const GRANTED = { accessibility_granted: true, input_monitoring_granted: true, virtual_mic_installed: true, driver_service_installed: true, platform: "darwin" };
 
-// The built-in receiver's remote without a photo of its own (so the receiver picture shows), one key.
-export function receiver_library() {
-  const none = { kind: "none" };
+const NONE = { kind: "none" };
+const OK_KEY = { id: "b1", name: "确定", trigger: "hid:12:65", rect: [0.4, 0.24, 0.2, 0.09], action: { kind: "common", target: "play_pause" }, double_action: NONE, long_action: NONE };
+
+// The built-in receiver's remote without a photo of its own (so the receiver picture shows): by default one
+// key and the setup guide finished; a case gives its own buttons, remote name, voice and program settings.
+export function receiver_library({ buttons = [OK_KEY], name = "客厅遥控器", voice = {}, settings = { onboarding_completed: true } } = {}) {
   return {
     version: 2,
     active: "r1",
     remotes: [
       {
         id: "r1",
-        name: "客厅遥控器",
+        name,
         connections: [{ transport: "USB", vendor: 1046, product: 1538 }],
         voice_protocol: "usb-0416-0602",
         active_profile_id: "p1",
-        voice: { mic_source: "remote" },
-        profiles: [
-          {
-            id: "p1",
-            name: "日常",
-            vendor: 1046,
-            product: 1538,
-            image: "",
-            version: 1,
-            buttons: [{ id: "b1", name: "确定", trigger: "hid:12:65", rect: [0.4, 0.24, 0.2, 0.09], action: { kind: "common", target: "play_pause" }, double_action: none, long_action: none }],
-            app_layers: [],
-          },
-        ],
+        voice: { mic_source: "remote", ...voice },
+        profiles: [{ id: "p1", name: "日常", vendor: 1046, product: 1538, image: "", version: 1, buttons, app_layers: [] }],
       },
     ],
-    settings: { language: "zh-CN", onboarding_completed: true },
+    settings: { language: "zh-CN", ...settings },
   };
 }

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { distDir, launch, serve } from "./serve.mjs";
+import { receiver_library } from "./fixtures.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 let site;
@@ -20,24 +21,8 @@ after(async () => {
 });
 
 const none = { kind: "none" };
-function library(buttons) {
-  return {
-    version: 2,
-    active: "r1",
-    remotes: [
-      {
-        id: "r1",
-        name: "客厅遥控器",
-        connections: [{ transport: "USB", vendor: 1046, product: 1538 }],
-        voice_protocol: "usb-0416-0602",
-        active_profile_id: "p1",
-        voice: { mic_source: "remote", trigger_keys: ["alt"], trigger_mode: "hold", record_mode: "hold" },
-        profiles: [{ id: "p1", name: "日常", vendor: 1046, product: 1538, image: "", version: 1, buttons, app_layers: [] }],
-      },
-    ],
-    settings: { language: "zh-CN" },
-  };
-}
+const library = (buttons) =>
+  receiver_library({ buttons, voice: { trigger_keys: ["alt"], trigger_mode: "hold", record_mode: "hold" }, settings: {} });
 
 // The bridge: records calls, answers the library, lets the test push events and script rectify.
 function install_bridge(lib) {

@@ -4,6 +4,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { distDir, launch, serve } from "./serve.mjs";
+import { receiver_library } from "./fixtures.mjs";
 
 let site;
 let browser;
@@ -18,24 +19,7 @@ after(async () => {
   site?.server.close();
 });
 
-function library() {
-  return {
-    version: 2,
-    active: "r1",
-    remotes: [
-      {
-        id: "r1",
-        name: "a/b:c",
-        connections: [{ transport: "USB", vendor: 1046, product: 1538 }],
-        voice_protocol: "usb-0416-0602",
-        active_profile_id: "p1",
-        voice: { mic_source: "remote" },
-        profiles: [{ id: "p1", name: "日常", vendor: 1046, product: 1538, image: "", version: 1, buttons: [], app_layers: [] }],
-      },
-    ],
-    settings: { language: "zh-CN", onboarding_completed: true },
-  };
-}
+const library = () => receiver_library({ buttons: [], name: "a/b:c" });
 
 function install_bridge(lib) {
   const listeners = {};

@@ -7,6 +7,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { distDir, launch, serve } from "./serve.mjs";
+import { receiver_library } from "./fixtures.mjs";
 
 let site;
 let browser;
@@ -27,24 +28,8 @@ after(async () => {
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
-function library() {
-  return {
-    version: 2,
-    active: "r1",
-    remotes: [
-      {
-        id: "r1",
-        name: "客厅遥控器",
-        connections: [{ transport: "USB", vendor: 1046, product: 1538 }],
-        voice_protocol: "usb-0416-0602",
-        active_profile_id: "p1",
-        voice: { mic_source: "remote", trigger_keys: ["alt"], trigger_mode: "hold", record_mode: "hold", gain_db: 12 },
-        profiles: [{ id: "p1", name: "日常", vendor: 1046, product: 1538, image: "", version: 1, buttons: [], app_layers: [] }],
-      },
-    ],
-    settings: { language: "zh-CN", onboarding_completed: true },
-  };
-}
+const library = () =>
+  receiver_library({ buttons: [], voice: { trigger_keys: ["alt"], trigger_mode: "hold", record_mode: "hold", gain_db: 12 } });
 
 function install_bridge(lib) {
   const listeners = {};
