@@ -4,6 +4,7 @@ import { useEffect, useRef } from "preact/hooks";
 import type { RemoteLibrary } from "../bridge/types";
 import { import_backup_file } from "../settings/backups";
 import type { AppServices } from "./app_context";
+import { HiddenFileInput } from "../components/file_input";
 
 export function BackupChooser(props: { request: number; services: AppServices; onImported: (library: RemoteLibrary) => void }) {
   const input = useRef<HTMLInputElement>(null);
@@ -11,18 +12,11 @@ export function BackupChooser(props: { request: number; services: AppServices; o
     if (props.request > 0) input.current?.click();
   }, [props.request]);
   return (
-    <input
-      ref={input}
-      type="file"
+    <HiddenFileInput
+      inputRef={input}
       accept="application/json"
-      hidden
       data-backup-chooser
-      onChange={(e) => {
-        const target = e.currentTarget as HTMLInputElement;
-        const file = target.files?.[0];
-        target.value = "";
-        if (file) void import_backup_file(props.services, file, props.onImported);
-      }}
+      onFile={(file) => void import_backup_file(props.services, file, props.onImported)}
     />
   );
 }

@@ -10,6 +10,7 @@ import type { LearnedKey } from "../state/learned_keys";
 import { photo_base64 } from "../mapping/edits";
 import * as L from "./learn_rules";
 import { type Corner, is_decodable_image, type Rectifier, START_CORNERS, straighten_photo, photo_data_url } from "./straighten";
+import { HiddenFileInput } from "../components/file_input";
 
 export type VoiceDialog = "none" | "ask_has_voice" | "mark_voice_pos" | "voice_marked_next" | "no_voice_next";
 
@@ -351,17 +352,11 @@ export function LearnPhotoStep(props: LearnPhotoStepProps) {
               {straighten ? tr("退出四角摆正", "Exit Straighten") : tr("四角摆正照片", "4-Corner Straighten")}
             </Button>
           )}
-          <input
-            ref={fileInput}
-            type="file"
-            hidden
-            data-learn-photo
+          <HiddenFileInput
+            inputRef={fileInput}
             accept="image/png,image/jpeg,image/webp"
-            onChange={(e) => {
-              const input = e.currentTarget as HTMLInputElement;
-              choosePhoto(input.files?.[0]);
-              input.value = "";
-            }}
+            data-learn-photo
+            onFile={choosePhoto}
           />
         </div>
         {photo && (

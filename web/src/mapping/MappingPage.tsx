@@ -19,6 +19,7 @@ import * as edits from "./edits";
 import { is_decodable_image } from "../learn/straighten";
 import { LayerToolbar, NewAppLayerDialog } from "./LayerToolbar";
 import { RemoteDiagram } from "./RemoteDiagram";
+import { HiddenFileInput } from "../components/file_input";
 
 // The nine-key and mouse-move slot editors are fetched when first opened.
 const SlotEditor = lazy(() => import("../editors/SlotEditor").then((m) => m.SlotEditor));
@@ -285,17 +286,11 @@ export function MappingPage(props: {
         />
         )}
       </div>
-      <input
-        ref={photoInput}
-        type="file"
+      <HiddenFileInput
+        inputRef={photoInput}
         accept="image/png,image/jpeg,image/webp"
-        hidden
         data-photo-input
-        onChange={(e) => {
-          const input = e.currentTarget as HTMLInputElement;
-          void choosePhoto(input.files?.[0]);
-          input.value = "";
-        }}
+        onFile={(file) => void choosePhoto(file)}
       />
       {newLayer && (
         <NewAppLayerDialog

@@ -10,6 +10,7 @@ import { current_locale, tr, use_language } from "../i18n/language";
 import { download_text } from "../settings/file_rules";
 import type { ApplyStatus, PhoneCall } from "./phone_calls";
 import { backup_caption, backup_file_name, EDITOR_PROBE_URL, frame_src, import_message, pending_count, stored_modes } from "./phone_rules";
+import { HiddenFileInput } from "../components/file_input";
 
 // The probe runs once per page load: the built-in assets do not change while the program runs.
 let probe: Promise<boolean> | null = null;
@@ -150,19 +151,11 @@ function BackupCard(props: { status: PhoneStatus; call: PhoneCall; apply: ApplyS
           </Button>
         )}
       </div>
-      <input
-        ref={chooser}
-        type="file"
+      <HiddenFileInput
+        inputRef={chooser}
         accept="application/json,.json"
-        hidden
         data-phone-import
-        onChange={(e) => {
-          const input = e.currentTarget as HTMLInputElement;
-          const file = input.files?.[0];
-          // Reset so that the same file can be chosen again.
-          input.value = "";
-          if (file) void importFile(file);
-        }}
+        onFile={(file) => void importFile(file)}
       />
     </Card>
   );

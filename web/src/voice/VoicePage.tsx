@@ -38,6 +38,7 @@ import {
   type TriggerMode,
 } from "./voice_rules";
 import { WavTest, type WavTestDeps } from "./wav_test";
+import { HiddenFileInput } from "../components/file_input";
 
 export interface VoicePageProps {
   services: AppServices;
@@ -377,18 +378,11 @@ export function VoicePage(props: VoicePageProps) {
                     {tr("停止测试", "Stop Test")}
                   </Button>
                 )}
-                <input
-                  ref={fileInput}
-                  type="file"
+                <HiddenFileInput
+                  inputRef={fileInput}
                   accept=".wav,audio/wav,audio/x-wav"
-                  hidden
                   data-wav-input
-                  onChange={(e) => {
-                    const input = e.currentTarget as HTMLInputElement;
-                    const file = input.files?.[0];
-                    input.value = "";
-                    if (file) void wav.choose(file);
-                  }}
+                  onFile={(file) => void wav.choose(file)}
                 />
               </div>
               <p class="zx-caption" data-wav-caption>
