@@ -127,8 +127,10 @@ TEST_F(Link, CancelIsReportedAsCancelNotTimeout) {
   EXPECT_EQ(create_le_connection(*rig.dongle, kSimRemoteAddress, 1, rig.cancel, std::nullopt),
             std::unexpected(std::string("HCI 命令发送已取消或超时")));
   rig.cancel = false;
+  // The starter enters the clock for the thread: entered from inside it, the connect's wait could run
+  // its ten virtual seconds out before the canceller takes part.
+  rig.clock.enter();
   std::thread canceller([&] {
-    rig.clock.enter();
     rig.clock.sleep_ms(700);
     rig.cancel = true;
     rig.clock.leave();
