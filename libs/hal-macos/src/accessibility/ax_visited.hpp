@@ -13,6 +13,8 @@ namespace zx {
 
 class AxVisited {
  public:
+  // A walk that starts at `root` has reached it.
+  explicit AxVisited(const AxElement& root) { seen_.insert(root); }
   // True the first time the element is offered, false for every later offer of the same element.
   bool first_visit(const AxElement& element);
 

@@ -178,8 +178,7 @@ LocatorFingerprint locator_fingerprint(const std::vector<std::string>& path_entr
 std::vector<AxElement> collect_input_candidates(const AxPorts& ports, const AxElement& window) {
   const std::uint64_t started = ports.clock.now_ms();
   std::vector<AxElement> found;
-  AxVisited reached;
-  reached.first_visit(window);
+  AxVisited reached(window);
   std::deque<std::pair<AxElement, int>> queue;
   queue.emplace_back(window, 0);
   std::size_t visited = 0;
@@ -226,8 +225,7 @@ std::optional<AxElement> find_composer_by_keywords(const AxPorts& ports, const A
   if (is_modal_window(ports.ax, window)) return std::nullopt;
   const std::uint64_t started = ports.clock.now_ms();
   std::optional<AxElement> match;
-  AxVisited reached;
-  reached.first_visit(window);
+  AxVisited reached(window);
   std::deque<std::pair<AxElement, int>> queue;
   queue.emplace_back(window, 0);
   std::size_t visited = 0;

@@ -33,8 +33,7 @@ std::optional<ScrollRegion> largest_scroll_area(const AxPorts& ports, const AxEl
   const std::uint64_t started = ports.clock.now_ms();
   std::optional<ScrollRegion> best;
   double best_area = -1.0;
-  AxVisited reached;
-  reached.first_visit(window);
+  AxVisited reached(window);
   std::deque<std::pair<AxElement, int>> queue;
   queue.emplace_back(window, 0);
   std::size_t popped = 0;
