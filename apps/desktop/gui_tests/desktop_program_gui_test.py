@@ -155,6 +155,13 @@ LIGHT_SIDEBAR = 0xECEEF2
 DARK_SIDEBAR = 0x121417
 NAV_REMOTES = (100, 88)
 SECOND_CARD_OPEN = (417, 304)
+FIRST_CARD_RENAME = (686, 177)
+SECOND_CARD_RENAME = (686, 304)
+SECOND_CARD_NAME = (365, 240, 200, 30)
+REDETECT = (101, 433)
+# The feedback bar's "撤销上一步", at its right end, and the accent colour it is drawn in.
+UNDO_LINK = (1180, 810, 90, 24)
+ACCENT = 0x2F6FED
 
 
 def two_remotes(theme):
@@ -321,34 +328,75 @@ class DesktopProgram(unittest.TestCase):
         self.assertTrue(wait_until(lambda: json.loads(read_text(remotes)).get("active") == "bedroom"),
                         read_text(remotes))
 
+    def click(self, window, place):
+        x, y, _, _ = geometry(window)
+        run("xdotool", "mousemove", "--sync", str(x + place[0]), str(y + place[1]), "click", "1")
+
+    def rename_remote(self, window, place, name):
+        """"重命名" on a remote's card, the new name typed over the old one, Return."""
+        self.click(window, place)
+        time.sleep(1.5)
+        run("xdotool", "key", "ctrl+a")
+        run("xdotool", "type", "--delay", "30", name)
+        time.sleep(0.3)
+        run("xdotool", "key", "Return")
+
+    @staticmethod
+    def undo_offered(window):
+        """Whether the feedback bar shows "撤销上一步"."""
+        x, y, _, _ = geometry(window)
+        return tinted(x + UNDO_LINK[0], y + UNDO_LINK[1], UNDO_LINK[2], UNDO_LINK[3], ACCENT, step=24)
+
+    def undo_if_offered(self, window):
+        """Presses "撤销上一步" when the feedback bar shows it; whether it did."""
+        if not self.undo_offered(window):
+            return False
+        self.click(window, (UNDO_LINK[0] + UNDO_LINK[2] // 2, UNDO_LINK[1] + UNDO_LINK[3] // 2))
+        return True
+
+    def rename_until_stored(self, window, place, index, name, attempts=3):
+        """Renames the remote on a card until "remotes.json" holds the name (an edit refused because the page
+        had not yet seen another program's change lands once it has); whether it did."""
+        remotes = os.path.join(self.config, "remotes.json")
+        for _ in range(attempts):
+            self.rename_remote(window, place, name)
+            if wait_until(lambda: json.loads(read_text(remotes))["remotes"][index]["name"] == name, timeout=15.0):
+                return True
+        self.screenshot()
+        return False
+
     def test_a_file_rewritten_by_another_program_is_taken_over_after_the_refused_edit(self):
         """Another program (a text editor, a sync tool) renames the first remote in "remotes.json" while the
-        program runs. The next edit in the window ("打开按键映射" on the second card makes it active) is refused
-        and the outside rename survives; the edit after that lands, and it lands on the file's content: the
-        page showed the outside rename by then, else saving its library would have undone it."""
+        program runs. The next edit in the window (renaming the second remote) is refused and the outside rename
+        survives, also when the user then presses "撤销上一步" if the bar offers it; the edit after that
+        ("打开按键映射" on the second card makes it active) lands, and it lands on the file's content: the page
+        showed the outside rename by then, else saving its library would have undone it."""
         self.write_library(two_remotes("light"))
         process = self.start()
         window = self.drawn_main_window(process)
-        x, y, _, _ = geometry(window)
         remotes = os.path.join(self.config, "remotes.json")
+        self.click(window, NAV_REMOTES)
+        time.sleep(1.0)
         outside = json.loads(read_text(remotes))
         outside["remotes"][0]["name"] = "书房遥控器"
         self.write_library(outside)
 
         def open_second_remote():
-            run("xdotool", "mousemove", "--sync", str(x + NAV_REMOTES[0]), str(y + NAV_REMOTES[1]), "click", "1")
+            self.click(window, NAV_REMOTES)
             time.sleep(1.0)
-            run("xdotool", "mousemove", "--sync", str(x + SECOND_CARD_OPEN[0]), str(y + SECOND_CARD_OPEN[1]),
-                "click", "1")
+            self.click(window, SECOND_CARD_OPEN)
 
         def stored():
             library = json.loads(read_text(remotes))
-            return library["active"], library["remotes"][0]["name"]
+            return library["active"], library["remotes"][0]["name"], library["remotes"][1]["name"]
 
-        open_second_remote()
+        self.rename_remote(window, SECOND_CARD_RENAME, "Window Name")
         # The refusal comes back within moments; nothing the page sends in the meantime reaches the file.
         time.sleep(5.0)
-        self.assertEqual(stored(), ("living", "书房遥控器"))
+        self.assertEqual(stored(), ("living", "书房遥控器", "卧室遥控器"))
+        if self.undo_if_offered(window):
+            time.sleep(5.0)
+        self.assertEqual(stored(), ("living", "书房遥控器", "卧室遥控器"), "the undo went back over the outside rename")
         landed = False
         for _ in range(3):
             open_second_remote()
@@ -357,7 +405,72 @@ class DesktopProgram(unittest.TestCase):
                 break
         if not landed:
             self.screenshot()
-        self.assertEqual(stored(), ("bedroom", "书房遥控器"))
+        self.assertEqual(stored(), ("bedroom", "书房遥控器", "卧室遥控器"))
+
+    def test_undo_after_the_command_line_client_changed_the_library_keeps_its_change(self):
+        """A rename in the window (which the bar offers to undo), then `zentravox-cli keys set` on the same
+        library (the program reloads it and tells the page): "撤销上一步", if the bar still offers it, must not
+        put the library from before the rename back over the client's change."""
+        self.write_library(two_remotes("light"))
+        process = self.start()
+        window = self.drawn_main_window(process)
+        remotes = os.path.join(self.config, "remotes.json")
+        self.click(window, NAV_REMOTES)
+        time.sleep(1.0)
+        self.rename_remote(window, FIRST_CARD_RENAME, "Window Name")
+        self.require(wait_until(lambda: json.loads(read_text(remotes))["remotes"][0]["name"] == "Window Name",
+                                timeout=20.0), "the rename did not land")
+        self.require(wait_until(lambda: self.undo_offered(window), timeout=10.0),
+                     "the bar does not offer to undo the rename")
+        cli = os.path.join(os.path.dirname(PROGRAM), "apps", "cli", "zentravox-cli")
+        action = {"kind": "text", "text": "hello-from-cli"}
+        done = subprocess.run([cli, "--config-dir", self.config, "keys", "set", "确定", "--action", json.dumps(action)],
+                              capture_output=True, text=True, env={**os.environ, "HOME": self.dir.name})
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+        def stored():
+            library = json.loads(read_text(remotes))
+            return library["remotes"][0]["name"], library["remotes"][0]["profiles"][0]["buttons"][0]["action"]
+
+        self.assertEqual(stored(), ("Window Name", action))
+        time.sleep(3.0)  # the program has reloaded and told the page
+        if self.undo_if_offered(window):
+            time.sleep(5.0)
+        self.assertEqual(stored(), ("Window Name", action), "the undo went back over the client's change")
+
+    def test_a_file_unreadable_for_a_moment_is_taken_over_once_repaired(self):
+        """Another program leaves "remotes.json" half-written (28 bytes) for a moment: a rename in the window is
+        refused, the file is left as it is and the page rolls back. Once the file is whole again (with an
+        outside rename, "外部四"), "重新检测" shows it, no damaged-file banner, and the next rename lands on it:
+        nothing was copied away as damaged and the outside rename is kept."""
+        self.write_library(two_remotes("light"))
+        process = self.start()
+        window = self.drawn_main_window(process)
+        x, y, _, _ = geometry(window)
+        remotes = os.path.join(self.config, "remotes.json")
+        whole = read_text(remotes)
+        self.click(window, NAV_REMOTES)
+        time.sleep(1.0)
+        name_region = (x + SECOND_CARD_NAME[0], y + SECOND_CARD_NAME[1], SECOND_CARD_NAME[2], SECOND_CARD_NAME[3])
+        shown_name = region_digest(*name_region)
+        with open(remotes, "w", encoding="utf-8") as f:
+            f.write(whole[:28])
+        self.rename_remote(window, SECOND_CARD_RENAME, "Window Name")
+        time.sleep(5.0)
+        self.assertEqual(read_text(remotes), whole[:28], "the refused rename wrote the file")
+        self.require(region_digest(*name_region) == shown_name, "the page kept the refused name")
+
+        repaired = json.loads(whole)
+        repaired["remotes"][0]["name"] = "外部四"
+        self.write_library(repaired)
+        self.click(window, REDETECT)
+        time.sleep(3.0)
+        self.assertTrue(self.rename_until_stored(window, SECOND_CARD_RENAME, 1, "Window Name"), read_text(remotes))
+        library = json.loads(read_text(remotes))
+        self.assertEqual((library["remotes"][0]["name"], library["remotes"][1]["name"]), ("外部四", "Window Name"))
+        backups = os.path.join(self.config, "backups")
+        copies = [n for n in os.listdir(backups) if n.startswith("remotes-corrupt-")] if os.path.isdir(backups) else []
+        self.assertEqual(copies, [], "the repaired file was copied away as damaged")
 
     def test_the_command_key_with_a_digit_opens_that_navigation_item(self):
         """On this desktop the command key a user presses is Super: Super+1 to Super+5 open the five navigation
