@@ -113,18 +113,24 @@ describe("LibraryState", () => {
 
 // The program's store as the page meets it: one file with its revision; a save naming another revision is
 // refused, a save naming none (or the current one) lands. `hold()` keeps the next saves waiting until
-// `release()`, and they are judged against the file as it is then.
+// `release()`, and they are judged against the file as it is then; `hold(true)` writes them at once and
+// holds only their answers.
 function store_model(library: RemoteLibrary, revision: string) {
   const disk = { library, revision, n: 0 };
   let gate: Promise<void> | null = null;
   let open = () => {};
   bridge.answer("load_library_snapshot", () => ({ library: disk.library, revision: disk.revision }));
+  let answers_only = false;
   bridge.answer("save_library", async (args: Record<string, unknown>) => {
-    if (gate) await gate;
+    if (gate && !answers_only) await gate;
     const expected = args.expectedRevision as string | null;
-    if (expected !== null && expected !== disk.revision) throw CONFLICT;
-    disk.library = args.library as RemoteLibrary;
-    disk.revision = `rev-${++disk.n}`;
+    const refused = expected !== null && expected !== disk.revision;
+    if (!refused) {
+      disk.library = args.library as RemoteLibrary;
+      disk.revision = `rev-${++disk.n}`;
+    }
+    if (gate && answers_only) await gate;
+    if (refused) throw CONFLICT;
     return disk.revision;
   });
   return {
@@ -134,7 +140,8 @@ function store_model(library: RemoteLibrary, revision: string) {
       disk.library = renamed(disk.library, name);
       disk.revision = `outside-${++disk.n}`;
     },
-    hold() {
+    hold(answers = false) {
+      answers_only = answers;
       gate = new Promise((resolve) => (open = resolve));
     },
     release() {
@@ -182,8 +189,16 @@ describe("undo never goes back over a change the page did not make", () => {
   it("library_changed for the page's own save keeps the undo, which lands", async () => {
     const store = store_model(demo_library(), "rev-0");
     await state.load();
-    await state.save(renamed(state.get().library, "一"), undefined, true);
-    await state.reload();
+    // The program announces the save it took before its answer reaches the page.
+    store.hold(true);
+    const saving = state.save(renamed(state.get().library, "一"), undefined, true);
+    await settle();
+    const reload = state.reload();
+    await settle();
+    store.release();
+    expect(await saving).toBe(true);
+    await reload;
+    expect(shown_name()).toBe("一");
     expect(state.get().undo_snapshot).not.toBeNull();
     expect(await state.undo()).toBe(true);
     expect(store.disk.library.remotes[0].name).toBe("客厅遥控器");
@@ -204,19 +219,24 @@ describe("undo never goes back over a change the page did not make", () => {
     expect(messages.some((m) => m.text.startsWith("保存失败"))).toBe(false);
   });
 
-  it("an undo waiting behind a save sends the revision of the page's own last save, not a reloaded one", async () => {
+  // The file is read again while a save and the undo wait: for "library_changed", or for a re-detect's load.
+  it.each<[string, () => Promise<unknown>]>([
+    ["library_changed", () => state.reload()],
+    ["a load", () => state.load()],
+  ])("an undo waiting behind a save, %s in between: the undo names the page's own last revision", async (_, read) => {
     const store = store_model(demo_library(), "rev-0");
     await state.load();
     await state.save(renamed(state.get().library, "一"), undefined, true);
     store.hold();
     const pending = state.save({ ...state.get().library, settings: { theme: "dark" } });
     const undo = state.undo();
-    // Another program changes the file; the page reloads it before its pending save is refused.
     store.outside("书房遥控器");
-    await state.reload();
+    const reading = read();
+    await settle();
     store.release();
     expect(await pending).toBe(false);
     expect(await undo).toBe(false);
+    await reading;
     expect(bridge.calls_of("save_library").at(-1)?.args.expectedRevision).toBe("rev-1");
     expect(store.disk.library.remotes[0].name).toBe("书房遥控器");
     expect(shown_name()).toBe("书房遥控器");

@@ -108,11 +108,15 @@ export class LibraryState {
     }
   }
 
-  // "library_changed": another writer changed the file; a failure keeps what the page shows.
+  // "library_changed": another writer changed the file; a failure keeps what the page shows. The file is read
+  // once the page's saves on their way were answered (the program announces each save it takes): it then
+  // holds them, and their revisions tell the page's own state from another writer's.
   async reload(): Promise<void> {
     const serial = this.get().save_serial + 1;
     this.update({ save_serial: serial });
     try {
+      await this.chain;
+      if (this.get().save_serial !== serial) return;
       const snapshot = await commands.load_library_snapshot();
       if (this.get().save_serial === serial) this.apply_loaded(snapshot.library, snapshot.revision);
     } catch {
