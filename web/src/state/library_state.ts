@@ -57,9 +57,9 @@ export class LibraryState {
   private store_revision: string | null = null;
   // The revision the store gave the page's own last save, which an undo sends; undefined before the first.
   private own_revision: string | null | undefined = undefined;
-  // Counts the libraries shown: a save started, a library taken from disk or adopted. A refused save rolls
-  // back only while nothing newer was shown since it started (a load still on its way, or one that failed,
-  // shows nothing).
+  // Counts the libraries shown: a save started, a library taken from disk (or the empty one of a failed load)
+  // or adopted. A refused save rolls back only while nothing newer was shown since it started; a reload still
+  // on its way, or one that failed, shows nothing.
   private shown = 0;
 
   constructor(private hooks: LibraryHooks) {}
