@@ -26,6 +26,15 @@ function measure_text(selector) {
   });
 }
 
+// How much wider an input's placeholder is than the room inside the field, in pixels (0: wholly shown).
+function placeholder_overflow(input) {
+  const style = getComputedStyle(input);
+  const context = document.createElement("canvas").getContext("2d");
+  context.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+  const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  return Math.max(0, context.measureText(input.placeholder).width - room);
+}
+
 // How much of each element lies outside the scrolling page area, in pixels (0: wholly in view).
 function hidden_parts(selectors) {
   const area = document.querySelector(".zx-page-wrap").getBoundingClientRect();
@@ -50,6 +59,25 @@ for (const lang of ["zh-CN", "en"]) {
     const copies = await page.evaluate(measure_text, ".zx-phone-creds button");
     assert.equal(copies.length, 2);
     for (const copy of copies) assert.equal(copy.lines, 1, "a copy button's label broke over lines");
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test(`the voice page's segmented options keep one line; the menu picker's search shows its placeholder (${lang})`, async () => {
+    const { context, page, errors } = await open(lang);
+    await page.click('[data-nav="voice"]');
+    await page.locator('[data-page="voice"] .zx-segment').first().waitFor();
+    const segments = await page.evaluate(measure_text, '[data-page="voice"] .zx-segment');
+    assert.ok(segments.length >= 7, `${segments.length} options`);
+    for (const [i, segment] of segments.entries()) assert.equal(segment.lines, 1, `option ${i} broke over lines`);
+
+    await page.click('[data-nav="mapping"]');
+    await page.click('.zx-callout-btn[data-button="tv-number-0"]');
+    await page.click('.zx-chip[data-item="app_menu"]');
+    await page.getByRole("button", { name: lang === "en" ? "Pick Menu Command…" : "选择菜单命令…" }).click();
+    const search = page.locator('[data-field="menu-search"]');
+    await search.waitFor();
+    assert.equal(await search.evaluate(placeholder_overflow), 0);
     assert.deepEqual(errors, []);
     await context.close();
   });

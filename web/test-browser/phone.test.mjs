@@ -142,7 +142,7 @@ window.__got = [];
 addEventListener("message", (e) => { if (e.source === parent) window.__got.push({ data: e.data, origin: e.origin }); });
 window.ask = (reqId, what) => parent.postMessage({ quobble: "pick-app", reqId, what }, location.origin);
 window.editing = (on) => parent.postMessage({ quobble: "editing", on }, location.origin);
-</script><body>stand-in</body>`;
+</script><body>stand-in <input aria-label="field"></body>`;
 
 async function open_phone(status, { editor = true } = {}) {
   const context = await browser.newContext({ viewport: { width: 1400, height: 1000 }, acceptDownloads: true });
@@ -327,6 +327,25 @@ test("pick-app: other windows are ignored; the frame's request is answered with 
   await page.getByRole("radio", { name: "面板配置" }).click();
   await page.getByText("面板配置备份").waitFor();
   assert.deepEqual(await calls(page, "list_launchable_apps"), [{}]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("⌘ with a digit opens a navigation item while the focus is in the editor frame; other keys stay the frame's", async () => {
+  const { context, page, errors } = await open_phone(phone_status());
+  const title = page.locator(".zx-title");
+  for (const [chord, shown] of [["Meta+5", "通用设置"], ["Meta+1", "我的遥控器"]]) {
+    await page.locator('[data-nav="phone"]').click();
+    await page.getByRole("radio", { name: "面板配置" }).click();
+    await page.waitForFunction(() => document.querySelector("iframe.zx-phone-frame")?.contentWindow?.ask !== undefined);
+    const field = editor_frame(page).getByRole("textbox", { name: "field" });
+    await field.click();
+    await page.keyboard.type("a1");
+    assert.equal(await field.inputValue(), "a1");
+    assert.equal(await title.textContent(), "微信扫码遥控");
+    await page.keyboard.press(chord);
+    await page.locator(".zx-title", { hasText: shown }).waitFor({ timeout: 5000 });
+  }
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -515,6 +515,86 @@ class DesktopProgram(unittest.TestCase):
         self.assertTrue(wait_until(lambda: settled() == pages[1], timeout=30.0),
                         "Super+1 did not open the first page again")
 
+    def test_the_command_key_works_with_the_focus_in_the_phone_panel_editor(self):
+        """The phone page's "面板配置" shows the panel editor in a frame, a document of its own. With the keyboard
+        focus in it (a click into the frame), Super+1 still opens the first navigation item, the remotes page,
+        told by its blue "+ 添加设备" (Chinese page at 1280 x 840, places measured on that page)."""
+        self.write_library(two_remotes("light"))
+        port = free_port()
+        with open(os.path.join(self.config, "phone-remote.json"), "w", encoding="utf-8") as f:
+            json.dump({"enabled": True, "preferred_port": port}, f)
+        process = self.start()
+        window = self.drawn_main_window(process)
+        x, y, _, _ = geometry(window)
+        self.assertTrue(wait_until(lambda: listening(port), timeout=60.0), "the phone remote did not start")
+        time.sleep(3.0)
+
+        def click(px, py, pause=1.5):
+            run("xdotool", "mousemove", "--sync", str(x + px), str(y + py), "click", "1")
+            time.sleep(pause)
+
+        def remotes_page():
+            return near(pixel(x + 1240, y + 37), 0x2F6FED, step=16)
+
+        def editor_drawn():  # the editor's heading "自带配置", inside the frame
+            return bool(dark_rows(x + 290, y + 215, 110, 35))
+
+        for _ in range(3):
+            click(100, 171)  # "微信扫码遥控"
+            click(397, 112)  # "面板配置"
+            if wait_until(editor_drawn, timeout=20.0):
+                break
+        self.require(editor_drawn(), "the panel editor did not show")
+        self.assertFalse(remotes_page())
+        click(580, 680)  # a blank place inside the frame; the pointer stays there, over the window
+        run("xdotool", "key", "super+1")
+        self.require(wait_until(remotes_page, timeout=15.0),
+                     "Super+1 in the editor frame did not open the remotes page")
+
+    def test_the_undo_goes_back_over_the_windows_rename_never_over_another_programs_change(self):
+        """Chinese page at 1280 x 840 (places measured on that page): "重命名" on the first card renames it and the
+        feedback bar offers "撤销上一步", which stays once the program has announced that save, and undoes the
+        rename in "remotes.json". Renamed again, then the command-line client sets a key (the program reloads and
+        tells the page): the link goes, so no undo can put the library before the rename over the client's key."""
+        self.write_library(two_remotes("light"))
+        process = self.start()
+        window = self.drawn_main_window(process)
+        x, y, _, _ = geometry(window)
+        remotes = os.path.join(self.config, "remotes.json")
+
+        def click(px, py, pause=1.5):
+            run("xdotool", "mousemove", "--sync", str(x + px), str(y + py), "click", "1")
+            time.sleep(pause)
+
+        def undo_offered():  # the blue link at the feedback bar's right end
+            return tinted(x + 1180, y + 812, 80, 20, 0x2F6FED, step=16)
+
+        def stored():
+            library = json.loads(read_text(remotes))
+            return library["remotes"][0]["name"], library["remotes"][0]["profiles"][0]["buttons"][0].get("action")
+
+        def rename(name):
+            click(*NAV_REMOTES)
+            click(686, 178)  # "重命名" on the first card; its prompt opens with the name selected
+            run("xdotool", "key", "ctrl+a")
+            run("xdotool", "type", "--delay", "50", name)
+            run("xdotool", "key", "Return")
+
+        rename("Alpha")
+        self.require(wait_until(lambda: stored()[0] == "Alpha" and undo_offered()), f"{stored()}, no undo")
+        time.sleep(3.0)
+        self.require(undo_offered(), "the window's own rename, read back, took the undo away")
+        click(1219, 822)  # "撤销上一步"
+        self.require(wait_until(lambda: stored()[0] == "客厅遥控器"), stored())
+
+        rename("Beta")
+        self.require(wait_until(lambda: stored()[0] == "Beta" and undo_offered()), f"{stored()}, no undo")
+        text = {"kind": "text", "text": "hello-from-cli"}
+        keys = self.cli({}, "keys", "set", "b1", "--action", json.dumps(text))
+        self.assertEqual(keys.returncode, 0, keys.stdout + keys.stderr)
+        self.require(wait_until(lambda: not undo_offered(), timeout=20.0), "the undo is still offered")
+        self.assertEqual(stored(), ("Beta", text))
+
     def test_close_hides_and_a_second_start_shows(self):
         process = self.start()
         window = self.drawn_main_window(process)

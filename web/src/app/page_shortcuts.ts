@@ -22,3 +22,28 @@ export function use_page_shortcuts(items: NavItem[], navigate: (target: PageId, 
     return () => window.removeEventListener("keydown", handler);
   }, [navigate]);
 }
+
+// A frame of this page's origin (the phone page's panel editor) is a document of its own: keys pressed while
+// the focus is in it never reach this window. Its command-key chords are handed to `page`, whose shortcuts
+// take them as their own; every other key stays the frame's. A frame of another origin keeps all its keys.
+// Returns the undo.
+export function hand_command_keys(frame: Window, page: Window): () => void {
+  const handler = (event: KeyboardEvent) => {
+    if (!event.metaKey) return;
+    const { key, code, repeat, shiftKey, altKey, ctrlKey } = event;
+    const copy = new KeyboardEvent("keydown", { key, code, repeat, shiftKey, altKey, ctrlKey, metaKey: true, bubbles: true, cancelable: true });
+    if (!page.dispatchEvent(copy)) event.preventDefault();
+  };
+  try {
+    frame.addEventListener("keydown", handler, true);
+  } catch {
+    return () => {};
+  }
+  return () => {
+    try {
+      frame.removeEventListener("keydown", handler, true);
+    } catch {
+      /* the frame's document went away */
+    }
+  };
+}

@@ -4,6 +4,7 @@ import { useContext, useEffect, useRef, useState, type MutableRef } from "preact
 import * as commands from "../bridge/commands";
 import type { PhoneStatus } from "../bridge/types";
 import { AppServicesContext } from "../app/app_context";
+import { hand_command_keys } from "../app/page_shortcuts";
 import { Button } from "../components/buttons";
 import { Card } from "../components/card";
 import { current_locale, tr, use_language } from "../i18n/language";
@@ -45,6 +46,14 @@ export function PanelView(props: {
     };
   }, []);
 
+  // The page's command keys (⌘1 to ⌘5) work while the focus is in the editor, for each document it loads.
+  const releaseKeys = useRef<() => void>(() => {});
+  useEffect(() => () => releaseKeys.current(), []);
+  const frameLoaded = (frame: HTMLIFrameElement) => {
+    releaseKeys.current();
+    releaseKeys.current = frame.contentWindow ? hand_command_keys(frame.contentWindow, window) : () => {};
+  };
+
   const src = frame_src(s, current_locale());
   let area;
   if (present === false) {
@@ -64,7 +73,16 @@ export function PanelView(props: {
     );
   } else if (present === true) {
     // Keyed by its address: a new port, code or language loads the editor afresh.
-    area = <iframe key={src} ref={props.frameRef} class="zx-phone-frame" title={tr("手机遥控面板编辑器", "Phone Remote Panel Editor")} src={src} />;
+    area = (
+      <iframe
+        key={src}
+        ref={props.frameRef}
+        class="zx-phone-frame"
+        title={tr("手机遥控面板编辑器", "Phone Remote Panel Editor")}
+        src={src}
+        onLoad={(event) => frameLoaded(event.currentTarget)}
+      />
+    );
   } else {
     area = null;
   }

@@ -130,6 +130,7 @@ export function MenuCommandPicker(props: { application?: string; path?: string[]
           <span>{tr("仅在此应用在前台时执行（推荐，防止误触其他软件菜单）", "Run only when this app is in the foreground (recommended)")}</span>
         </label>
         <TextInput
+          class="zx-menu-search"
           value={search}
           data-field="menu-search"
           placeholder={tr("搜索菜单命令（如：隐藏侧边栏、新建、导出、全屏…）", "Search menu commands (e.g. Sidebar, New, Export, Full Screen…)")}
