@@ -407,37 +407,6 @@ class DesktopProgram(unittest.TestCase):
             self.screenshot()
         self.assertEqual(stored(), ("bedroom", "书房遥控器", "卧室遥控器"))
 
-    def test_undo_after_the_command_line_client_changed_the_library_keeps_its_change(self):
-        """A rename in the window (which the bar offers to undo), then `zentravox-cli keys set` on the same
-        library (the program reloads it and tells the page): "撤销上一步", if the bar still offers it, must not
-        put the library from before the rename back over the client's change."""
-        self.write_library(two_remotes("light"))
-        process = self.start()
-        window = self.drawn_main_window(process)
-        remotes = os.path.join(self.config, "remotes.json")
-        self.click(window, NAV_REMOTES)
-        time.sleep(1.0)
-        self.rename_remote(window, FIRST_CARD_RENAME, "Window Name")
-        self.require(wait_until(lambda: json.loads(read_text(remotes))["remotes"][0]["name"] == "Window Name",
-                                timeout=20.0), "the rename did not land")
-        self.require(wait_until(lambda: self.undo_offered(window), timeout=10.0),
-                     "the bar does not offer to undo the rename")
-        cli = os.path.join(os.path.dirname(PROGRAM), "apps", "cli", "zentravox-cli")
-        action = {"kind": "text", "text": "hello-from-cli"}
-        done = subprocess.run([cli, "--config-dir", self.config, "keys", "set", "确定", "--action", json.dumps(action)],
-                              capture_output=True, text=True, env={**os.environ, "HOME": self.dir.name})
-        self.assertEqual(done.returncode, 0, done.stderr)
-
-        def stored():
-            library = json.loads(read_text(remotes))
-            return library["remotes"][0]["name"], library["remotes"][0]["profiles"][0]["buttons"][0]["action"]
-
-        self.assertEqual(stored(), ("Window Name", action))
-        time.sleep(3.0)  # the program has reloaded and told the page
-        if self.undo_if_offered(window):
-            time.sleep(5.0)
-        self.assertEqual(stored(), ("Window Name", action), "the undo went back over the client's change")
-
     def test_a_file_unreadable_for_a_moment_is_taken_over_once_repaired(self):
         """Another program leaves "remotes.json" half-written (28 bytes) for a moment: a rename in the window is
         refused, the file is left as it is and the page rolls back. Once the file is whole again (with an
@@ -559,40 +528,29 @@ class DesktopProgram(unittest.TestCase):
         self.write_library(two_remotes("light"))
         process = self.start()
         window = self.drawn_main_window(process)
-        x, y, _, _ = geometry(window)
         remotes = os.path.join(self.config, "remotes.json")
-
-        def click(px, py, pause=1.5):
-            run("xdotool", "mousemove", "--sync", str(x + px), str(y + py), "click", "1")
-            time.sleep(pause)
-
-        def undo_offered():  # the blue link at the feedback bar's right end
-            return tinted(x + 1180, y + 812, 80, 20, 0x2F6FED, step=16)
 
         def stored():
             library = json.loads(read_text(remotes))
             return library["remotes"][0]["name"], library["remotes"][0]["profiles"][0]["buttons"][0].get("action")
 
         def rename(name):
-            click(*NAV_REMOTES)
-            click(686, 178)  # "重命名" on the first card; its prompt opens with the name selected
-            run("xdotool", "key", "ctrl+a")
-            run("xdotool", "type", "--delay", "50", name)
-            run("xdotool", "key", "Return")
+            self.click(window, NAV_REMOTES)
+            time.sleep(1.5)
+            self.rename_remote(window, FIRST_CARD_RENAME, name)
 
         rename("Alpha")
-        self.require(wait_until(lambda: stored()[0] == "Alpha" and undo_offered()), f"{stored()}, no undo")
+        self.require(wait_until(lambda: stored()[0] == "Alpha" and self.undo_offered(window)), f"{stored()}, no undo")
         time.sleep(3.0)
-        self.require(undo_offered(), "the window's own rename, read back, took the undo away")
-        click(1219, 822)  # "撤销上一步"
+        self.require(self.undo_if_offered(window), "the window's own rename, read back, took the undo away")
         self.require(wait_until(lambda: stored()[0] == "客厅遥控器"), stored())
 
         rename("Beta")
-        self.require(wait_until(lambda: stored()[0] == "Beta" and undo_offered()), f"{stored()}, no undo")
+        self.require(wait_until(lambda: stored()[0] == "Beta" and self.undo_offered(window)), f"{stored()}, no undo")
         text = {"kind": "text", "text": "hello-from-cli"}
         keys = self.cli({}, "keys", "set", "b1", "--action", json.dumps(text))
         self.assertEqual(keys.returncode, 0, keys.stdout + keys.stderr)
-        self.require(wait_until(lambda: not undo_offered(), timeout=20.0), "the undo is still offered")
+        self.require(wait_until(lambda: not self.undo_offered(window), timeout=20.0), "the undo is still offered")
         self.assertEqual(stored(), ("Beta", text))
 
     def test_close_hides_and_a_second_start_shows(self):
