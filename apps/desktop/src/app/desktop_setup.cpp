@@ -46,7 +46,11 @@ void fail_start(Shell& shell, LiveRuntime& runtime, const SetupOptions& options,
   }
   const std::string text = fill_message(shell_msg::kStartFailed, error.text);
   write_stderr_line(fill_message(shell_msg::kStartFailedLine, text));
-  runtime.engine->lock()->library_load_error = text;
+  {
+    auto engine = runtime.engine->lock();
+    engine->library_load_error = text;
+    engine->start_failed = true;
+  }
   if (options.start_hidden) show_main_window(shell);
   publish_ui_events(shell, UiNotifications{ToastNote{text, true}});
 }

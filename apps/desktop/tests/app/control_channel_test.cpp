@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "app/desktop_setup.hpp"
 #include "channel/channel_info.hpp"
 #include "channel/control_client.hpp"
+#include "commands/library_runtime.hpp"
 #include "engine/engine_state.hpp"
 #include "program_runner.hpp"
 #include "shell/headless_shell.hpp"
@@ -194,7 +196,9 @@ TEST_F(ControlServer, ReloadTakesOverTheFilesAndEmptiesMissingChatFocusSettings)
   EXPECT_FALSE(engine->library_load_error.has_value());
 }
 
-TEST_F(ControlServer, ReloadOfADamagedLibraryKeepsTheRunningOne) {
+// A damaged file is the caller's error and nothing more: the running library stays, nothing is latched,
+// and once the file is mended the page's next look at the library takes it over.
+TEST_F(ControlServer, ReloadOfADamagedLibraryKeepsTheRunningOneAndLatchesNothing) {
   runtime_->engine->lock()->library.settings = nlohmann::json{{"kept", true}};
   test::write_bytes(dir_ / "remotes.json", "{ damaged");
   const auto reply = send_control_request(dir_.path(), "reload", nlohmann::json::object());
@@ -204,12 +208,29 @@ TEST_F(ControlServer, ReloadOfADamagedLibraryKeepsTheRunningOne) {
   EXPECT_EQ(payload["ok"], false);
   EXPECT_EQ(payload["reloaded"], false);
   const std::string error = payload["error"];
-  auto engine = runtime_->engine->lock();
-  EXPECT_EQ(engine->library.settings, nlohmann::json({{"kept", true}}));
-  EXPECT_EQ(engine->library_load_error, "读取现有配置文件失败（已保护原文件未被覆盖）：" + error);
+  {
+    auto engine = runtime_->engine->lock();
+    EXPECT_EQ(engine->library.settings, nlohmann::json({{"kept", true}}));
+    EXPECT_EQ(engine->library_load_error, std::nullopt);
+  }
   EXPECT_EQ(test::read_bytes(dir_ / "remotes.json"), "{ damaged");
-  EXPECT_THAT(shell_.events(),
-              ::testing::Contains(EmittedEvent{"zentravox://event", R"({"type":"library_changed"})"}));
+  EXPECT_EQ(
+      std::ranges::count(shell_.events(), EmittedEvent{"zentravox://event", R"({"type":"library_changed"})"}),
+      0);
+  const auto snapshot = [this] {
+    return with_library_runtime(
+        shell_, *runtime_, [](LibraryCommandRuntime& library) { return load_library_snapshot({}, library); });
+  };
+  const auto damaged = snapshot();
+  ASSERT_FALSE(damaged.has_value());
+  EXPECT_EQ(damaged.error(), "读取现有配置文件失败（已保护原文件未被覆盖）：" + error);
+
+  test::write_bytes(dir_ / "remotes.json",
+                    R"({"version":2,"remotes":[],"active":"","settings":{"mended":1}})");
+  const auto mended = snapshot();
+  ASSERT_TRUE(mended.has_value()) << mended.error();
+  EXPECT_EQ(nlohmann::json::parse(*mended)["library"]["settings"], nlohmann::json({{"mended", 1}}));
+  EXPECT_EQ(runtime_->engine->lock()->library.settings, nlohmann::json({{"mended", 1}}));
 }
 
 TEST(ControlGuard, RemovesOnlyAFileThatStillNamesThisRun) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 namespace zx {
@@ -32,6 +33,14 @@ int write_all(int fd, std::string_view bytes) {
 
 bool has_parent(const std::filesystem::path& path) {
   return !path.parent_path().empty();
+}
+
+// The permission bits of the regular file the write replaces, so that a file the user made read-only or
+// shared with a group stays so; none for a new file (or anything but a regular file).
+std::optional<mode_t> replaced_file_mode(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return info.st_mode & 0777;
 }
 
 }  // namespace
@@ -79,11 +88,13 @@ std::expected<void, ConfigStoreError> write_file_atomic_with(const std::filesyst
   }
   const std::filesystem::path temp = parent / atomic_temp_name(path);
 
-  const mode_t mode = private_file ? 0600 : 0666;
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  // A private file is owner-only whatever it replaces; otherwise the replaced file's bits are kept, and a
+  // new file gets 0666 as reduced by the creation mask.
+  const std::optional<mode_t> keep = private_file ? std::optional<mode_t>(0600) : replaced_file_mode(path);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keep.value_or(0666));
   if (fd < 0) return std::unexpected(ConfigStoreError::from_errno(errno));
   int err = 0;
-  if (private_file && ::fchmod(fd, 0600) != 0) err = errno;
+  if (keep && ::fchmod(fd, *keep) != 0) err = errno;
   if (err == 0) err = write_all(fd, bytes);
   if (err == 0) err = full_flush_fd(fd);
   if (::close(fd) != 0 && err == 0) err = errno;

@@ -21,7 +21,8 @@ namespace zx {
 int full_flush_fd(int fd);
 
 // Writes `bytes` to `path` so that the target is at every instant either entirely old or entirely new.
-// Missing parent directories are created. A private write creates the file with mode 0600.
+// Missing parent directories are created. The new file keeps the permission bits of the regular file it
+// replaces (a new one gets 0666 as reduced by the creation mask); a private write is always mode 0600.
 std::expected<void, ConfigStoreError> write_file_atomic(const std::filesystem::path& path,
                                                         std::string_view bytes, bool private_file = false);
 

@@ -119,6 +119,16 @@ LoadedConfig missing_directory() {
 
 }  // namespace
 
+std::expected<RemoteLibrary, ConfigStoreError> read_remotes_text(std::string_view text) {
+  // The direct reader checks UTF-8 as it goes; the whole-text check only runs before the general one.
+  if (text.size() > kMaxConfigBytes) {
+    return std::unexpected(ConfigStoreError::message(store_msg::kConfigFileTooLarge));
+  }
+  if (auto direct = read_current_form_directly(text)) return std::move(*direct);
+  if (auto checked = check_text(text, true); !checked) return std::unexpected(checked.error());
+  return parse_library_json_general(text);
+}
+
 LoadedConfig load_config_state_unlocked(const std::filesystem::path& config_dir, Revisions revisions) {
   if (!path_exists(config_dir)) return missing_directory();
   LoadedConfig out;
@@ -143,20 +153,8 @@ LoadedConfig load_config_state_unlocked(const std::filesystem::path& config_dir,
     // The older files are not looked at, whatever "remotes.json" holds.
     const std::string& text = **content;
     if (with_revisions) out.library_revision = sha256_hex(text);
-    // The direct reader checks UTF-8 as it goes; the whole-text check only runs before the general one.
-    if (text.size() > kMaxConfigBytes) {
-      out.library = std::unexpected(ConfigStoreError::message(store_msg::kConfigFileTooLarge));
-    } else if (auto direct = read_current_form_directly(text)) {
-      out.library = std::move(*direct);
-      out.library_path = remotes_path;
-    } else if (auto checked = check_text(text, true); !checked) {
-      out.library = std::unexpected(checked.error());
-    } else if (auto parsed = parse_library_json_general(text); !parsed) {
-      out.library = std::unexpected(parsed.error());
-    } else {
-      out.library = std::move(*parsed);
-      out.library_path = remotes_path;
-    }
+    out.library = read_remotes_text(text);
+    if (out.library) out.library_path = remotes_path;
   }
 
   const std::filesystem::path chat_path = config_dir / kChatFocusFile;

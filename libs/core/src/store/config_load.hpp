@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zx {
 
@@ -31,6 +32,9 @@ struct LoadedConfig {
 // Whether a load computes the revisions. Hashing costs about as much as reading the library, and a
 // caller that never saves (a read-only command) has no use for them; without them both stay absent.
 enum class Revisions { Compute, Skip };
+
+// The library in the bytes of "remotes.json", read and checked as a load reads them.
+std::expected<RemoteLibrary, ConfigStoreError> read_remotes_text(std::string_view text);
 
 // Loads under the shared read lock (completing an unfinished commit first). Never fails as a whole.
 LoadedConfig load_config_state(const std::filesystem::path& config_dir,

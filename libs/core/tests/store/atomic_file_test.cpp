@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace zx {
@@ -43,6 +45,33 @@ TEST_F(AtomicFileTest, PrivateWriteIsOwnerOnlyWhateverTheMask) {
   EXPECT_EQ(test::file_mode(target), 0600u);
   ASSERT_TRUE(write_file_atomic(dir_ / "public.json", "{}", false));
   EXPECT_EQ(test::file_mode(dir_ / "public.json"), 0666u);
+}
+
+// A write replaces the file, not its permissions: a file made read-only or shared with a group stays so.
+TEST_F(AtomicFileTest, TheNewFileKeepsThePermissionBitsOfTheFileItReplaces) {
+  struct Case {
+    const char* name;
+    std::optional<mode_t> before;  // none: no file yet
+    bool private_file;
+    unsigned after;
+  };
+  const Case cases[] = {
+      {"read-only", 0444, false, 0444},
+      {"group-readable", 0640, false, 0640},
+      {"new", std::nullopt, false, 0644},  // 0666 as reduced by the creation mask
+      {"private over a public one", 0644, true, 0600},
+      {"private new", std::nullopt, true, 0600},
+  };
+  for (const Case& c : cases) {
+    const auto target = dir_ / (std::string(c.name) + ".json");
+    if (c.before) {
+      test::write_bytes(target, "old");
+      ASSERT_EQ(::chmod(target.c_str(), *c.before), 0) << c.name;
+    }
+    ASSERT_TRUE(write_file_atomic(target, "new", c.private_file)) << c.name;
+    EXPECT_EQ(test::read_bytes(target), "new") << c.name;
+    EXPECT_EQ(test::file_mode(target), c.after) << c.name;
+  }
 }
 
 TEST_F(AtomicFileTest, TemporaryFileSitsBesideTheTargetUntilTheRename) {

@@ -7,6 +7,8 @@
 #include "store/config_lock.hpp"
 #include "store_test_support.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace zx {
@@ -287,6 +289,30 @@ TEST(CommitJournal, JournalIsOwnerOnlyWhileItExists) {
   EXPECT_EQ(test::read_bytes(dir / kCommitJournalFile), "{\"v\":1}");
   EXPECT_EQ(test::read_bytes(dir / kRemotesPendingFile), kNew.library);
   EXPECT_EQ(test::read_bytes(dir / kChatFocusPendingFile), kNew.chat);
+}
+
+// The commit, and the replay that completes a crashed one, keep the files' permission bits.
+TEST(CommitJournal, CommitAndReplayKeepThePermissionBitsOfBothFiles) {
+  for (const bool crash : {false, true}) {
+    SCOPED_TRACE(crash ? "replayed" : "committed");
+    ScratchDir dir;
+    put_pair(dir.path(), kOld);
+    ASSERT_EQ(::chmod((dir / kRemotesFile).c_str(), 0444), 0);
+    ASSERT_EQ(::chmod((dir / kChatFocusFile).c_str(), 0640), 0);
+    if (crash) {
+      const int crashed = test::run_in_fork([&] {
+        FaultHook hook_at(CommitStep::WriteRemotes, CommitFault::ExitBefore);
+        return joint_save(dir.path(), kNew) ? 0 : 1;
+      });
+      ASSERT_EQ(crashed, kCommitFaultExitStatus);
+      EXPECT_EQ(load_pair(dir.path()), kNew);
+    } else {
+      ASSERT_TRUE(joint_save(dir.path(), kNew));
+      EXPECT_EQ(read_pair(dir.path()), kNew);
+    }
+    EXPECT_EQ(test::file_mode(dir / kRemotesFile), 0444u);
+    EXPECT_EQ(test::file_mode(dir / kChatFocusFile), 0640u);
+  }
 }
 
 // ---- replay edge cases -----------------------------------------------------------------------------------

@@ -120,7 +120,11 @@ struct EngineState {
   SourceStatus status = default_summary_status();
   EventLog event_log;
   std::optional<std::string> chat_focus_load_error;
-  std::optional<std::string> library_load_error;  // while set, nothing overwrites "remotes.json"
+  // Set while no good library was read in this session (the start-up read failed), or when the program
+  // did not finish starting; while set, nothing overwrites "remotes.json".
+  std::optional<std::string> library_load_error;
+  // The load error is why the start failed, not an unreadable file: a good read does not lift it.
+  bool start_failed = false;
   std::optional<std::string> front_app;
   std::optional<RepeatState> repeat;
   std::optional<KeyAutorepeat> key_autorepeat;

@@ -1,19 +1,25 @@
 #include "library_commands/library_commands.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include "base/unique_fd.hpp"
 #include "engine/engine_messages.hpp"
 #include "engine/library_change.hpp"
 #include "json/json_writer.hpp"
 #include "library_commands/config_reload.hpp"
 #include "library_commands/library_command_messages.hpp"
 #include "model/library.hpp"
+#include "store/atomic_file.hpp"
 #include "store/config_files.hpp"
+#include "store/config_load.hpp"
 #include "store/config_lock.hpp"
 #include "store/config_store_error.hpp"
 #include "store/revision.hpp"
@@ -43,17 +49,41 @@ fs::path recovery_copy_name(std::uint64_t unix_seconds, unsigned attempt) {
   return name + ".json";
 }
 
-// Copies without ever replacing an earlier recovery copy.
-std::expected<fs::path, std::string> copy_to_unused_name(const fs::path& source, const fs::path& folder,
-                                                         std::uint64_t unix_seconds) {
+// Makes the recovery copy with `make(target)` under a name no earlier copy has; `make` fails with
+// file_exists when the name is taken.
+template <class Make>
+std::expected<fs::path, std::string> make_unused_copy(const fs::path& folder, std::uint64_t unix_seconds,
+                                                      const Make& make) {
   constexpr unsigned kMaxAttempts = 1000;
   for (unsigned attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     const fs::path target = folder / recovery_copy_name(unix_seconds, attempt);
-    std::error_code error;
-    if (fs::copy_file(source, target, fs::copy_options::none, error)) return target;
+    const std::error_code error = make(target);
+    if (!error) return target;
     if (error != std::errc::file_exists) return std::unexpected(error.message());
   }
   return std::unexpected(std::make_error_code(std::errc::file_exists).message());
+}
+
+// Writes `bytes` to a file that must not exist yet.
+std::error_code write_new_file(const fs::path& target, std::string_view bytes) {
+  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd.valid()) return {errno, std::generic_category()};
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const std::error_code error(errno, std::generic_category());
+      ::unlink(target.c_str());
+      return error;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd.release()) != 0) {
+    const std::error_code error(errno, std::generic_category());
+    ::unlink(target.c_str());
+    return error;
+  }
+  return {};
 }
 
 struct ModifiedAt {
@@ -61,13 +91,6 @@ struct ModifiedAt {
   std::int64_t nanoseconds = 0;
   auto operator<=>(const ModifiedAt&) const = default;
 };
-
-// Whether "remotes.json" is no longer the file the engine last read or wrote.
-bool changed_on_disk(const EngineState& engine) {
-  if (engine.library_load_error || !engine.revisions.remotes) return false;
-  const auto on_disk = remotes_revision(engine.config_dir);
-  return on_disk && *on_disk != *engine.revisions.remotes;
-}
 
 std::optional<ModifiedAt> modified_at(const fs::path& path) {
   struct stat info {};
@@ -84,14 +107,21 @@ CommandResult load_library(const nlohmann::json&, LibraryCommandRuntime& runtime
 }
 
 CommandResult load_library_snapshot(const nlohmann::json&, LibraryCommandRuntime& runtime) {
+  ConfigReload reload;
   RemoteLibrary library;
   std::optional<std::string> revision;
   {
     auto engine = runtime.engine.lock();
-    if (engine->library_load_error) return std::unexpected(*engine->library_load_error);
-    library = engine->library;
-    revision = engine->revisions.remotes;
+    // The page shows what the file holds: another program's change is taken over, and a file damaged
+    // since the last read is reported, without touching the library that runs.
+    reload = reload_changed_config_locked(*engine, runtime);
+    if (!reload.library_error) {
+      library = engine->library;
+      revision = engine->revisions.remotes;
+    }
   }
+  if (!reload.notifications.empty()) runtime.publisher.publish_ui_events(reload.notifications);
+  if (reload.library_error) return std::unexpected(std::move(*reload.library_error));
   return "{\"library\":" + library_to_compact_json(library) + ",\"revision\":" + revision_json(revision) +
          "}";
 }
@@ -101,35 +131,106 @@ CommandResult get_library_revision(const nlohmann::json&, LibraryCommandRuntime&
   return revision_json(engine->revisions.remotes);
 }
 
+namespace {
+
+// What recovery did under the locks: the copy it made, if any, and what to publish.
+struct Recovery {
+  std::optional<fs::path> copy;
+  UiNotifications notifications;
+};
+
+// Lets the next save replace the file whose revision is given; the engine keeps the library it has.
+void lift_protection(EngineState& engine, std::optional<std::string> revision,
+                     UiNotifications& notifications) {
+  engine.revisions.remotes = std::move(revision);
+  engine.library_load_error.reset();
+  engine.start_failed = false;
+  notifications.push_back(LibraryChanged{});
+}
+
+std::expected<Recovery, std::string> recover_locked(EngineState& engine, LibraryCommandRuntime& runtime,
+                                                    std::uint64_t unix_seconds) {
+  const fs::path dir = engine.config_dir;
+  const fs::path remotes = dir / kRemotesFile;
+  const fs::path backups = dir / "backups";
+  const auto make_backups = [&]() -> std::expected<void, std::string> {
+    std::error_code error;
+    fs::create_directories(backups, error);
+    if (error)
+      return std::unexpected(engine_msg::fill_message(library_msg::kBackupDirFailed, {error.message()}));
+    return {};
+  };
+  Recovery recovery;
+  auto content = read_file_if_exists(remotes, kMaxConfigBytes);
+  if (content && *content) {
+    // One read decides, fills the copy and gives the revision, so all three describe the same bytes.
+    const std::string& bytes = **content;
+    auto library = read_remotes_text(bytes);
+    if (library) {
+      // Mended since the page saw it damaged: taken over, neither copied nor overwritten.
+      engine.start_failed = false;
+      recovery.notifications = take_over_library_locked(engine, runtime, std::move(*library), std::nullopt,
+                                                        sha256_hex(bytes), std::nullopt);
+      return recovery;
+    }
+    if (auto made = make_backups(); !made) return std::unexpected(made.error());
+    auto copied = make_unused_copy(backups, unix_seconds,
+                                   [&](const fs::path& target) { return write_new_file(target, bytes); });
+    if (!copied)
+      return std::unexpected(engine_msg::fill_message(library_msg::kBackupCopyFailed, {copied.error()}));
+    recovery.copy = *copied;
+    lift_protection(engine, sha256_hex(bytes), recovery.notifications);
+    return recovery;
+  }
+  if (content) {
+    // No "remotes.json": older files that read are taken over; ones that do not stay as they are, as
+    // the next save writes "remotes.json" only.
+    LoadedConfig loaded = load_config_state_unlocked(dir);
+    if (loaded.library) {
+      engine.start_failed = false;
+      recovery.notifications = take_over_library_locked(engine, runtime, std::move(*loaded.library),
+                                                        std::nullopt, loaded.library_revision, std::nullopt);
+    } else {
+      lift_protection(engine, loaded.library_revision, recovery.notifications);
+    }
+    return recovery;
+  }
+  // Not readable at all (too large, say): copied as it is, and the copy gives the revision.
+  if (auto made = make_backups(); !made) return std::unexpected(made.error());
+  auto copied = make_unused_copy(backups, unix_seconds, [&](const fs::path& target) {
+    std::error_code error;
+    fs::copy_file(remotes, target, fs::copy_options::none, error);
+    return error;
+  });
+  if (!copied)
+    return std::unexpected(engine_msg::fill_message(library_msg::kBackupCopyFailed, {copied.error()}));
+  auto revision = file_revision(*copied);
+  if (!revision)
+    return std::unexpected(
+        engine_msg::fill_message(library_msg::kBackupCopyFailed, {revision.error().display()}));
+  recovery.copy = *copied;
+  lift_protection(engine, std::move(*revision), recovery.notifications);
+  return recovery;
+}
+
+}  // namespace
+
 CommandResult recover_corrupt_config(const nlohmann::json&, LibraryCommandRuntime& runtime,
                                      std::uint64_t unix_seconds) {
-  std::optional<fs::path> copy;
+  std::expected<Recovery, std::string> recovery;
   {
     auto engine = runtime.engine.lock();
-    const fs::path dir = engine->config_dir;
     // The store's read lock keeps a writer of another process (the command-line client) from replacing
-    // the file between the copy and the revision taken below.
-    auto read_lock = acquire_read_lock(dir);
+    // the file while it is read, copied and its revision taken.
+    auto read_lock = acquire_read_lock(engine->config_dir);
     if (!read_lock) return std::unexpected(display_config_store_error(read_lock.error()));
-    const fs::path remotes = dir / kRemotesFile;
-    std::error_code error;
-    if (fs::exists(remotes, error) && !error) {
-      const fs::path backups = dir / "backups";
-      fs::create_directories(backups, error);
-      if (error)
-        return std::unexpected(engine_msg::fill_message(library_msg::kBackupDirFailed, {error.message()}));
-      auto copied = copy_to_unused_name(remotes, backups, unix_seconds);
-      if (!copied)
-        return std::unexpected(engine_msg::fill_message(library_msg::kBackupCopyFailed, {copied.error()}));
-      copy = *copied;
-    }
-    engine->library_load_error.reset();
-    auto revision = remotes_revision(dir);
-    engine->revisions.remotes = revision ? std::optional(*revision) : std::nullopt;
+    recovery = recover_locked(*engine, runtime, unix_seconds);
   }
-  runtime.publisher.publish_ui_events(UiNotifications{LibraryChanged{}});
-  return copy ? nlohmann::json(copy->string()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-              : std::string("null");
+  if (!recovery) return std::unexpected(std::move(recovery.error()));
+  runtime.publisher.publish_ui_events(recovery->notifications);
+  return recovery->copy ? nlohmann::json(recovery->copy->string())
+                              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                        : std::string("null");
 }
 
 CommandResult save_library(const nlohmann::json& args, LibraryCommandRuntime& runtime) {
@@ -159,9 +260,16 @@ CommandResult save_library(const nlohmann::json& args, LibraryCommandRuntime& ru
       revision = engine->revisions.remotes;
     } else {
       refusal = std::move(saved.error());
-      // Refused because another program rewrote the file: the edit stays refused, but the program takes
-      // the file over, so that the page shows it and the next edit saves against it.
-      if (changed_on_disk(*engine)) notifications = reload_config_locked(*engine, runtime).notifications;
+      // The edit stays refused whatever the file holds now. Another program's version is taken over, so
+      // that the page shows it and the next edit saves against it; a file that cannot be read is what
+      // the user is told about, and it stays as it is.
+      ConfigReload reload = reload_changed_config_locked(*engine, runtime);
+      notifications = std::move(reload.notifications);
+      if (reload.library_error) {
+        refusal = engine->library_load_error ? engine_msg::fill_message(engine_msg::kSaveBlockedByLoadError,
+                                                                        {*engine->library_load_error})
+                                             : std::move(*reload.library_error);
+      }
     }
   }
   if (!notifications.empty()) runtime.publisher.publish_ui_events(notifications);

@@ -33,17 +33,21 @@ struct LibraryCommandRuntime {
 
 using CommandResult = std::expected<std::string, std::string>;
 
-// The running library, compact; fails with the load error while "remotes.json" could not be read.
+// The running library, compact; fails with the load error while no good library was read.
 CommandResult load_library(const nlohmann::json& args, LibraryCommandRuntime& runtime);
-// {"library": ..., "revision": text or null}.
+// {"library": ..., "revision": text or null} as "remotes.json" holds them now: a file another program
+// changed is taken over first; one that cannot be read fails with its read error and changes nothing.
 CommandResult load_library_snapshot(const nlohmann::json& args, LibraryCommandRuntime& runtime);
 // The revision of "remotes.json" as the engine holds it, or null; answers even after a failed load.
 CommandResult get_library_revision(const nlohmann::json& args, LibraryCommandRuntime& runtime);
-// Copies "remotes.json" into "backups" under a name no earlier copy has, lifts the save refusal and
-// refreshes the revision; answers the copy's path, or null when there was no file to copy.
+// Acts on "remotes.json" as it is when called. One that reads (or is absent) is taken over and null is
+// answered. One that cannot be read is copied into "backups" under a name no earlier copy has, and the
+// save refusal is lifted for exactly that file (the engine keeps its library); answers the copy's path.
 CommandResult recover_corrupt_config(const nlohmann::json& args, LibraryCommandRuntime& runtime,
                                      std::uint64_t unix_seconds);
-// {"library": ..., "expectedRevision": text or null}: saves and applies; answers the new revision.
+// {"library": ..., "expectedRevision": text or null}: saves and applies; answers the new revision. A
+// refused save reads the file again: another program's version is taken over (the refusal stands), and
+// one that cannot be read is answered with its read error.
 CommandResult save_library(const nlohmann::json& args, LibraryCommandRuntime& runtime);
 
 // The command layer's error for an argument that is missing or cannot be read.

@@ -10,6 +10,7 @@
 
 #include "engine/engine_messages.hpp"
 #include "library_commands/library_command_messages.hpp"
+#include "store/config_load.hpp"
 #include "store/store_messages.hpp"
 #include "store/store_test_support.hpp"
 #include "support/fake_backend.hpp"
@@ -40,6 +41,37 @@ class RecordingPublisher final : public UiPublisher {
 };
 
 const std::string kCorrupt = "{\"version\": 2, \"remotes\": [tru";
+
+// A library as the page sends it: one remote with the given name.
+nlohmann::json named_library(std::string_view name) {
+  return nlohmann::json{
+      {"version", 2},
+      {"active", "r"},
+      {"remotes",
+       {{{"id", "r"},
+         {"name", name},
+         {"connections", {{{"transport", "USB"}, {"vendor", 1046}, {"product", 1538}}}},
+         {"profiles", {{{"id", "p"}, {"name", "日常"}, {"buttons", nlohmann::json::array()}}}}}}}};
+}
+
+// The refusal's text, or what was answered instead, so that a failed expectation shows it.
+std::string refusal(const CommandResult& result) {
+  return result ? "answered " + *result : result.error();
+}
+
+// The page's edit: the library shown with its remote renamed.
+nlohmann::json renamed_remote(nlohmann::json library, std::string_view name) {
+  library["remotes"][0]["name"] = name;
+  return library;
+}
+
+// `text` with its first `from` replaced by `to`.
+std::string renamed(std::string text, std::string_view from, std::string_view to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << text;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
 
 class LibraryCommandsTest : public ::testing::Test {
  protected:
@@ -132,29 +164,16 @@ TEST_F(LibraryCommandsTest, StaleRevisionIsRefusedAndTheFileUnchanged) {
 // edit is refused and leaves the file alone, the program takes the file over and tells the page, and the
 // edit after that, made on what the page then shows, lands in the file.
 TEST_F(LibraryCommandsTest, AnOutsideRewriteIsTakenOverAndTheNextSaveLands) {
-  const auto named = [](const char* name) {
-    return nlohmann::json{
-        {"version", 2},
-        {"active", "r"},
-        {"remotes",
-         {{{"id", "r"},
-           {"name", name},
-           {"connections", {{{"transport", "USB"}, {"vendor", 1046}, {"product", 1538}}}},
-           {"profiles", {{{"id", "p"}, {"name", "日常"}, {"buttons", nlohmann::json::array()}}}}}}}};
-  };
   start();
-  const auto first = save_library({{"library", named("客厅")}}, *runtime);
+  const auto first = save_library({{"library", named_library("客厅")}}, *runtime);
   ASSERT_TRUE(first.has_value()) << first.error();
-  std::string outside = read_bytes(dir / "remotes.json").value_or("");
-  const auto at = outside.find("客厅");
-  ASSERT_NE(at, std::string::npos) << outside;
-  outside.replace(at, std::string("客厅").size(), "书房");
+  const std::string outside = renamed(read_bytes(dir / "remotes.json").value_or(""), "客厅", "书房");
   write_bytes(dir / "remotes.json", outside);
   publisher->published.clear();
   const int syncs_before = syncs;
 
   const auto refused = save_library(
-      {{"library", named("卧室")}, {"expectedRevision", nlohmann::json::parse(*first)}}, *runtime);
+      {{"library", named_library("卧室")}, {"expectedRevision", nlohmann::json::parse(*first)}}, *runtime);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), store_msg::kLibraryConflict);
   EXPECT_EQ(read_bytes(dir / "remotes.json"), outside);  // the outside edit survives
@@ -164,10 +183,136 @@ TEST_F(LibraryCommandsTest, AnOutsideRewriteIsTakenOverAndTheNextSaveLands) {
   EXPECT_EQ(snapshot["library"]["remotes"][0]["name"], "书房");
   EXPECT_NE(snapshot["revision"], nlohmann::json::parse(*first));
 
-  const auto second =
-      save_library({{"library", named("卧室")}, {"expectedRevision", snapshot["revision"]}}, *runtime);
+  const auto second = save_library(
+      {{"library", named_library("卧室")}, {"expectedRevision", snapshot["revision"]}}, *runtime);
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_NE(read_bytes(dir / "remotes.json").value_or("").find("卧室"), std::string::npos);
+}
+
+// Another program leaves "remotes.json" unreadable for a while (a hand edit with a stray comma, a file
+// caught half-written). Saves are refused with the read error and write nothing, the page's look at the
+// library reports the damage, and nothing of that is kept: once the file is mended the page's next look
+// takes it over and an edit made on it lands.
+TEST_F(LibraryCommandsTest, AFileUnreadableForAWhileIsTakenOverOnceMended) {
+  struct Case {
+    const char* name;
+    bool damaged_at_start;
+  };
+  for (const Case& c : {Case{"during the session", false}, Case{"since start-up", true}}) {
+    SCOPED_TRACE(c.name);
+    start();
+    const auto first = save_library({{"library", named_library("客厅")}}, *runtime);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    const std::string original = read_bytes(dir / "remotes.json").value_or("");
+    const std::string damaged = original.substr(0, 28);
+    write_bytes(dir / "remotes.json", damaged);
+    if (c.damaged_at_start) start();
+    const auto read = load_config_state(dir.path());
+    ASSERT_FALSE(read.library.has_value());
+    const std::string read_error =
+        engine_msg::fill_message(engine_msg::kLibraryReadFailed, {read.library.error().display()});
+    publisher->published.clear();
+
+    // The page holds the revision it last saw (none when its first look failed).
+    const nlohmann::json page_revision =
+        c.damaged_at_start ? nlohmann::json() : nlohmann::json::parse(*first);
+    const auto refused =
+        save_library({{"library", named_library("卧室")}, {"expectedRevision", page_revision}}, *runtime);
+    EXPECT_EQ(refusal(refused),
+              c.damaged_at_start ? engine_msg::fill_message(engine_msg::kSaveBlockedByLoadError, {read_error})
+                                 : read_error);
+    EXPECT_EQ(read_bytes(dir / "remotes.json"), damaged);
+    EXPECT_EQ(refusal(load_library_snapshot({}, *runtime)), read_error);
+    EXPECT_TRUE(publisher->published.empty());
+    EXPECT_EQ(engine->lock()->library_load_error.has_value(), c.damaged_at_start);
+    if (!c.damaged_at_start) {
+      EXPECT_EQ(revision(), *first);  // the store goes on refusing to write over the file
+    }
+
+    const std::string mended = renamed(original, "客厅", "外部四");
+    write_bytes(dir / "remotes.json", mended);
+    const auto snapshot_text = load_library_snapshot({}, *runtime);
+    ASSERT_TRUE(snapshot_text.has_value()) << snapshot_text.error();
+    const auto snapshot = nlohmann::json::parse(*snapshot_text);
+    EXPECT_EQ(snapshot["library"]["remotes"][0]["name"], "外部四");
+    EXPECT_TRUE(publisher->saw_library_changed());
+    EXPECT_EQ(read_bytes(dir / "remotes.json"), mended);
+
+    const auto saved = save_library({{"library", renamed_remote(snapshot["library"], "卧室")},
+                                     {"expectedRevision", snapshot["revision"]}},
+                                    *runtime);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_NE(read_bytes(dir / "remotes.json").value_or("").find("卧室"), std::string::npos);
+  }
+}
+
+// "备份原文件并重置" acts on the file as it is when pressed: one mended meanwhile is taken over, never
+// copied as damaged nor overwritten; one still damaged is copied byte for byte, and the next save may
+// replace exactly that file (the library that ran before goes on).
+TEST_F(LibraryCommandsTest, RecoveryActsOnTheFileAsItIsWhenPressed) {
+  struct Case {
+    const char* name;
+    bool mended;
+    const char* shown;  // the remote's name the page then shows
+  };
+  for (const Case& c : {Case{"mended meanwhile", true, "外部四"}, Case{"still damaged", false, "客厅"}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "backups");
+    start();
+    ASSERT_TRUE(save_library({{"library", named_library("客厅")}}, *runtime).has_value());
+    const std::string original = read_bytes(dir / "remotes.json").value_or("");
+    write_bytes(dir / "remotes.json", original.substr(0, 28));
+    ASSERT_FALSE(load_library_snapshot({}, *runtime).has_value());  // the page shows the damaged library
+    const std::string on_disk = c.mended ? renamed(original, "客厅", "外部四") : original.substr(0, 28);
+    write_bytes(dir / "remotes.json", on_disk);
+    publisher->published.clear();
+
+    const auto answer = recover_corrupt_config({}, *runtime, 1'700'000'000);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(read_bytes(dir / "remotes.json"), on_disk);
+    if (c.mended) {
+      EXPECT_EQ(*answer, "null");
+      EXPECT_TRUE(!fs::exists(dir / "backups") || fs::is_empty(dir / "backups"));
+    } else {
+      const fs::path copy = nlohmann::json::parse(*answer).get<std::string>();
+      EXPECT_EQ(copy, dir / "backups" / "remotes-corrupt-1700000000.json");
+      EXPECT_EQ(read_bytes(copy), on_disk);
+    }
+    EXPECT_TRUE(publisher->saw_library_changed());
+
+    const auto snapshot_text = load_library_snapshot({}, *runtime);
+    ASSERT_TRUE(snapshot_text.has_value()) << snapshot_text.error();
+    const auto snapshot = nlohmann::json::parse(*snapshot_text);
+    EXPECT_EQ(snapshot["library"]["remotes"][0]["name"], c.shown);
+    const auto saved = save_library({{"library", renamed_remote(snapshot["library"], "卧室")},
+                                     {"expectedRevision", snapshot["revision"]}},
+                                    *runtime);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_NE(read_bytes(dir / "remotes.json").value_or("").find("卧室"), std::string::npos);
+  }
+}
+
+// A start that failed (no instance lock, no control channel) keeps saves refused whatever the file holds;
+// only the user's recovery lifts that.
+TEST_F(LibraryCommandsTest, AFailedStartKeepsSavesRefusedUntilRecovered) {
+  start();
+  const auto first = save_library({{"library", named_library("客厅")}}, *runtime);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  const std::string failure = "无法获取单实例锁或发布本地控制通道（已停止启动后台采集以避免多开冲突）：x";
+  {
+    auto locked = engine->lock();
+    locked->library_load_error = failure;
+    locked->start_failed = true;
+  }
+  EXPECT_EQ(refusal(load_library_snapshot({}, *runtime)), failure);
+  const nlohmann::json edit = {{"library", named_library("卧室")},
+                               {"expectedRevision", nlohmann::json::parse(*first)}};
+  EXPECT_EQ(refusal(save_library(edit, *runtime)),
+            engine_msg::fill_message(engine_msg::kSaveBlockedByLoadError, {failure}));
+
+  EXPECT_EQ(recover_corrupt_config({}, *runtime, 5), "null");
+  EXPECT_TRUE(load_library_snapshot({}, *runtime).has_value());
+  EXPECT_TRUE(save_library(edit, *runtime).has_value());
 }
 
 TEST_F(LibraryCommandsTest, BadArgumentsNameTheArgument) {
