@@ -14,7 +14,6 @@
 #include <system_error>
 
 namespace zx {
-namespace {
 
 int write_all(int fd, std::string_view bytes) {
   const char* data = bytes.data();
@@ -30,6 +29,8 @@ int write_all(int fd, std::string_view bytes) {
   }
   return 0;
 }
+
+namespace {
 
 bool has_parent(const std::filesystem::path& path) {
   return !path.parent_path().empty();

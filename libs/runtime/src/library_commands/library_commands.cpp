@@ -68,22 +68,11 @@ std::expected<fs::path, std::string> make_unused_copy(const fs::path& folder, st
 std::error_code write_new_file(const fs::path& target, std::string_view bytes) {
   UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd.valid()) return {errno, std::generic_category()};
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::error_code error(errno, std::generic_category());
-      ::unlink(target.c_str());
-      return error;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd.release()) != 0) {
-    const std::error_code error(errno, std::generic_category());
-    ::unlink(target.c_str());
-    return error;
-  }
-  return {};
+  int err = write_all(fd.get(), bytes);
+  if (::close(fd.release()) != 0 && err == 0) err = errno;
+  if (err == 0) return {};
+  ::unlink(target.c_str());  // a partial copy is no copy
+  return {err, std::generic_category()};
 }
 
 struct ModifiedAt {
