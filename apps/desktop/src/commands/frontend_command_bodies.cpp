@@ -1,5 +1,4 @@
-// The bodies of the front-end commands built so far, each reading its already checked arguments. A
-// command whose subsystem has not landed has no entry and answers "command {} is not built yet".
+// The bodies of the 85 front-end commands, each reading its already checked arguments.
 
 #include <chrono>
 

@@ -71,6 +71,12 @@ TEST(CommandTable, HoldsTheEightyFiveCommandsWithTheirWaysOfRunning) {
   EXPECT_EQ(stateless, 14u);
 }
 
+TEST(CommandTable, EveryCommandHasABody) {
+  const CommandBodies& bodies = frontend_command_bodies();
+  for (const auto& spec : frontend_commands()) EXPECT_TRUE(bodies.contains(spec.name)) << spec.name;
+  EXPECT_EQ(bodies.size(), frontend_commands().size());
+}
+
 TEST_F(DispatcherTest, EveryNameIsDispatchedAndAnswered) {
   for (const auto& spec : frontend_commands()) {
     auto answer = shell_.invoke(std::string(spec.name), nlohmann::json::object());
@@ -273,6 +279,9 @@ TEST_F(DispatcherTest, ADirectCommandAnswersBeforeTheDispatcherReturns) {
   const auto answer = shell.invoke("phone_remote_restart", nlohmann::json::object());
   EXPECT_TRUE(answer->answered());
   EXPECT_EQ(answer->wait(std::chrono::milliseconds(0)), InvocationOutcome(std::string("null")));
+  // A command this table lacks still answers, saying so.
+  EXPECT_EQ(shell.invoke("phone_remote_status", nlohmann::json::object())->wait(),
+            InvocationOutcome(std::unexpected(std::string("command phone_remote_status has no handler"))));
 }
 
 // A body that fails still answers its page (also one that had taken its answer for later): the text a
