@@ -2,16 +2,10 @@
 
 #include "gtk/file_chooser.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "base/errno_text.hpp"
-#include "base/unique_fd.hpp"
+#include "gtk/file_refusal.hpp"
 
 namespace zx {
 namespace {
@@ -20,16 +14,7 @@ namespace {
 constexpr const char* kWebKitDomain = "WebKitGTK-4.1";
 constexpr const char* kGtkDomain = "gtk30";
 constexpr const char* kRequestKey = "zx-file-chooser-request";
-
-// Why the page could not read `path`, or nothing when it can.
-std::optional<std::string> unreadable(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return errno_text(errno);
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return errno_text(errno);
-  if (!S_ISREG(info.st_mode)) return errno_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-  return std::nullopt;
-}
+constexpr const char* kShellKey = "zx-file-chooser-shell";
 
 std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
   std::vector<std::string> paths;
@@ -39,14 +24,16 @@ std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
   return paths;
 }
 
-// A box over the chooser naming the file and the system's reason; the chooser stays open behind it.
-void show_refusal(GtkWindow* chooser, const std::string& path, const std::string& reason) {
+// A box over the chooser naming the file and why it cannot be used, in the page's language; the chooser
+// stays open behind it.
+void show_refusal(GtkWindow* chooser, const std::string& path, std::string_view reason) {
   gchar* name = g_filename_display_basename(path.c_str());
   GtkWidget* box =
       gtk_message_dialog_new(chooser, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                              GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", name);
   g_free(name);
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", reason.c_str());
+  const std::string text(reason);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", text.c_str());
   g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(box);
 }
@@ -61,8 +48,9 @@ void response_cb(GtkDialog* dialog, gint response, gpointer) {
   const std::vector<std::string> paths = chosen_paths(GTK_FILE_CHOOSER(dialog));
   if (paths.empty()) return;
   for (const auto& path : paths) {
-    if (auto reason = unreadable(path)) {
-      show_refusal(GTK_WINDOW(dialog), path, *reason);
+    if (auto refusal = file_refusal(path)) {
+      const auto* shell = static_cast<const Shell*>(g_object_get_data(G_OBJECT(dialog), kShellKey));
+      show_refusal(GTK_WINDOW(dialog), path, refusal_text(*refusal, page_language_english(*shell)));
       return;
     }
   }
@@ -73,7 +61,7 @@ void response_cb(GtkDialog* dialog, gint response, gpointer) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-gboolean run_file_chooser_cb(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
+gboolean run_file_chooser_cb(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer shell) {
   const bool many = webkit_file_chooser_request_get_select_multiple(request);
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
@@ -92,6 +80,7 @@ gboolean run_file_chooser_cb(WebKitWebView* view, WebKitFileChooserRequest* requ
     gtk_file_chooser_select_filename(chooser, selected[0]);
   // The request lives as long as the dialog; one it never answered is cancelled when it goes.
   g_object_set_data_full(G_OBJECT(dialog), kRequestKey, g_object_ref(request), g_object_unref);
+  g_object_set_data(G_OBJECT(dialog), kShellKey, shell);
   g_signal_connect(dialog, "response", G_CALLBACK(response_cb), nullptr);
   gtk_widget_show(dialog);
   return TRUE;
@@ -99,8 +88,9 @@ gboolean run_file_chooser_cb(WebKitWebView* view, WebKitFileChooserRequest* requ
 
 }  // namespace
 
-void run_own_file_chooser(WebKitWebView* view) {
-  g_signal_connect(view, "run-file-chooser", G_CALLBACK(run_file_chooser_cb), nullptr);
+void run_own_file_chooser(WebKitWebView* view, Shell& shell) {
+  // The shell outlives its windows and their choosers.
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(run_file_chooser_cb), &shell);
 }
 
 }  // namespace zx
