@@ -17,6 +17,7 @@ InvocationOutcome list_running_apps(LiveRuntime& runtime, CommandPools& pools);
 InvocationOutcome list_launchable_apps(LiveRuntime& runtime, CommandPools& pools);
 InvocationOutcome list_app_menus(LiveRuntime& runtime, CommandPools& pools, const nlohmann::json& args);
 // Answers through `answer` once the user chose, cancelled or the chooser failed.
-void pick_path_dialog(LiveRuntime& runtime, CommandPools& pools, const nlohmann::json& args, AnswerPath answer);
+void pick_path_dialog(LiveRuntime& runtime, CommandPools& pools, const nlohmann::json& args,
+                      AnswerPath answer);
 
 }  // namespace zx

@@ -38,7 +38,8 @@ InvocationOutcome get_foreground_app(LiveRuntime& runtime) {
   return front ? nlohmann::json(*front).dump() : std::string("null");
 }
 
-void pick_ui_element(LiveRuntime& runtime, CommandPools& pools, const nlohmann::json& args, AnswerPath answer) {
+void pick_ui_element(LiveRuntime& runtime, CommandPools& pools, const nlohmann::json& args,
+                     AnswerPath answer) {
   std::uint64_t delay = 0;
   // Read as the argument table checked it: a non-negative integer may arrive signed or unsigned.
   if (auto it = args.find("delayMs"); it != args.end() && !it->is_null())

@@ -20,7 +20,8 @@ std::string picked_ui_element_json(const PickedUiElement& picked);
 
 InvocationOutcome get_foreground_app(LiveRuntime& runtime);
 // Answers through `answer` once the job picked or failed.
-void pick_ui_element(LiveRuntime& runtime, CommandPools& pools, const nlohmann::json& args, AnswerPath answer);
+void pick_ui_element(LiveRuntime& runtime, CommandPools& pools, const nlohmann::json& args,
+                     AnswerPath answer);
 InvocationOutcome probe_ui_element(LiveRuntime& runtime, CommandPools& pools, const nlohmann::json& args);
 
 }  // namespace zx

@@ -437,8 +437,8 @@ TEST_F(DispatcherTest, PendingPicksAndPathChoosersLeaveTheWorkersToOtherCommands
   auto backend = std::make_shared<WaitingPickBackend>();
   backend->answers().picked = PickedUiElement{"com.a", UiElementSpec{"", "AXButton", "", "sig"}};
   backend->answers().chosen_path = "/Applications/Notes.app";
-  auto runtime = make_live_runtime(EngineState{}, backend, testing::recording_phone_server("phone-remote.json"),
-                                   system_clock());
+  auto runtime = make_live_runtime(EngineState{}, backend,
+                                   testing::recording_phone_server("phone-remote.json"), system_clock());
   runtime->tools = ToolRoot(tools_.root());
   HeadlessShell shell;
   CommandPools program_pools;  // destroyed (joined) before the shell its tasks answer through
