@@ -16,6 +16,27 @@ constexpr const char* kGtkDomain = "gtk30";
 constexpr const char* kRequestKey = "zx-file-chooser-request";
 constexpr const char* kShellKey = "zx-file-chooser-shell";
 
+void find_chooser_widget(GtkWidget* child, gpointer found) {
+  if (GTK_IS_FILE_CHOOSER_WIDGET(child)) *static_cast<GtkWidget**>(found) = child;
+}
+
+// GTK's chooser remembers that the user once typed a location (Ctrl+L) and, opening in its "Recent" view,
+// focuses its location entry although the entry is not shown. Every key is then first handed to that
+// unrealized entry and its box, and GTK complains of each ("gtk_widget_event: assertion
+// 'WIDGET_REALIZED_FOR_EVENT (widget, event)' failed"). Before the window hands a key on, the focus moves to
+// the first control shown inside the chooser (its places or its file list), whose keys (Ctrl+L, a typed path,
+// Return) work as they did.
+gboolean key_event_cb(GtkWidget* dialog, GdkEvent*, gpointer) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+  if (focus == nullptr || gtk_widget_get_realized(focus)) return GDK_EVENT_PROPAGATE;
+  GtkWidget* chooser = nullptr;
+  gtk_container_foreach(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), find_chooser_widget,
+                        &chooser);
+  gtk_window_set_focus(GTK_WINDOW(dialog), nullptr);
+  if (chooser != nullptr) gtk_widget_child_focus(chooser, GTK_DIR_TAB_FORWARD);
+  return GDK_EVENT_PROPAGATE;
+}
+
 std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
   std::vector<std::string> paths;
   GSList* names = gtk_file_chooser_get_filenames(chooser);
@@ -82,6 +103,8 @@ gboolean run_file_chooser_cb(WebKitWebView* view, WebKitFileChooserRequest* requ
   g_object_set_data_full(G_OBJECT(dialog), kRequestKey, g_object_ref(request), g_object_unref);
   g_object_set_data(G_OBJECT(dialog), kShellKey, shell);
   g_signal_connect(dialog, "response", G_CALLBACK(response_cb), nullptr);
+  g_signal_connect(dialog, "key-press-event", G_CALLBACK(key_event_cb), nullptr);
+  g_signal_connect(dialog, "key-release-event", G_CALLBACK(key_event_cb), nullptr);
   gtk_widget_show(dialog);
   return TRUE;
 }
