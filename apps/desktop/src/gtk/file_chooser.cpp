@@ -16,25 +16,25 @@ constexpr const char* kGtkDomain = "gtk30";
 constexpr const char* kRequestKey = "zx-file-chooser-request";
 constexpr const char* kShellKey = "zx-file-chooser-shell";
 
-void find_chooser_widget(GtkWidget* child, gpointer found) {
-  if (GTK_IS_FILE_CHOOSER_WIDGET(child)) *static_cast<GtkWidget**>(found) = child;
-}
-
 // GTK's chooser remembers that the user once typed a location (Ctrl+L) and, opening in its "Recent" view,
-// focuses its location entry although the entry is not shown. Every key is then first handed to that
-// unrealized entry and its box, and GTK complains of each ("gtk_widget_event: assertion
-// 'WIDGET_REALIZED_FOR_EVENT (widget, event)' failed"). Before the window hands a key on, the focus moves to
-// the first control shown inside the chooser (its places or its file list), whose keys (Ctrl+L, a typed path,
-// Return) work as they did.
-gboolean key_event_cb(GtkWidget* dialog, GdkEvent*, gpointer) {
-  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+// focuses its location entry although the entry is not shown. GtkWindow hands every key to the focus first:
+// the unrealized entry swallows it ("gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT (widget, event)'
+// failed"), so the first Ctrl+L or typed letter was lost. While the focus is such a widget, the key goes the
+// window's way (mnemonics and accelerators, the focus and its parents, the window's own bindings) past the
+// widgets that are not shown: Ctrl+L reaches the chooser, which shows and focuses the entry.
+gboolean key_event_cb(GtkWidget* dialog, GdkEventKey* event, gpointer) {
+  GtkWindow* window = GTK_WINDOW(dialog);
+  GtkWidget* focus = gtk_window_get_focus(window);
   if (focus == nullptr || gtk_widget_get_realized(focus)) return GDK_EVENT_PROPAGATE;
-  GtkWidget* chooser = nullptr;
-  gtk_container_foreach(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), find_chooser_widget,
-                        &chooser);
-  gtk_window_set_focus(GTK_WINDOW(dialog), nullptr);
-  if (chooser != nullptr) gtk_widget_child_focus(chooser, GTK_DIR_TAB_FORWARD);
-  return GDK_EVENT_PROPAGATE;
+  if (event->type == GDK_KEY_PRESS && gtk_window_activate_key(window, event)) return GDK_EVENT_STOP;
+  for (GtkWidget* widget = focus; widget != nullptr && widget != dialog;
+       widget = gtk_widget_get_parent(widget)) {
+    if (gtk_widget_get_realized(widget) && gtk_widget_is_sensitive(widget) &&
+        gtk_widget_event(widget, reinterpret_cast<GdkEvent*>(event)))
+      return GDK_EVENT_STOP;
+  }
+  gtk_bindings_activate_event(G_OBJECT(dialog), event);
+  return GDK_EVENT_STOP;
 }
 
 std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
