@@ -104,7 +104,7 @@ function(zx_tests name)
   cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${A_DIR}/*_test.cpp)
   if(NOT sources)
-    return()  # an area whose tests are not written yet must not break configuring the others
+    return()  # an area without cases of its own (tested through the areas using it) gets no test program
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)

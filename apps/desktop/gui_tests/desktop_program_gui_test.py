@@ -219,6 +219,22 @@ def file_chooser_open():
     return bool(run("xdotool", "search", "--onlyvisible", "--name", "^Select File$").split())
 
 
+# GTK's complaints about the shell's own windows: keys handed to the chooser's hidden location entry, the tray
+# icon's embedded window thawed once too often.
+TOOLKIT_CRITICALS = ("WIDGET_REALIZED_FOR_EVENT", "gdk_window_thaw_toplevel_updates")
+
+
+def chooser_once_typed_into(home):
+    """The environment of a user who once typed a location into GTK's file chooser (Ctrl+L): the chooser then
+    opens in its "Recent" view with that location entry remembered. The settings live in `home` (GLib's
+    key-file backend), so each case starts alike whatever ran before it on the session bus."""
+    folder = os.path.join(home, ".config", "glib-2.0", "settings")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "keyfile"), "w", encoding="utf-8") as f:
+        f.write("[org/gtk/settings/file-chooser]\nlocation-mode='filename-entry'\n")
+    return {"GSETTINGS_BACKEND": "keyfile"}
+
+
 def type_into_file_chooser(path):
     """Types `path` into the open GTK file chooser and accepts it; true once the chooser has closed. The
     location field completes a name while idle, appending what it found: typed with pauses between the keys
@@ -298,6 +314,14 @@ class DesktopProgram(unittest.TestCase):
     def write_library(self, library):
         with open(os.path.join(self.config, "remotes.json"), "w", encoding="utf-8") as f:
             json.dump(library, f, ensure_ascii=False)
+
+    def assert_no_toolkit_criticals(self, process):
+        """The program's standard error so far holds none of the toolkit's CRITICAL lines about the shell's own
+        windows (they would drown real warnings)."""
+        log = next(log for started, log in self.programs if started is process)
+        with open(log.name, encoding="utf-8", errors="replace") as f:
+            lines = [line for line in f.read().splitlines() if any(mark in line for mark in TOOLKIT_CRITICALS)]
+        self.assertEqual(lines, [], "the toolkit complained")
 
     def test_a_dark_library_gives_a_dark_window_and_light_after_reload(self):
         self.write_library(two_remotes("dark"))
@@ -591,6 +615,7 @@ class DesktopProgram(unittest.TestCase):
         # "Up" from no selection picks the last item: "Quit" ("退出").
         run("xdotool", "key", "Up", "Return")
         self.assertEqual(process.wait(30), 0)
+        self.assert_no_toolkit_criticals(process)
 
     def test_next_profile_from_the_tray_shows_the_toast_at_the_size_the_face_reported(self):
         library = two_remotes("light")
@@ -959,7 +984,7 @@ class DesktopProgram(unittest.TestCase):
         # the photo chosen under /tmp still reaches the page.
         env = {"HOME": home, "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8",
                "ZENTRAVOX_SIM_HELPER_SOCKET": daemon.path, "ZENTRAVOX_SIM_HELPER_UID": str(os.getuid()),
-               "ZENTRAVOX_SIM_USB_RECEIVER": "1", "WEBKIT_FORCE_SANDBOX": "1"}
+               "ZENTRAVOX_SIM_USB_RECEIVER": "1", "WEBKIT_FORCE_SANDBOX": "1", **chooser_once_typed_into(home)}
         self.write_library({"version": 2, "active": "", "remotes": [],
                             "settings": {"onboarding_completed": True, "language": "zh-CN"}})
         learn_log = os.path.join(home, "Library", "Application Support", "Zentravox", "logs", "learn.log")
@@ -1068,6 +1093,7 @@ class DesktopProgram(unittest.TestCase):
         self.assertTrue(wait_until(lambda: log_lines()[-1].endswith("learn off target=None")), log_lines())
         validated = self.cli(env, "config", "validate")
         self.assertEqual(validated.returncode, 0, validated.stdout + validated.stderr)
+        self.assert_no_toolkit_criticals(process)  # keys typed into the chooser
 
     def test_a_backup_restored_from_the_setup_guide_replaces_the_empty_library(self):
         """A first start without remotes opens the setup guide at "Add Remote"; its "Import Backup…" opens the
@@ -1078,7 +1104,7 @@ class DesktopProgram(unittest.TestCase):
         backup = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "demo-backup.json")
         with open(backup, "rb") as src, open(os.path.join(home, "zx-restore.json"), "wb") as dst:
             dst.write(src.read())
-        env = {"HOME": home, "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8", "LANGUAGE": "en"}
+        env = {"HOME": home, "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8", "LANGUAGE": "en", **chooser_once_typed_into(home)}
         cli = os.path.join(os.path.dirname(PROGRAM), "apps", "cli", "zentravox-cli")
         os.remove(os.path.join(self.config, "remotes.json"))
         process = self.start(env=env)
@@ -1127,6 +1153,7 @@ class DesktopProgram(unittest.TestCase):
         validated = subprocess.run([cli, "--config-dir", self.config, "config", "validate"], capture_output=True,
                                    text=True, env={**os.environ, **env})
         self.assertEqual(validated.returncode, 0, validated.stdout + validated.stderr)
+        self.assert_no_toolkit_criticals(process)  # keys typed into the chooser and its refusal box
 
     def test_the_setup_guide_holds_the_keyboard_focus_and_gives_it_back(self):
         """The settings page in Chinese at 1280 x 840 (places measured on that page): "打开上手引导" opens the

@@ -1,9 +1,9 @@
 #pragma once
 
-// The places where the later parts of the desktop program plug into the run: the UI publishing steps
-// (HUD window, learn log, tray rebuild), the tray, the bodies of the source threads and of the engine
-// tick. Each is optional; an empty one leaves its part out ("not built yet"). `default_desktop_extensions`
-// is what the program runs with; tests pass their own.
+// The parts of the desktop program that plug into the run: the UI publishing steps (HUD window, learn log,
+// tray rebuild), the tray, the bodies of the source threads and of the engine tick.
+// `default_desktop_extensions` fills every one and is what the program runs with; tests pass their own, in
+// which an empty one leaves its part out.
 
 #include <expected>
 #include <functional>
@@ -38,7 +38,7 @@ struct SourceThreadContext {
 };
 
 // Starts one source thread: gives back its handle (already started, or with no thread when it could not
-// start). Empty: the source is not built yet and its slot stays empty.
+// start). Empty (only in tests): the source does not start and its slot stays empty.
 using SourceStarter = std::function<std::shared_ptr<SourceThreadHandle>(SourceThreadContext&)>;
 
 // The dongle collector's starter: its handle carries the collector's command sender.

@@ -61,7 +61,7 @@ void request_tray_refresh(Shell& shell, const DesktopExtensions& extensions) {
 
 void create_tray_icon(Shell& shell, LiveRuntime& runtime, const DesktopExtensions& extensions) {
   const TrayHooks& tray = extensions.tray;
-  if (!tray.build_tray_menu) return;  // the tray is not built yet
+  if (!tray.build_tray_menu) return;  // a test's run without the tray
   auto menu = tray.build_tray_menu(shell, runtime);
   if (!menu) {
     write_stderr_line(fill_message(shell_msg::kTrayMenuFailed, menu.error()));

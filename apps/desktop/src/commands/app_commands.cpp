@@ -63,14 +63,18 @@ InvocationOutcome list_app_menus(LiveRuntime& runtime, CommandPools& pools, cons
   return list.dump();
 }
 
-InvocationOutcome pick_path_dialog(LiveRuntime& runtime, CommandPools& pools, const nlohmann::json& args) {
+void pick_path_dialog(LiveRuntime& runtime, CommandPools& pools, const nlohmann::json& args,
+                      AnswerPath answer) {
   SharedBackend backend = runtime.backend;
   const std::string kind = args.at("kind").get<std::string>();
-  auto job = pools.run_blocking<BackendResult<std::optional<std::string>>>(
-      [backend, kind] { return backend->choose_path(kind); });
-  if (!job) return std::unexpected(fill_message(kPathJobFailed, job.error()));
-  if (!*job) return std::unexpected(job->error());
-  return nlohmann::json(job->value().value_or(std::string())).dump();
+  pools.await_blocking<BackendResult<std::optional<std::string>>>(
+      [backend, kind] { return backend->choose_path(kind); },
+      [answer =
+           std::move(answer)](std::expected<BackendResult<std::optional<std::string>>, std::string> job) {
+        if (!job) return answer(std::unexpected(fill_message(kPathJobFailed, job.error())));
+        if (!*job) return answer(std::unexpected(job->error()));
+        answer(nlohmann::json(job->value().value_or(std::string())).dump());
+      });
 }
 
 }  // namespace zx

@@ -13,7 +13,8 @@ inline constexpr std::string_view kBytesPayload =
 inline constexpr std::string_view kStateNotManaged =
     "state not managed for field `state` on command `{}`. You must call `.manage()` before using this "
     "command";
-inline constexpr std::string_view kNotBuiltYet = "command {} is not built yet";
+// A command of the table that the dispatcher was given no body for (a caller's own table).
+inline constexpr std::string_view kNoHandler = "command {} has no handler";
 inline constexpr std::string_view kVoiceHudGuard =
     "{}。为避免覆盖损坏的原配置，已阻止写入界面设置；请先备份或修复原 remotes.json。";
 inline constexpr std::string_view kOnboardingGuard =

@@ -61,7 +61,7 @@ void run_command(Shell& shell, const CommandSpec& spec, const std::shared_ptr<In
   const nlohmann::json& args = unmarked ? *unmarked : object != nullptr ? *object : kNoArguments;
   const auto body = bodies.find(spec.name);
   if (body == bodies.end()) {
-    invocation.resolve(std::unexpected(fill_message(command_msg::kNotBuiltYet, spec.name)));
+    invocation.resolve(std::unexpected(fill_message(command_msg::kNoHandler, spec.name)));
     return;
   }
   bool later = false;

@@ -46,10 +46,12 @@ using CommandBodies = std::map<std::string, CommandBody, std::less<>>;
 std::expected<std::shared_ptr<LiveRuntime>, std::string> live_runtime_state(Shell& shell,
                                                                             std::string_view command);
 
-// The bodies of the commands built so far; every other name answers "command {} is not built yet".
+// The body of every one of the 85 commands.
 const CommandBodies& frontend_command_bodies();
 
-// True when `invocation` names one of the 85 commands (it has answered or will answer).
+// True when `invocation` names one of the 85 commands (it has answered or will answer); any other name is
+// left to the shell, which answers "Command {} not found". A command that `bodies` lacks (only a caller's
+// own table can) answers "command {} has no handler".
 bool dispatch_frontend_command(Shell& shell, Invocation invocation, CommandPools& pools,
                                const CommandBodies& bodies = frontend_command_bodies());
 

@@ -1,5 +1,4 @@
-// The bodies of the front-end commands built so far, each reading its already checked arguments. A
-// command whose subsystem has not landed has no entry and answers "command {} is not built yet".
+// The bodies of the 85 front-end commands, each reading its already checked arguments.
 
 #include <chrono>
 
@@ -313,8 +312,9 @@ CommandBodies build_bodies() {
   };
   // Picking controls, applications, menus and paths.
   bodies["get_foreground_app"] = [](CommandCall& call) { return get_foreground_app(*call.runtime); };
-  bodies["pick_ui_element"] = [](CommandCall& call) {
-    return pick_ui_element(*call.runtime, call.pools, call.args);
+  bodies["pick_ui_element"] = [](CommandCall& call) -> InvocationOutcome {
+    pick_ui_element(*call.runtime, call.pools, call.args, call.answer_later());
+    return answered_later();
   };
   bodies["probe_ui_element"] = [](CommandCall& call) {
     return probe_ui_element(*call.runtime, call.pools, call.args);
@@ -328,8 +328,9 @@ CommandBodies build_bodies() {
   bodies["list_app_menus"] = [](CommandCall& call) {
     return list_app_menus(*call.runtime, call.pools, call.args);
   };
-  bodies["pick_path_dialog"] = [](CommandCall& call) {
-    return pick_path_dialog(*call.runtime, call.pools, call.args);
+  bodies["pick_path_dialog"] = [](CommandCall& call) -> InvocationOutcome {
+    pick_path_dialog(*call.runtime, call.pools, call.args, call.answer_later());
+    return answered_later();
   };
   // Chat focus.
   bodies["get_chat_focus_config"] = [](CommandCall& call) {

@@ -38,20 +38,24 @@ InvocationOutcome get_foreground_app(LiveRuntime& runtime) {
   return front ? nlohmann::json(*front).dump() : std::string("null");
 }
 
-InvocationOutcome pick_ui_element(LiveRuntime& runtime, CommandPools& pools, const nlohmann::json& args) {
+void pick_ui_element(LiveRuntime& runtime, CommandPools& pools, const nlohmann::json& args,
+                     AnswerPath answer) {
   std::uint64_t delay = 0;
   // Read as the argument table checked it: a non-negative integer may arrive signed or unsigned.
   if (auto it = args.find("delayMs"); it != args.end() && !it->is_null())
     if (auto value = jsonf::read_unsigned<std::uint64_t>(*it)) delay = std::min(*value, kMaxPickDelayMs);
   SharedBackend backend = runtime.backend;
   std::shared_ptr<Clock> clock = runtime.clock;
-  auto job = pools.run_blocking<BackendResult<PickedUiElement>>([backend, clock, delay] {
-    if (delay > 0) clock->sleep_ms(delay);
-    return backend->pick_ui_element_at_mouse();
-  });
-  if (!job) return std::unexpected(fill_message(kPickJobFailed, job.error()));
-  if (!*job) return std::unexpected(job->error());
-  return picked_ui_element_json(**job);
+  pools.await_blocking<BackendResult<PickedUiElement>>(
+      [backend, clock, delay] {
+        if (delay > 0) clock->sleep_ms(delay);
+        return backend->pick_ui_element_at_mouse();
+      },
+      [answer = std::move(answer)](std::expected<BackendResult<PickedUiElement>, std::string> job) {
+        if (!job) return answer(std::unexpected(fill_message(kPickJobFailed, job.error())));
+        if (!*job) return answer(std::unexpected(job->error()));
+        answer(picked_ui_element_json(**job));
+      });
 }
 
 InvocationOutcome probe_ui_element(LiveRuntime& runtime, CommandPools& pools, const nlohmann::json& args) {

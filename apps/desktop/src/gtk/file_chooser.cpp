@@ -2,16 +2,10 @@
 
 #include "gtk/file_chooser.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "base/errno_text.hpp"
-#include "base/unique_fd.hpp"
+#include "gtk/file_refusal.hpp"
 
 namespace zx {
 namespace {
@@ -20,15 +14,27 @@ namespace {
 constexpr const char* kWebKitDomain = "WebKitGTK-4.1";
 constexpr const char* kGtkDomain = "gtk30";
 constexpr const char* kRequestKey = "zx-file-chooser-request";
+constexpr const char* kShellKey = "zx-file-chooser-shell";
 
-// Why the page could not read `path`, or nothing when it can.
-std::optional<std::string> unreadable(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return errno_text(errno);
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return errno_text(errno);
-  if (!S_ISREG(info.st_mode)) return errno_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-  return std::nullopt;
+// GTK's chooser remembers that the user once typed a location (Ctrl+L) and, opening in its "Recent" view,
+// focuses its location entry although the entry is not shown. GtkWindow hands every key to the focus first:
+// the unrealized entry swallows it ("gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT (widget, event)'
+// failed"), so the first Ctrl+L or typed letter was lost. While the focus is such a widget, the key goes the
+// window's way (mnemonics and accelerators, the focus and its parents, the window's own bindings) past the
+// widgets that are not shown: Ctrl+L reaches the chooser, which shows and focuses the entry.
+gboolean key_event_cb(GtkWidget* dialog, GdkEventKey* event, gpointer) {
+  GtkWindow* window = GTK_WINDOW(dialog);
+  GtkWidget* focus = gtk_window_get_focus(window);
+  if (focus == nullptr || gtk_widget_get_realized(focus)) return GDK_EVENT_PROPAGATE;
+  if (event->type == GDK_KEY_PRESS && gtk_window_activate_key(window, event)) return GDK_EVENT_STOP;
+  for (GtkWidget* widget = focus; widget != nullptr && widget != dialog;
+       widget = gtk_widget_get_parent(widget)) {
+    if (gtk_widget_get_realized(widget) && gtk_widget_is_sensitive(widget) &&
+        gtk_widget_event(widget, reinterpret_cast<GdkEvent*>(event)))
+      return GDK_EVENT_STOP;
+  }
+  gtk_bindings_activate_event(G_OBJECT(dialog), event);
+  return GDK_EVENT_STOP;
 }
 
 std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
@@ -39,14 +45,16 @@ std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
   return paths;
 }
 
-// A box over the chooser naming the file and the system's reason; the chooser stays open behind it.
-void show_refusal(GtkWindow* chooser, const std::string& path, const std::string& reason) {
+// A box over the chooser naming the file and why it cannot be used, in the page's language; the chooser
+// stays open behind it.
+void show_refusal(GtkWindow* chooser, const std::string& path, std::string_view reason) {
   gchar* name = g_filename_display_basename(path.c_str());
   GtkWidget* box =
       gtk_message_dialog_new(chooser, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                              GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", name);
   g_free(name);
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", reason.c_str());
+  const std::string text(reason);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", text.c_str());
   g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(box);
 }
@@ -61,8 +69,9 @@ void response_cb(GtkDialog* dialog, gint response, gpointer) {
   const std::vector<std::string> paths = chosen_paths(GTK_FILE_CHOOSER(dialog));
   if (paths.empty()) return;
   for (const auto& path : paths) {
-    if (auto reason = unreadable(path)) {
-      show_refusal(GTK_WINDOW(dialog), path, *reason);
+    if (auto refusal = file_refusal(path)) {
+      const auto* shell = static_cast<const Shell*>(g_object_get_data(G_OBJECT(dialog), kShellKey));
+      show_refusal(GTK_WINDOW(dialog), path, refusal_text(*refusal, page_language_english(*shell)));
       return;
     }
   }
@@ -73,7 +82,7 @@ void response_cb(GtkDialog* dialog, gint response, gpointer) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-gboolean run_file_chooser_cb(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
+gboolean run_file_chooser_cb(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer shell) {
   const bool many = webkit_file_chooser_request_get_select_multiple(request);
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
@@ -92,15 +101,19 @@ gboolean run_file_chooser_cb(WebKitWebView* view, WebKitFileChooserRequest* requ
     gtk_file_chooser_select_filename(chooser, selected[0]);
   // The request lives as long as the dialog; one it never answered is cancelled when it goes.
   g_object_set_data_full(G_OBJECT(dialog), kRequestKey, g_object_ref(request), g_object_unref);
+  g_object_set_data(G_OBJECT(dialog), kShellKey, shell);
   g_signal_connect(dialog, "response", G_CALLBACK(response_cb), nullptr);
+  g_signal_connect(dialog, "key-press-event", G_CALLBACK(key_event_cb), nullptr);
+  g_signal_connect(dialog, "key-release-event", G_CALLBACK(key_event_cb), nullptr);
   gtk_widget_show(dialog);
   return TRUE;
 }
 
 }  // namespace
 
-void run_own_file_chooser(WebKitWebView* view) {
-  g_signal_connect(view, "run-file-chooser", G_CALLBACK(run_file_chooser_cb), nullptr);
+void run_own_file_chooser(WebKitWebView* view, Shell& shell) {
+  // The shell outlives its windows and their choosers.
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(run_file_chooser_cb), &shell);
 }
 
 }  // namespace zx

@@ -8,9 +8,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include "shell/shell.hpp"
+
 namespace zx {
 
-// Answers the file choosers `view`'s page opens.
-void run_own_file_chooser(WebKitWebView* view);
+// Answers the file choosers `view`'s page opens; a refusal speaks the language of `shell`'s pages.
+void run_own_file_chooser(WebKitWebView* view, Shell& shell);
 
 }  // namespace zx

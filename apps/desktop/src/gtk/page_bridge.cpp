@@ -78,7 +78,7 @@ WebKitWebView* GtkShell::Impl::create_page_view(const WindowDeclaration& declara
     webkit_web_view_set_background_color(view, &clear);
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), nullptr);
-  run_own_file_chooser(view);
+  run_own_file_chooser(view, shell);
   report_super_as_command_key(view);
   return view;
 }

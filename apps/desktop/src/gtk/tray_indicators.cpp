@@ -10,10 +10,32 @@
 #include "gtk/shell_impl.hpp"
 
 namespace zx {
+namespace {
+
+// Without a StatusNotifierWatcher on the session bus the indicator falls back to a status icon in the XEmbed
+// tray, and names it right after creating it. Naming a shown status icon hides, unrealizes and shows its
+// embedded window (a GtkPlug) again, and a GtkPlug's unmap leaves the window's count of configure requests
+// not yet answered as it was: the new X window is thawed once more than it was frozen when it is mapped, and
+// GDK reports "gdk_window_thaw_toplevel_updates: assertion ... failed" (the count stays at zero; nothing
+// else goes wrong). That count is the toolkit's own; nothing of ours reaches it. That one line is dropped
+// here, every other message of GDK goes out as before.
+constexpr const char* kFallbackThawComplaint =
+    "gdk_window_thaw_toplevel_updates: assertion 'window->update_and_descendants_freeze_count > 0' failed";
+
+void gdk_message_cb(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (message != nullptr && g_str_equal(message, kFallbackThawComplaint)) return;
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
+}  // namespace
 
 void TrayIndicators::create(TrayIconSpec spec) {
   const std::string id = spec.id;
   if (trays_.contains(id)) return;
+  static const guint gdk_handler =
+      g_log_set_handler("Gdk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+                        gdk_message_cb, nullptr);
+  (void)gdk_handler;
   const std::string icon = write_icon(id, spec.icon);
   Record tray;
   // The icon by its file path: adding a theme folder instead trips over the theme's search path in the

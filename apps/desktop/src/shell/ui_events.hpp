@@ -1,9 +1,9 @@
 #pragma once
 
 // Publishing UI notifications to the windows. `publish_ui_events` is the one place a batch of
-// notifications becomes effects; so far its emit step: every notification reaches every page as
-// "zentravox://event" with the engine's JSON. The HUD step, the learn log and the tray rebuild hook in
-// at the marked places.
+// notifications becomes effects. Its own step is the emit: every notification reaches every page as
+// "zentravox://event" with the engine's JSON. The program's other steps (the HUD window, the learn log, the
+// tray rebuild: ui_events/desktop_publish_steps) live above the shell and come in as `UiPublishSteps`.
 
 #include <functional>
 #include <string_view>
@@ -23,7 +23,7 @@ ShellStatus emit_ui_event(Shell& shell, const UiNotification& notification);
 // Emits an app event with a JSON payload ("zentravox://navigate", "zentravox://locale-changed"), compact.
 ShellStatus emit_navigate(Shell& shell, std::string_view event, const nlohmann::json& payload);
 
-// Steps that later parts of the shell add to publishing; each is optional.
+// Steps the program adds to publishing, registered as the shell's managed state; each is optional.
 struct UiPublishSteps {
   // Before a notification is emitted: the HUD window step for "hud_changed", the learn log for
   // "learned_key".

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 
@@ -69,6 +71,12 @@ TEST(CommandTable, HoldsTheEightyFiveCommandsWithTheirWaysOfRunning) {
   EXPECT_EQ(direct, 12u);
   EXPECT_EQ(blocking, 10u);
   EXPECT_EQ(stateless, 14u);
+}
+
+TEST(CommandTable, EveryCommandHasABody) {
+  const CommandBodies& bodies = frontend_command_bodies();
+  for (const auto& spec : frontend_commands()) EXPECT_TRUE(bodies.contains(spec.name)) << spec.name;
+  EXPECT_EQ(bodies.size(), frontend_commands().size());
 }
 
 TEST_F(DispatcherTest, EveryNameIsDispatchedAndAnswered) {
@@ -273,6 +281,9 @@ TEST_F(DispatcherTest, ADirectCommandAnswersBeforeTheDispatcherReturns) {
   const auto answer = shell.invoke("phone_remote_restart", nlohmann::json::object());
   EXPECT_TRUE(answer->answered());
   EXPECT_EQ(answer->wait(std::chrono::milliseconds(0)), InvocationOutcome(std::string("null")));
+  // A command this table lacks still answers, saying so.
+  EXPECT_EQ(shell.invoke("phone_remote_status", nlohmann::json::object())->wait(),
+            InvocationOutcome(std::unexpected(std::string("command phone_remote_status has no handler"))));
 }
 
 // A body that fails still answers its page (also one that had taken its answer for later): the text a
@@ -380,6 +391,91 @@ TEST_F(DispatcherTest, PendingScansAndConnectsLeaveTheWorkersToOtherCommands) {
     } else {
       EXPECT_THAT(**answer, HasSubstr(R"("address":"AA:BB:CC:DD:EE:FF")"));
     }
+  }
+}
+
+// A backend whose pick and path chooser wait, as a user who has not pointed or chosen yet, until the test
+// lets them answer.
+class WaitingPickBackend final : public testing::FakeBackend {
+ public:
+  BackendResult<PickedUiElement> pick_ui_element_at_mouse() const override {
+    wait_for_user();
+    return FakeBackend::pick_ui_element_at_mouse();
+  }
+  BackendResult<std::optional<std::string>> choose_path(std::string_view kind) const override {
+    wait_for_user();
+    return FakeBackend::choose_path(kind);
+  }
+  bool wait_until_waiting(std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return waiting_ >= count; });
+  }
+  void answer() {
+    std::lock_guard lock(mutex_);
+    answered_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  void wait_for_user() const {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return answered_; });
+  }
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable std::size_t waiting_ = 0;
+  bool answered_ = false;
+};
+
+// A pick waits up to 10 s for the user to point and the path chooser until the user chooses: neither holds
+// one of the program's four task workers meanwhile, so with four of them open status and the other commands
+// answer at once.
+TEST_F(DispatcherTest, PendingPicksAndPathChoosersLeaveTheWorkersToOtherCommands) {
+  auto backend = std::make_shared<WaitingPickBackend>();
+  backend->answers().picked = PickedUiElement{"com.a", UiElementSpec{"", "AXButton", "", "sig"}};
+  backend->answers().chosen_path = "/Applications/Notes.app";
+  auto runtime = make_live_runtime(EngineState{}, backend,
+                                   testing::recording_phone_server("phone-remote.json"), system_clock());
+  runtime->tools = ToolRoot(tools_.root());
+  HeadlessShell shell;
+  CommandPools program_pools;  // destroyed (joined) before the shell its tasks answer through
+  // Lets the waiting jobs end before the pools are joined, also when an assertion below returns early.
+  struct AnswerOnExit {
+    WaitingPickBackend& backend;
+    ~AnswerOnExit() { backend.answer(); }
+  } answer_on_exit{*backend};
+  shell.manage(runtime);
+  ShellHandlers handlers;
+  handlers.on_invocation = [&program_pools](Shell& s, Invocation invocation) {
+    return dispatch_frontend_command(s, std::move(invocation), program_pools);
+  };
+  shell.start(AppContext{}, std::move(handlers));
+
+  std::vector<std::shared_ptr<InvocationAnswer>> pending;
+  for (int i = 0; i < 2; ++i) {
+    pending.push_back(shell.invoke("pick_ui_element", nlohmann::json{{"delayMs", nullptr}}));
+    pending.push_back(shell.invoke("pick_path_dialog", nlohmann::json{{"kind", "app"}}));
+  }
+  ASSERT_TRUE(backend->wait_until_waiting(pending.size())) << "the four jobs did not all start";
+
+  for (const char* name : {"get_source_status", "get_library_revision", "list_running_apps"}) {
+    const auto answer = shell.invoke(name, nlohmann::json::object())->wait(std::chrono::seconds(60));
+    ASSERT_TRUE(answer.has_value()) << name;
+    EXPECT_TRUE(answer->has_value()) << name;
+  }
+  for (const auto& waiting : pending) EXPECT_FALSE(waiting->answered());
+
+  // The user points and chooses now; each waiting command answers with its own result.
+  backend->answer();
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const auto answer = pending[i]->wait(std::chrono::seconds(60));
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->has_value()) << answer->error();
+    EXPECT_EQ(**answer, i % 2 == 0 ? R"({"application":"com.a","spec":{"role":"AXButton","signature":"sig"}})"
+                                   : R"("/Applications/Notes.app")");
   }
 }
 

@@ -177,7 +177,7 @@ TEST_F(SystemCommandsEndToEnd, NoCommandOfThesePagesIsMissing) {
     ASSERT_NE(find_frontend_command(name), nullptr) << name;
     const auto it = args.find(name);
     const auto answer = call(name, it == args.end() ? nlohmann::json::object() : it->second);
-    EXPECT_NE(answer, InvocationOutcome(std::unexpected("command " + name + " is not built yet"))) << name;
+    EXPECT_NE(answer, InvocationOutcome(std::unexpected("command " + name + " has no handler"))) << name;
     EXPECT_NE(answer, InvocationOutcome(std::unexpected(std::string("no answer")))) << name;
   }
 }

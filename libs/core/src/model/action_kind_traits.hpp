@@ -1,8 +1,8 @@
 #pragma once
 
-// One row per action kind: everything the reader, validation, the command-line client (catalogue and
-// gesture rules) and later the engine and the front end need to know about a kind without a switch of
-// their own. A new kind is a new row here first.
+// One row per action kind: everything the reader, validation and the command-line client (catalogue and
+// gesture rules) need to know about a kind without a switch of their own. A new kind is a new row here
+// first.
 
 #include <array>
 #include <cstdint>
