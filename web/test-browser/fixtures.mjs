@@ -39,7 +39,7 @@ export async function open_page(shared, { lang = "zh-CN", init = null, arg = und
 export function fixed_bridge(answers) {
   window.__ZENTRAVOX_BRIDGE__ = {
     appVersion: "1.0.0",
-    invoke: (name) => (name in answers ? Promise.resolve(answers[name]) : Promise.reject(`command ${name} is not built yet`)),
+    invoke: (name) => (name in answers ? Promise.resolve(answers[name]) : Promise.reject(`Command ${name} not found`)),
     listen: () => () => {},
   };
 }

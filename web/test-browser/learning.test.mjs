@@ -48,7 +48,7 @@ function install_bridge(lib) {
         case "rectify_remote_photo":
           return mock.rectify ? mock.rectify(args) : Promise.reject("not scripted");
         default:
-          return Promise.reject(`command ${name} is not built yet`);
+          return Promise.reject(`Command ${name} not found`);
       }
     },
     listen(event, cb) {

@@ -43,7 +43,7 @@ function store_bridge({ library, conflict, granted }) {
     appVersion: "1.0.0",
     invoke(name, args) {
       calls.push({ name, args: JSON.parse(JSON.stringify(args ?? {})) });
-      if (!(name in answers)) return Promise.reject(`command ${name} is not built yet`);
+      if (!(name in answers)) return Promise.reject(`Command ${name} not found`);
       try {
         return Promise.resolve(answers[name](args ?? {}));
       } catch (error) {

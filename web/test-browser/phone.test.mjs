@@ -123,7 +123,7 @@ function install_bridge(status) {
     invoke(name, args) {
       mock.calls.push({ name, args: JSON.parse(JSON.stringify(args ?? {})) });
       const answer = answers[name];
-      return answer ? Promise.resolve(answer(args ?? {})) : Promise.reject(`command ${name} is not built yet`);
+      return answer ? Promise.resolve(answer(args ?? {})) : Promise.reject(`Command ${name} not found`);
     },
     listen(event, cb) {
       (listeners[event] ??= []).push(cb);

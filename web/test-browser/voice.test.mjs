@@ -61,7 +61,7 @@ function install_bridge(lib) {
     invoke(name, args) {
       mock.calls.push({ name, args: name === "start_wav_test" ? { wavType: typeof args.wav } : JSON.parse(JSON.stringify(args ?? {})) });
       const answer = answers[name];
-      return answer ? Promise.resolve(answer(args)) : Promise.reject(`command ${name} is not built yet`);
+      return answer ? Promise.resolve(answer(args)) : Promise.reject(`Command ${name} not found`);
     },
     listen(event, cb) {
       (listeners[event] ??= []).push(cb);

@@ -105,12 +105,12 @@ describe("action editor in the inspector", () => {
     expect(bridge.calls_of("test_action")[0]!.args).toEqual({ action: { kind: "common", target: "volume_up" } });
   });
 
-  it("hover capture answers 'not built yet' as an error and saves nothing", async () => {
+  it("hover capture shows a command the program does not know as an error and saves nothing", async () => {
     const bridge = await open(desktop(), "tv-number-0");
     fireEvent.click(chip("ui_element"));
     fireEvent.click(screen.getByText("指定界面控件…"));
     fireEvent.click(await screen.findByText("开始悬停捕捉（20 秒）"));
-    await waitFor(() => expect(document.querySelector(".zx-element-picker .zx-form-error")?.textContent).toBe("command probe_ui_element is not built yet"), { timeout: 3000 });
+    await waitFor(() => expect(document.querySelector(".zx-element-picker .zx-form-error")?.textContent).toBe("Command probe_ui_element not found"), { timeout: 3000 });
     expect((screen.getByText("保存控件动作") as HTMLButtonElement).disabled).toBe(true);
     expect(bridge.calls_of("save_library")).toHaveLength(0);
   });

@@ -25,14 +25,14 @@ describe("command wrappers", () => {
     expect(backup).toMatchObject({ format: "zentravox.backup.v1", scope: "remote", active: "demo-remote" });
   });
 
-  it("a command the program has not built yet fails like any other, and fallbacks apply", async () => {
+  it("a command the program does not know fails like any other, and fallbacks apply", async () => {
     const bridge = new MockBridge().install();
-    await expect(commands.get_source_status()).rejects.toThrow("command get_source_status is not built yet");
+    await expect(commands.get_source_status()).rejects.toThrow("Command get_source_status not found");
     expect(await commands.list_common_actions()).toHaveLength(17);
     expect(await commands.list_mac_shortcuts()).toEqual(["专注模式", "晚安模式"]);
     expect(await commands.get_hud_snapshot()).toEqual({ kind: "hidden" });
     expect(await commands.key_topup_status()).toEqual({ supported: false, installed: false });
-    expect(await commands.check_audio_device_ready("X")).toEqual({ ok: false, error: "command check_audio_device_ready is not built yet" });
+    expect(await commands.check_audio_device_ready("X")).toEqual({ ok: false, error: "Command check_audio_device_ready not found" });
     await commands.set_ui_locale("en");
     await commands.open_backups_folder();
     bridge.answer("list_mac_shortcuts", { not: "a list" });

@@ -57,7 +57,7 @@ describe("NewAppLayerDialog", () => {
     await waitFor(() => expect(id!.value).toBe("com.apple.Safari"));
     expect(name!.value).toBe("浏览器");
     expect(waits).toEqual([2500]);
-    answer = () => Promise.reject(new Error("command get_foreground_app is not built yet"));
+    answer = () => Promise.reject(new Error("Command get_foreground_app not found"));
     fireEvent.click(screen.getByText("2.5 秒后抓取"));
     await waitFor(() => expect(screen.getByText("2.5 秒后抓取")).toBeTruthy());
     expect(id!.value).toBe("com.apple.Safari");

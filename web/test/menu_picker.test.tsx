@@ -48,10 +48,10 @@ describe("MenuCommandPicker", () => {
     expect(confirm).toHaveBeenCalledWith({ application: "com.b", path: ["显示", "隐藏侧边栏"] });
   });
 
-  it("a 'not built yet' answer is shown as the error and nothing can be saved", async () => {
+  it("a command the program does not know is shown as the error and nothing can be saved", async () => {
     new MockBridge().install();
     render(<MenuCommandPicker onClose={() => {}} onConfirm={() => {}} />);
-    await waitFor(() => expect(document.querySelector(".zx-form-error")?.textContent).toBe("command list_running_apps is not built yet"));
+    await waitFor(() => expect(document.querySelector(".zx-form-error")?.textContent).toBe("Command list_running_apps not found"));
     expect((screen.getByText("保存菜单命令") as HTMLButtonElement).disabled).toBe(true);
   });
 });

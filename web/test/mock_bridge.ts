@@ -37,7 +37,7 @@ export class MockBridge {
       invoke(name: string, args: Record<string, unknown>) {
         self.calls.push({ name, args: JSON.parse(JSON.stringify(args ?? {})) });
         const handler = self.handlers.get(name);
-        if (!handler) return Promise.reject(`command ${name} is not built yet`);
+        if (!handler) return Promise.reject(`Command ${name} not found`);
         try {
           return Promise.resolve(handler(args ?? {}));
         } catch (error) {

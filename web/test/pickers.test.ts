@@ -80,9 +80,9 @@ describe("hover capture", () => {
     expect(s.locked).toEqual(hit("x"));
     expect(s.info).toBe("已手动锁定当前悬停控件。");
     let e = tick(start_capture(initial_capture(null), 0), 200).state;
-    e = probe_error(e, "command probe_ui_element is not built yet");
+    e = probe_error(e, "Command probe_ui_element not found");
     expect(e.capturing).toBe(false);
-    expect(e.error).toBe("command probe_ui_element is not built yet");
+    expect(e.error).toBe("Command probe_ui_element not found");
   });
 
   it("opens locked on a given element", () => {

@@ -1,6 +1,6 @@
 // Wrappers of the program's front-end commands. In preview mode each answers from the demo data where it
-// has a preview answer; in the desktop program a failure (also "command … is not built yet") is a failure
-// like any other and the wrapper's fallback applies where it has one.
+// has a preview answer; in the desktop program a failure (also "Command … not found", for a name the
+// program does not know) is a failure like any other and the wrapper's fallback applies where it has one.
 import { invoke_command, is_desktop, PREVIEW_MODE_ERROR } from "./bridge";
 import {
   BUILTIN_COMMON_ACTIONS,
