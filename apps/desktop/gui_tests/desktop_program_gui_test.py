@@ -311,6 +311,13 @@ class DesktopProgram(unittest.TestCase):
                      f"the page was not drawn: {pixel(x + 8, y + 8)}")
         return window
 
+    def enable_phone_remote(self):
+        """Switches the phone remote on, on a free port of its own; gives the port."""
+        port = free_port()
+        with open(os.path.join(self.config, "phone-remote.json"), "w", encoding="utf-8") as f:
+            json.dump({"enabled": True, "preferred_port": port}, f)
+        return port
+
     def write_library(self, library):
         with open(os.path.join(self.config, "remotes.json"), "w", encoding="utf-8") as f:
             json.dump(library, f, ensure_ascii=False)
@@ -470,9 +477,7 @@ class DesktopProgram(unittest.TestCase):
         items (the phone remote switched on makes five), each showing its own page; Ctrl with a digit does
         nothing. A page is told apart by the sidebar it draws, where the open item is marked."""
         self.write_library(two_remotes("light"))
-        port = free_port()
-        with open(os.path.join(self.config, "phone-remote.json"), "w", encoding="utf-8") as f:
-            json.dump({"enabled": True, "preferred_port": port}, f)
+        port = self.enable_phone_remote()
         process = self.start()
         window = self.drawn_main_window(process)
         x, y, _, _ = geometry(window)
@@ -513,9 +518,7 @@ class DesktopProgram(unittest.TestCase):
         focus in it (a click into the frame), Super+1 still opens the first navigation item, the remotes page,
         told by its blue "+ 添加设备" (Chinese page at 1280 x 840, places measured on that page)."""
         self.write_library(two_remotes("light"))
-        port = free_port()
-        with open(os.path.join(self.config, "phone-remote.json"), "w", encoding="utf-8") as f:
-            json.dump({"enabled": True, "preferred_port": port}, f)
+        port = self.enable_phone_remote()
         process = self.start()
         window = self.drawn_main_window(process)
         x, y, _, _ = geometry(window)

@@ -5,13 +5,11 @@
 
 #include <string_view>
 
+#include "ui_language/ui_language.hpp"
+
 namespace zx::gtk_text {
 
-struct Pair {
-  std::string_view chinese;
-  std::string_view english;
-  std::string_view in(bool english_ui) const { return english_ui ? english : chinese; }
-};
+using Pair = TextPair;
 
 inline constexpr Pair kNoPermission{"没有读取这个文件的权限。", "You have no permission to read this file."};
 inline constexpr Pair kMissing{"找不到这个文件，它可能已被移动、改名或删除。",

@@ -5,13 +5,11 @@
 
 #include <string_view>
 
+#include "ui_language/ui_language.hpp"
+
 namespace zx::tray_text {
 
-struct Pair {
-  std::string_view chinese;
-  std::string_view english;
-  std::string_view in(bool english_ui) const { return english_ui ? english : chinese; }
-};
+using Pair = TextPair;
 
 inline constexpr Pair kShow{"打开 Zentravox", "Open Zentravox"};
 inline constexpr Pair kRemotes{"切换遥控器", "Switch Remote"};

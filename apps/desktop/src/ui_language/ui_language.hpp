@@ -14,6 +14,13 @@
 
 namespace zx {
 
+// A native text in both interface languages.
+struct TextPair {
+  std::string_view chinese;
+  std::string_view english;
+  std::string_view in(bool english_ui) const { return english_ui ? english : chinese; }
+};
+
 // The front end's override as `ui_locale` holds it.
 inline constexpr std::uint8_t kUiLocaleAuto = 0;
 inline constexpr std::uint8_t kUiLocaleChinese = 1;
