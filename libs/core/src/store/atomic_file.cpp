@@ -15,7 +15,7 @@
 
 namespace zx {
 
-int write_all(int fd, std::string_view bytes) {
+int write_whole(int fd, std::string_view bytes) {
   const char* data = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -96,7 +96,7 @@ std::expected<void, ConfigStoreError> write_file_atomic_with(const std::filesyst
   if (fd < 0) return std::unexpected(ConfigStoreError::from_errno(errno));
   int err = 0;
   if (keep && ::fchmod(fd, *keep) != 0) err = errno;
-  if (err == 0) err = write_all(fd, bytes);
+  if (err == 0) err = write_whole(fd, bytes);
   if (err == 0) err = full_flush_fd(fd);
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {

@@ -17,7 +17,7 @@
 namespace zx {
 
 // Writes all of `bytes` to `fd`, repeating interrupted and partial writes. Returns 0 or the error number.
-int write_all(int fd, std::string_view bytes);
+int write_whole(int fd, std::string_view bytes);
 
 // Flushes an open descriptor to stable storage: F_FULLFSYNC where the platform has it, fsync otherwise.
 // Interrupted calls are repeated. Returns 0 or the error number.

@@ -68,7 +68,7 @@ std::expected<fs::path, std::string> make_unused_copy(const fs::path& folder, st
 std::error_code write_new_file(const fs::path& target, std::string_view bytes) {
   UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd.valid()) return {errno, std::generic_category()};
-  int err = write_all(fd.get(), bytes);
+  int err = write_whole(fd.get(), bytes);
   if (::close(fd.release()) != 0 && err == 0) err = errno;
   if (err == 0) return {};
   ::unlink(target.c_str());  // a partial copy is no copy
