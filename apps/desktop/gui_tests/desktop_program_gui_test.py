@@ -41,6 +41,15 @@ def wait_until(predicate, timeout=30.0):
     return predicate()
 
 
+def act_until(act, shown, timeout=20.0, tries=3):
+    """Repeats an action a busy machine may drop (a click before the page listens) until its effect shows."""
+    for _ in range(tries):
+        act()
+        if wait_until(shown, timeout=timeout):
+            return True
+    return bool(shown())
+
+
 def visible_windows(pid):
     ids = run("xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", ".").split()
     return ids
@@ -535,12 +544,11 @@ class DesktopProgram(unittest.TestCase):
         def editor_drawn():  # the editor's heading "自带配置", inside the frame
             return bool(dark_rows(x + 290, y + 215, 110, 35))
 
-        for _ in range(3):
+        def open_editor():
             click(100, 171)  # "微信扫码遥控"
             click(397, 112)  # "面板配置"
-            if wait_until(editor_drawn, timeout=20.0):
-                break
-        self.require(editor_drawn(), "the panel editor did not show")
+
+        self.require(act_until(open_editor, editor_drawn), "the panel editor did not show")
         self.assertFalse(remotes_page())
         click(580, 680)  # a blank place inside the frame; the pointer stays there, over the window
         run("xdotool", "key", "super+1")
@@ -823,12 +831,11 @@ class DesktopProgram(unittest.TestCase):
             action = stored_4()
             return action if action.get("kind") == "ui_element" else None
 
-        for _ in range(3):
+        def open_picker():
             click(991, 720)  # "界面控件动作"
             click(995, 401)  # "指定界面控件…"
-            if wait_until(picker_shown, timeout=20.0):
-                break
-        self.require(picker_shown(), "the element picker did not open")
+
+        self.require(act_until(open_picker, picker_shown), "the element picker did not open")
         # Five equal probes 200 ms apart lock the button; a capture the busy machine let run out of its 20 s is
         # started again.
         for _ in range(2):
@@ -1020,11 +1027,7 @@ class DesktopProgram(unittest.TestCase):
         def confirmed():  # the test's box turns green
             return tinted(x + 100, y + 300, 30, 120, 0x1F9D55, step=16)
 
-        for _ in range(3):
-            daemon.tap("ok")
-            if wait_until(confirmed, timeout=20.0):
-                break
-        self.require(confirmed(), log_lines())
+        self.require(act_until(lambda: daemon.tap("ok"), confirmed), log_lines())
         self.assertTrue(any(line.endswith("key hid:7:40 down from usb_direct:0416:0602") for line in log_lines()),
                         log_lines())
         # "完成创建" stands out in blue once the photo step shows.
@@ -1177,11 +1180,10 @@ class DesktopProgram(unittest.TestCase):
 
         run("xdotool", "mousemove", "--sync", str(x + 100), str(y + 209), "click", "1")  # "通用设置"
         time.sleep(1.5)
-        for _ in range(3):
+        def open_guide():
             run("xdotool", "mousemove", "--sync", str(x + 1187), str(y + 792), "click", "1")  # "打开上手引导"
-            if wait_until(guide_shown, timeout=15.0):
-                break
-        self.require(guide_shown(), "the setup guide did not open")
+
+        self.require(act_until(open_guide, guide_shown, timeout=15.0), "the setup guide did not open")
         run("xdotool", "key", "Tab")
         time.sleep(0.5)
         run("xdotool", "key", "space")
