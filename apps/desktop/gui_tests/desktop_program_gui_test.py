@@ -1180,6 +1180,7 @@ class DesktopProgram(unittest.TestCase):
 
         run("xdotool", "mousemove", "--sync", str(x + 100), str(y + 209), "click", "1")  # "通用设置"
         time.sleep(1.5)
+
         def open_guide():
             run("xdotool", "mousemove", "--sync", str(x + 1187), str(y + 792), "click", "1")  # "打开上手引导"
 
