@@ -3,6 +3,8 @@
 #include "base/try.hpp"
 #include "commands/command_messages.hpp"
 #include "engine/engine_state.hpp"
+#include "engine/write_guard.hpp"
+#include "shell/library_runtime.hpp"
 #include "shell/ui_events.hpp"
 #include "store/checked_save.hpp"
 #include "store/config_store.hpp"
@@ -124,39 +126,57 @@ InvocationOutcome save_chat_focus_config(Shell& shell, LiveRuntime& runtime, con
 
   UiNotifications notifications;
   std::optional<std::string> answer;
+  std::optional<std::string> refused;
   {
     auto engine = runtime.engine->lock();
     const std::string platform = runtime.backend->platform_name();
-    if (engine->chat_focus_load_error)
-      return std::unexpected(*engine->chat_focus_load_error + std::string(kSaveBlockedSuffix));
-    if (expected && engine->revisions.chat_focus && *expected != *engine->revisions.chat_focus)
-      return std::unexpected(std::string(kStaleRevision));
-    if (auto valid = validate_chat_focus_config(*config); !valid) return std::unexpected(valid.error());
-    auto text = write_chat_focus_config_json(*config);
-    if (!text) return std::unexpected(fill_message(kEncodeFailed, text.error()));
-    const std::optional<std::string> expected_chat = expected ? expected : engine->revisions.chat_focus;
-
-    const Remote* active = engine->library_load_error ? nullptr : active_remote(engine->library);
-    if (active != nullptr && active->voice.auto_focus != config->voice_auto_focus) {
-      RemoteLibrary library = engine->library;
-      active_remote(library)->voice.auto_focus = config->voice_auto_focus;
-      auto saved = save_library_and_chat_focus_checked(engine->config_dir, library, platform, *text,
-                                                       engine->revisions.remotes, expected_chat);
-      if (!saved) return std::unexpected(fill_message(kSaveFailed, saved.error().display()));
-      engine->library = std::move(library);
-      engine->revisions.remotes = saved->library_revision;
-      engine->revisions.chat_focus = saved->chat_revision;
-      engine->chat_focus = std::move(*config);
-      notifications.push_back(LibraryChanged{});
+    // The page names the revision of the settings it changed; the library it leaves alone is the engine's.
+    const SeenRevisions seen{engine->revisions.remotes, expected};
+    auto refuse = [&](const WriteRefusal& refusal) {
+      notifications = take_over_after_refusal(shell, runtime, *engine, refusal);
+      switch (refusal.kind) {
+        case WriteRefusal::Kind::ChatFocusUnreadable:
+          return refusal.text + std::string(kSaveBlockedSuffix);
+        case WriteRefusal::Kind::Stale:
+          return std::string(kStaleRevision);
+        default:
+          return fill_message(kSaveFailed, refusal.text);
+      }
+    };
+    if (auto refusal =
+            refuse_before_writing(*engine, ConfigWrite{nullptr, std::string_view(), seen, platform})) {
+      refused = refuse(*refusal);
+    } else if (auto valid = validate_chat_focus_config(*config); !valid) {
+      return std::unexpected(valid.error());
+    } else if (auto text = write_chat_focus_config_json(*config); !text) {
+      return std::unexpected(fill_message(kEncodeFailed, text.error()));
     } else {
-      const std::optional<std::string> expected_remotes =
-          engine->library_load_error ? std::nullopt : engine->revisions.remotes;
-      auto saved = save_chat_focus_checked(engine->config_dir, *text, expected_chat, expected_remotes);
-      if (!saved) return std::unexpected(fill_message(kSaveFailed, saved.error().display()));
-      engine->revisions.chat_focus = std::move(*saved);
-      engine->chat_focus = std::move(*config);
+      // The active remote's voice settings follow the switch: both files then change in one commit.
+      std::optional<RemoteLibrary> library;
+      const Remote* active = engine->library_load_error ? nullptr : active_remote(engine->library);
+      if (active != nullptr && active->voice.auto_focus != config->voice_auto_focus) {
+        library = engine->library;
+        active_remote(*library)->voice.auto_focus = config->voice_auto_focus;
+      }
+      auto saved = write_config_guarded(
+          *engine, ConfigWrite{library ? &*library : nullptr, std::string_view(*text), seen, platform});
+      if (!saved) {
+        refused = refuse(saved.error());
+      } else {
+        if (library) {
+          engine->library = std::move(*library);
+          engine->revisions.remotes = std::move(saved->remotes);
+          notifications.push_back(LibraryChanged{});
+        }
+        engine->revisions.chat_focus = std::move(saved->chat_focus);
+        engine->chat_focus = std::move(*config);
+        answer = engine->revisions.chat_focus;
+      }
     }
-    answer = engine->revisions.chat_focus;
+  }
+  if (refused) {
+    publish_ui_events(shell, notifications);
+    return std::unexpected(std::move(*refused));
   }
   for (const std::string& key : keys) runtime.backend->forget_chat_app(key);
   publish_ui_events(shell, notifications);

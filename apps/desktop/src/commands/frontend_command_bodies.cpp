@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "backup/backup_export.hpp"
-#include "backup/backup_import.hpp"
 #include "chat_focus/chat_focus_config.hpp"
 #include "commands/app_commands.hpp"
 #include "commands/ble_remote_commands.hpp"
@@ -12,21 +11,21 @@
 #include "commands/dispatcher.hpp"
 #include "commands/interface_settings_commands.hpp"
 #include "commands/learn_mode.hpp"
-#include "commands/library_runtime.hpp"
 #include "commands/live_updater_host.hpp"
 #include "commands/system_command_bodies.hpp"
 #include "commands/ui_element_commands.hpp"
 #include "dongle/dongle_choice.hpp"
 #include "engine/hud_snapshot.hpp"
-#include "engine/library_change.hpp"
 #include "engine/release.hpp"
 #include "hud/hud_window.hpp"
 #include "hud_commands/hud_commands.hpp"
 #include "json/json_writer.hpp"
 #include "library_commands/action_test_command.hpp"
+#include "library_commands/import_commands.hpp"
 #include "library_commands/library_commands.hpp"
 #include "phone_remote/phone_remote_commands.hpp"
 #include "photo/photo_rectification.hpp"
+#include "shell/library_runtime.hpp"
 #include "shell/ui_events.hpp"
 #include "store/atomic_file.hpp"
 #include "store/config_files.hpp"
@@ -135,41 +134,6 @@ InvocationOutcome export_from_engine(CommandCall& call, Export&& run_export) {
   return json_answer(text);
 }
 
-// Both import commands: read, save both files, hand the result to the running engine, publish.
-InvocationOutcome import_into_engine(CommandCall& call, bool profile_reply) {
-  const std::string raw = call.args.at("rawJson").get<std::string>();
-  const bool replace = call.args.at("replace").get<bool>();
-  LiveRuntime& runtime = *call.runtime;
-  UiNotifications notifications;
-  std::string reply;
-  const std::string platform = runtime.backend->platform_name();
-  // Reading and checking the document (up to 30 MB) needs no engine state: done before the lock, so
-  // that key handling does not wait for it.
-  auto prepared = prepare_import(raw, replace, platform);
-  if (!prepared) return std::unexpected(prepared.error());
-  {
-    auto engine = runtime.engine->lock();
-    const ImportTarget target{engine->config_dir,
-                              engine->library,
-                              engine->library_load_error,
-                              engine->chat_focus_load_error,
-                              engine->revisions.remotes,
-                              engine->revisions.chat_focus,
-                              platform};
-    auto result = commit_import(*prepared, target);
-    if (!result) return std::unexpected(result.error());
-    reply = profile_reply ? import_profile_reply_json(*result) : import_backup_reply_json(*result);
-    notifications = apply_library_change(*engine, result->library, result->chat_focus,
-                                         result->library_revision, result->chat_revision, *runtime.backend);
-    const bool stop_flag = std::exchange(engine->voice_stopped, false);
-    runtime.voice_capture_revision->stop_source_voice_capture(notifications, stop_flag,
-                                                              engine->voice_stop_revision);
-    sync_sources_with_active_remote(engine->library, runtime);
-  }
-  publish_ui_events(call.shell, notifications);
-  return reply;
-}
-
 std::uint64_t unix_seconds_now() {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(
       0, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -233,8 +197,14 @@ CommandBodies build_bodies() {
     return export_from_engine(
         call, [&](const BackupExportSource& source) { return export_profile_json(call.args, source); });
   };
-  bodies["import_backup_json"] = [](CommandCall& call) { return import_into_engine(call, false); };
-  bodies["import_profile_json"] = [](CommandCall& call) { return import_into_engine(call, true); };
+  bodies["import_backup_json"] = [](CommandCall& call) {
+    return with_library_runtime(call,
+                                [&](LibraryCommandRuntime& r) { return import_backup_json(call.args, r); });
+  };
+  bodies["import_profile_json"] = [](CommandCall& call) {
+    return with_library_runtime(call,
+                                [&](LibraryCommandRuntime& r) { return import_profile_json(call.args, r); });
+  };
   // Photo and catalogue.
   bodies["rectify_remote_photo"] = [](CommandCall& call) -> InvocationOutcome {
     auto answer = rectify_remote_photo(call.args);

@@ -3,6 +3,7 @@
 #include "commands/command_messages.hpp"
 #include "engine/library_change.hpp"
 #include "engine/ui_notification.hpp"
+#include "shell/library_runtime.hpp"
 #include "shell/ui_events.hpp"
 #include "util/message_template.hpp"
 
@@ -48,6 +49,7 @@ std::optional<nlohmann::json> remove_onboarding_flag(nlohmann::json& settings) {
 
 std::expected<void, std::string> set_voice_hud_enabled(Shell& shell, LiveRuntime& runtime, bool enabled) {
   UiNotifications notifications;
+  std::optional<std::string> refusal;
   {
     auto engine = runtime.engine->lock();
     if (engine->library_load_error) {
@@ -56,28 +58,33 @@ std::expected<void, std::string> set_voice_hud_enabled(Shell& shell, LiveRuntime
     auto previous = set_key(settings_object(*engine), kShowVoiceHud, enabled);
     if (auto saved = save_library_settings(*engine, runtime.backend->platform_name()); !saved) {
       restore_key(settings_object(*engine), kShowVoiceHud, std::move(previous));
-      return std::unexpected(saved.error());
-    }
-    notifications.push_back(LibraryChanged{});
-    const VoiceTake& take = engine->voice;
-    const bool take_in_progress = take.active() || take.running();
-    if (enabled && take_in_progress) {
-      const bool remote_mic = take.take_feed != TakeFeed::ComputerMic;
-      const auto label = remote_mic ? command_msg::kVoiceLabelRemote : command_msg::kVoiceLabelComputer;
-      if (show_voice_status_overlay(engine->overlay, std::string(label), remote_mic)) {
+      notifications = take_over_after_refusal(shell, runtime, *engine, saved.error());
+      refusal = std::move(saved.error().text);
+    } else {
+      notifications.push_back(LibraryChanged{});
+      const VoiceTake& take = engine->voice;
+      const bool take_in_progress = take.active() || take.running();
+      if (enabled && take_in_progress) {
+        const bool remote_mic = take.take_feed != TakeFeed::ComputerMic;
+        const auto label = remote_mic ? command_msg::kVoiceLabelRemote : command_msg::kVoiceLabelComputer;
+        if (show_voice_status_overlay(engine->overlay, std::string(label), remote_mic)) {
+          notifications.push_back(build_hud_snapshot(*engine));
+        }
+      } else if (!enabled && std::holds_alternative<VoiceStatusOverlay>(engine->overlay)) {
+        engine->overlay = IdleOverlay{};
         notifications.push_back(build_hud_snapshot(*engine));
       }
-    } else if (!enabled && std::holds_alternative<VoiceStatusOverlay>(engine->overlay)) {
-      engine->overlay = IdleOverlay{};
-      notifications.push_back(build_hud_snapshot(*engine));
     }
   }
   publish_ui_events(shell, notifications);
+  if (refusal) return std::unexpected(std::move(*refusal));
   return {};
 }
 
 std::expected<void, std::string> set_onboarding_completed(Shell& shell, LiveRuntime& runtime,
                                                           bool completed) {
+  UiNotifications notifications;
+  std::optional<std::string> refusal;
   {
     auto engine = runtime.engine->lock();
     if (engine->library_load_error) {
@@ -85,15 +92,15 @@ std::expected<void, std::string> set_onboarding_completed(Shell& shell, LiveRunt
     }
     auto previous = set_key(settings_object(*engine), kOnboardingCompleted, completed);
     if (auto saved = save_library_settings(*engine, runtime.backend->platform_name()); !saved) {
-      if (!previous) {
-        remove_onboarding_flag(settings_object(*engine));
-      } else {
-        restore_key(settings_object(*engine), kOnboardingCompleted, std::move(previous));
-      }
-      return std::unexpected(saved.error());
+      restore_key(settings_object(*engine), kOnboardingCompleted, std::move(previous));
+      notifications = take_over_after_refusal(shell, runtime, *engine, saved.error());
+      refusal = std::move(saved.error().text);
+    } else {
+      notifications.push_back(LibraryChanged{});
     }
   }
-  publish_ui_events(shell, UiNotifications{LibraryChanged{}});
+  publish_ui_events(shell, notifications);
+  if (refusal) return std::unexpected(std::move(*refusal));
   return {};
 }
 

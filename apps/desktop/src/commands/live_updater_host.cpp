@@ -4,6 +4,7 @@
 #include "engine/library_change.hpp"
 #include "engine/release.hpp"
 #include "shell/data_dir.hpp"
+#include "shell/library_runtime.hpp"
 #include "shell/ui_events.hpp"
 
 namespace zx {
@@ -19,7 +20,10 @@ class LockedEngineSettings final : public EngineSettingsAccess {
   std::filesystem::path config_dir() const override { return engine_.config_dir; }
   std::expected<std::filesystem::path, std::string> save_library_settings(
       std::string_view platform) override {
-    return zx::save_library_settings(engine_, platform);
+    auto saved = zx::save_library_settings(engine_, platform);
+    if (saved) return saved.value();
+    refusal = saved.error();
+    return std::unexpected(std::move(saved.error().text));
   }
   BackupExportSource backup_source(std::string_view platform) override {
     return BackupExportSource{engine_.library, engine_.chat_focus, engine_.library_load_error,
@@ -27,6 +31,9 @@ class LockedEngineSettings final : public EngineSettingsAccess {
   }
   // The install path ends the program right after, so the release notifications have no reader.
   void shutdown_engine() override { (void)zx::shutdown_engine(engine_, backend_); }
+
+  // The last refused save, followed up once the caller has put its settings back.
+  std::optional<WriteRefusal> refusal;
 
  private:
   EngineState& engine_;
@@ -36,9 +43,14 @@ class LockedEngineSettings final : public EngineSettingsAccess {
 }  // namespace
 
 void LiveUpdaterHost::with_engine_locked(const std::function<void(EngineSettingsAccess&)>& body) {
-  auto engine = runtime_.engine->lock();
-  LockedEngineSettings access(*engine, *runtime_.backend);
-  body(access);
+  UiNotifications notifications;
+  {
+    auto engine = runtime_.engine->lock();
+    LockedEngineSettings access(*engine, *runtime_.backend);
+    body(access);
+    if (access.refusal) notifications = take_over_after_refusal(shell_, runtime_, *engine, *access.refusal);
+  }
+  if (!notifications.empty()) publish_ui_events(shell_, notifications);
 }
 
 std::string LiveUpdaterHost::platform_name() const {

@@ -6,6 +6,7 @@
 #include "engine/library_change.hpp"
 #include "engine/release.hpp"
 #include "server/phone_server.hpp"
+#include "shell/library_runtime.hpp"
 #include "shell/live_runtime.hpp"
 #include "shell/main_window.hpp"
 #include "shell/ui_events.hpp"
@@ -56,9 +57,11 @@ void switch_active(Shell& shell, LiveRuntime& runtime, Switch what, const std::s
       }
     }
     if (changed) {
-      auto saved = save_library_and_apply(*engine, std::move(copy), std::nullopt, *runtime.backend);
+      const std::optional<std::string> seen = engine->revisions.remotes;
+      auto saved = save_library_and_apply(*engine, std::move(copy), seen, *runtime.backend);
       if (!saved) {
-        notifications.push_back(toast(saved.error(), true));
+        notifications = take_over_after_refusal(shell, runtime, *engine, saved.error());
+        notifications.push_back(toast(saved.error().text, true));
       } else {
         notifications = std::move(*saved);
         const bool stop_flag = std::exchange(engine->voice_stopped, false);

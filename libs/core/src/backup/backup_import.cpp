@@ -343,16 +343,6 @@ std::expected<PreparedImport, std::string> prepare_import(std::string_view text,
   return prepared;
 }
 
-std::expected<void, std::string> check_import_allowed(
-    const PreparedImport& prepared, const std::optional<std::string>& library_load_error,
-    const std::optional<std::string>& chat_focus_load_error) {
-  if (library_load_error) return fail(fill_message(msg::kImportLibraryCorrupt, *library_load_error));
-  if (prepared.chat_focus_text && chat_focus_load_error) {
-    return fail(fill_message(msg::kImportChatFocusCorrupt, *chat_focus_load_error));
-  }
-  return {};
-}
-
 std::expected<void, std::string> apply_import_to_library(RemoteLibrary& working,
                                                          const PreparedImport& prepared) {
   const ImportSet& set = prepared.set;
@@ -365,42 +355,6 @@ std::expected<void, std::string> apply_import_to_library(RemoteLibrary& working,
       active->voice.auto_focus = prepared.chat_focus->voice_auto_focus;
   }
   return {};
-}
-
-std::expected<ImportResult, std::string> commit_import(const PreparedImport& prepared,
-                                                       const ImportTarget& target) {
-  if (auto ok = check_import_allowed(prepared, target.library_load_error, target.chat_focus_load_error);
-      !ok) {
-    return fail(std::move(ok.error()));
-  }
-  RemoteLibrary working = target.library;
-  if (auto ok = apply_import_to_library(working, prepared); !ok) return fail(std::move(ok.error()));
-
-  // A merge builds on what the engine last loaded or saved; a replace overwrites whatever is there.
-  const bool merge = !prepared.replace;
-  const std::optional<std::string> expected_library = merge ? target.library_revision : std::nullopt;
-  const std::optional<std::string> expected_chat =
-      merge && prepared.chat_focus_text ? target.chat_revision : std::nullopt;
-  std::optional<std::string_view> chat_bytes;
-  if (prepared.chat_focus_text) chat_bytes = *prepared.chat_focus_text;
-  auto saved = save_library_and_chat_focus_checked(target.config_dir, working, target.platform, chat_bytes,
-                                                   expected_library, expected_chat);
-  if (!saved) return fail(fill_message(msg::kImportSaveFailed, saved.error().display()));
-
-  ImportResult result;
-  result.library = std::move(working);
-  result.library_revision = std::move(saved->library_revision);
-  result.chat_focus = prepared.chat_focus;
-  result.chat_revision = std::move(saved->chat_revision);
-  result.summary = prepared.summary;
-  return result;
-}
-
-std::expected<ImportResult, std::string> backup_import_parser(std::string_view text, bool replace,
-                                                              const ImportTarget& target) {
-  auto prepared = prepare_import(text, replace, target.platform);
-  if (!prepared) return fail(std::move(prepared.error()));
-  return commit_import(*prepared, target);
 }
 
 void merge_settings(const std::optional<Json>& imported, Json& current, bool replace) {

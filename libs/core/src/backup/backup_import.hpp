@@ -4,14 +4,13 @@
 // merge or by replace. Stages:
 //   1. read the text into an import set (prepare_import, no lock needed);
 //   2. decide the chat-focus settings to write (prepare_import);
-//   3. apply the set to a working copy of the library and save both files in one commit
-//      (commit_import, under the engine lock);
-//   4. hand the result to the running engine: the caller's part. ImportResult holds everything the
-//      engine's library change needs (library, written chat-focus settings, both new revisions).
+//   3. apply the set to a working copy of the library (apply_import_to_library); the running program
+//      saves both files in one commit and hands the result to its engine (the import commands).
+//      ImportResult holds everything the engine's library change needs (library, written chat-focus
+//      settings, both new revisions).
 
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,18 +52,6 @@ struct PreparedImport {
   ImportSummary summary;
 };
 
-// What stage 3 reads of the running state.
-struct ImportTarget {
-  std::filesystem::path config_dir;
-  const RemoteLibrary& library;
-  const std::optional<std::string>& library_load_error;
-  const std::optional<std::string>& chat_focus_load_error;
-  // The revisions the engine holds; a merge saves only when the files still have them.
-  const std::optional<std::string>& library_revision;
-  const std::optional<std::string>& chat_revision;
-  std::string_view platform;
-};
-
 struct ImportResult {
   RemoteLibrary library;
   std::string library_revision;
@@ -88,21 +75,11 @@ ImportSummary count_import_summary(const ImportSet& set);
 std::expected<PreparedImport, std::string> prepare_import(std::string_view text, bool replace,
                                                           std::string_view platform);
 
-// Stage 3 without the save: the refusals of a damaged running configuration, then the change applied
-// to `working` (a copy of the running library).
-std::expected<void, std::string> check_import_allowed(
-    const PreparedImport& prepared, const std::optional<std::string>& library_load_error,
-    const std::optional<std::string>& chat_focus_load_error);
+// Stage 3 without the save: the change applied to `working` (a copy of the running library). The running
+// program saves the result through its write guard, which refuses a damaged running configuration and a
+// file its writer has not seen.
 std::expected<void, std::string> apply_import_to_library(RemoteLibrary& working,
                                                          const PreparedImport& prepared);
-
-// Stage 3 with the joint save of "remotes.json" and "chat-focus.json".
-std::expected<ImportResult, std::string> commit_import(const PreparedImport& prepared,
-                                                       const ImportTarget& target);
-
-// Stages 1 to 3: the one import operation behind both import commands.
-std::expected<ImportResult, std::string> backup_import_parser(std::string_view text, bool replace,
-                                                              const ImportTarget& target);
 
 // Replace: `current` becomes the imported object (empty when none). Merge: each top-level imported key
 // overwrites the current one; keys only `current` has stay.

@@ -89,4 +89,10 @@ std::expected<SavedRevisions, ConfigStoreError> save_library_bytes_and_chat_focu
   return revisions;
 }
 
+bool is_revision_conflict(const ConfigStoreError& error) {
+  if (error.kind != ConfigStoreError::Kind::Message) return false;
+  return error.text == store_msg::kLibraryConflict || error.text == store_msg::kLibraryConflictForChatFocus ||
+         error.text == store_msg::kChatFocusConflict;
+}
+
 }  // namespace zx

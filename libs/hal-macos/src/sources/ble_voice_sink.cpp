@@ -7,6 +7,7 @@
 
 #include "base/log.hpp"
 #include "engine/library_change.hpp"
+#include "engine/write_guard.hpp"
 #include "model/key_ids.hpp"
 #include "sources/learned_voice_devices.hpp"
 #include "util/message_template.hpp"
@@ -102,10 +103,13 @@ void adopt_atv_voice(SourceControls& controls, const BlePnpId& pnp) {
       }
     }
     if (changed) {
-      auto saved = save_library_and_apply(*engine, std::move(copy), std::nullopt, controls.backend);
+      const std::optional<std::string> seen = engine->revisions.remotes;
+      auto saved = save_library_and_apply(*engine, std::move(copy), seen, controls.backend);
       if (saved) {
         notifications = std::move(*saved);
         push_ble_voice_target(engine->library, controls);
+      } else {
+        announce_unseen_refusal(saved.error(), notifications);
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include "engine/input_events.hpp"
 #include "engine/library_change.hpp"
+#include "engine/write_guard.hpp"
 #include "model/key_ids.hpp"
 #include "store/library_gate.hpp"
 #include "util/utf8.hpp"
@@ -96,8 +97,12 @@ void adopt_bond_voice_protocol(EngineState& state, EngineReply& reply, const Ble
     }
   }
   if (!changed) return;
-  auto saved = save_library_and_apply(state, std::move(copy), std::nullopt, backend);
-  if (!saved) return;
+  const std::optional<std::string> seen = state.revisions.remotes;
+  auto saved = save_library_and_apply(state, std::move(copy), seen, backend);
+  if (!saved) {
+    announce_unseen_refusal(saved.error(), reply.notifications);
+    return;
+  }
   reply.notifications.insert(reply.notifications.end(), std::make_move_iterator(saved->begin()),
                              std::make_move_iterator(saved->end()));
 }

@@ -11,6 +11,7 @@
 #include "engine/release.hpp"
 #include "engine/source_status_summary.hpp"
 #include "engine/voice_outputs.hpp"
+#include "engine/write_guard.hpp"
 #include "model/key_ids.hpp"
 #include "store/config_store.hpp"
 #include "store/library_gate.hpp"
@@ -194,9 +195,8 @@ VoiceCapture handle_key(EngineState& engine, const std::optional<std::string>& s
     if (!event.pressed) engine.repeat.reset();
     return VoiceCapture::Unchanged;
   }
-  if (event.packet && record_raw_packet(engine, event.key, event.pressed, *event.packet, backend)) {
-    notifications.push_back(LibraryChanged{});
-  }
+  if (event.packet)
+    record_raw_packet(engine, event.key, event.pressed, *event.packet, backend, notifications);
   if (event.pressed && profile_uses_app_layers(engine)) {
     // The layer of the application in front at this moment applies to this press.
     if (auto front = backend.frontmost_bundle_id()) refresh_front_app(engine, front, backend);
@@ -356,7 +356,7 @@ bool merge_captured_packet(RawKeyPacket& stored, const RawKeyPacket& capture, bo
 }
 
 bool record_raw_packet(EngineState& engine, std::string_view key_id, bool pressed, const RawKeyPacket& packet,
-                       const PlatformBackend& backend) {
+                       const PlatformBackend& backend, UiNotifications& notifications) {
   if (raw_key_packet_is_empty(packet) || engine.library_load_error) return false;
   RemoteLibrary copy = engine.library;
   Remote* remote = active_remote(copy);
@@ -374,11 +374,16 @@ bool record_raw_packet(EngineState& engine, std::string_view key_id, bool presse
     }
   }
   if (!changed) return false;
-  auto saved =
-      save_library_checked(engine.config_dir, copy, backend.platform_name(), engine.revisions.remotes);
-  if (!saved) return false;  // the next capture of the key tries again
+  const std::string platform = backend.platform_name();
+  auto saved = write_config_guarded(engine, ConfigWrite{&copy, std::nullopt, engine_seen(engine), platform});
+  if (!saved) {
+    // The next capture of the key tries again, on the file as the window's reload takes it over.
+    announce_unseen_refusal(saved.error(), notifications);
+    return false;
+  }
   engine.library = std::move(copy);
-  engine.revisions.remotes = std::move(*saved);
+  engine.revisions.remotes = std::move(saved->remotes);
+  notifications.push_back(LibraryChanged{});
   return true;
 }
 

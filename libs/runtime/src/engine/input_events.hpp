@@ -38,9 +38,10 @@ bool learn_event_accepted(const EngineState& engine, const std::optional<std::st
                           const InputEvent& event);
 
 // Stores a captured packet in the active remote's buttons bound to the key and saves the library;
-// true when the library changed.
+// true when the library changed. The windows are told of a change, and of a refusal because the file
+// changed.
 bool record_raw_packet(EngineState& engine, std::string_view key_id, bool pressed, const RawKeyPacket& packet,
-                       const PlatformBackend& backend);
+                       const PlatformBackend& backend, UiNotifications& notifications);
 // The merge of one capture into a stored packet; true when a field was set or cleared.
 bool merge_captured_packet(RawKeyPacket& stored, const RawKeyPacket& capture, bool pressed);
 

@@ -11,6 +11,7 @@
 #include "engine/engine_state.hpp"
 #include "engine/release.hpp"
 #include "engine/source_status_summary.hpp"
+#include "engine/write_guard.hpp"
 #include "model/key_ids.hpp"
 #include "store/config_files.hpp"
 #include "store/config_store.hpp"
@@ -69,41 +70,41 @@ std::optional<std::string> revision_on_disk(std::expected<std::string, ConfigSto
 
 }  // namespace
 
-std::expected<UiNotifications, std::string> save_library_and_apply(
-    EngineState& engine, RemoteLibrary library, const std::optional<std::string>& expected_revision,
+std::expected<UiNotifications, WriteRefusal> save_library_and_apply(
+    EngineState& engine, RemoteLibrary library, const std::optional<std::string>& seen_revision,
     const PlatformBackend& backend) {
-  if (engine.library_load_error) {
-    return std::unexpected(
-        engine_msg::fill_message(engine_msg::kSaveBlockedByLoadError, {*engine.library_load_error}));
-  }
-  if (expected_revision && engine.revisions.remotes && *expected_revision != *engine.revisions.remotes) {
-    return std::unexpected(std::string(engine_msg::kStaleRevision));
-  }
   keep_captured_packets(engine.library, library);
   keep_running_settings(engine.library, library);
   for (Remote& remote : library.remotes) migrate_voice_button_trigger(remote);
-  auto saved =
-      save_library_checked(engine.config_dir, library, backend.platform_name(), engine.revisions.remotes);
-  if (!saved) return std::unexpected(saved.error().display());
+  const std::string platform = backend.platform_name();
+  auto saved = write_config_guarded(
+      engine, ConfigWrite{&library, std::nullopt, SeenRevisions{seen_revision, std::nullopt}, platform});
+  if (!saved) {
+    WriteRefusal refusal = std::move(saved.error());
+    if (refusal.kind == WriteRefusal::Kind::LibraryUnreadable)
+      refusal.text = engine_msg::fill_message(engine_msg::kSaveBlockedByLoadError, {refusal.text});
+    return std::unexpected(std::move(refusal));
+  }
 
   UiNotifications notifications;
-  engine.revisions.remotes = std::move(*saved);
+  engine.revisions.remotes = std::move(saved->remotes);
   release_all_inputs(engine, backend, notifications);
   engine.library = std::move(library);
   after_library_change(engine, backend, notifications);
   return notifications;
 }
 
-std::expected<std::filesystem::path, std::string> save_library_settings(EngineState& engine,
-                                                                        std::string_view platform_name) {
-  if (engine.library_load_error) {
-    return std::unexpected(
-        engine_msg::fill_message(engine_msg::kSettingsBlockedByLoadError, {*engine.library_load_error}));
-  }
+std::expected<std::filesystem::path, WriteRefusal> save_library_settings(EngineState& engine,
+                                                                         std::string_view platform) {
   auto saved =
-      save_library_checked(engine.config_dir, engine.library, platform_name, engine.revisions.remotes);
-  if (!saved) return std::unexpected(saved.error().display());
-  engine.revisions.remotes = std::move(*saved);
+      write_config_guarded(engine, ConfigWrite{&engine.library, std::nullopt, engine_seen(engine), platform});
+  if (!saved) {
+    WriteRefusal refusal = std::move(saved.error());
+    if (refusal.kind == WriteRefusal::Kind::LibraryUnreadable)
+      refusal.text = engine_msg::fill_message(engine_msg::kSettingsBlockedByLoadError, {refusal.text});
+    return std::unexpected(std::move(refusal));
+  }
+  engine.revisions.remotes = std::move(saved->remotes);
   return engine.config_dir / kRemotesFile;
 }
 
@@ -144,23 +145,23 @@ std::expected<void, std::string> switch_profile(EngineState& engine, std::uint64
       break;
     }
   }
-  if (engine.library_load_error) {
-    return std::unexpected(
-        engine_msg::fill_message(engine_msg::kSwitchBlockedByLoadError, {*engine.library_load_error}));
-  }
   const std::string next_id = profiles[next].id;
   const std::string next_name = profiles[next].name;
   RemoteLibrary copy = engine.library;
   active_remote(copy)->active_profile_id = next_id;
-  auto saved =
-      save_library_checked(engine.config_dir, copy, backend.platform_name(), engine.revisions.remotes);
+  const std::string platform = backend.platform_name();
+  auto saved = write_config_guarded(engine, ConfigWrite{&copy, std::nullopt, engine_seen(engine), platform});
   if (!saved) {
-    return std::unexpected(
-        engine_msg::fill_message(engine_msg::kSwitchSaveFailed, {saved.error().display()}));
+    announce_unseen_refusal(saved.error(), notifications);
+    if (saved.error().kind == WriteRefusal::Kind::LibraryUnreadable) {
+      return std::unexpected(
+          engine_msg::fill_message(engine_msg::kSwitchBlockedByLoadError, {saved.error().text}));
+    }
+    return std::unexpected(engine_msg::fill_message(engine_msg::kSwitchSaveFailed, {saved.error().text}));
   }
   release_all_inputs(engine, backend, notifications);
   engine.library = std::move(copy);
-  engine.revisions.remotes = std::move(*saved);
+  engine.revisions.remotes = std::move(saved->remotes);
   sync_key_blocking(engine, backend);
   notifications.push_back(LibraryChanged{});
   std::string message = engine_msg::fill_message(engine_msg::kProfileSwitched, {next_name});

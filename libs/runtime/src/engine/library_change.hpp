@@ -13,6 +13,7 @@
 
 #include "chat_focus/chat_focus_config.hpp"
 #include "engine/source_event.hpp"
+#include "engine/write_guard.hpp"
 #include "model/library.hpp"
 
 namespace zx {
@@ -26,14 +27,16 @@ inline constexpr std::array<std::string_view, 17> kAtvLearnBlockedKeys = {
     "hid:12:120", "hid:12:121", "hid:12:137", "hid:12:205", "hid:12:226", "hid:12:233",
     "hid:12:234", "hid:12:414", "hid:12:545", "hid:12:547", "hid:12:548"};
 
-// A library edited in the front end, checked against the revision it started from, saved and applied.
-std::expected<UiNotifications, std::string> save_library_and_apply(
-    EngineState& engine, RemoteLibrary library, const std::optional<std::string>& expected_revision,
+// A library edited on the revision `seen_revision` of "remotes.json" (the page's, or the engine's own for
+// a change made on the running library; none when its writer read no file), saved through the write
+// guard and applied.
+std::expected<UiNotifications, WriteRefusal> save_library_and_apply(
+    EngineState& engine, RemoteLibrary library, const std::optional<std::string>& seen_revision,
     const PlatformBackend& backend);
 
 // Saves the running library after a settings change; gives the path of "remotes.json".
-std::expected<std::filesystem::path, std::string> save_library_settings(EngineState& engine,
-                                                                        std::string_view platform_name);
+std::expected<std::filesystem::path, WriteRefusal> save_library_settings(EngineState& engine,
+                                                                         std::string_view platform_name);
 
 // Takes over a library (and chat-focus settings, when given) that is already on disk.
 UiNotifications apply_library_change(EngineState& engine, RemoteLibrary library,
@@ -42,7 +45,8 @@ UiNotifications apply_library_change(EngineState& engine, RemoteLibrary library,
                                      std::optional<std::string> chat_focus_revision,
                                      const PlatformBackend& backend);
 
-// Switches the active remote to its next profile and saves that.
+// Switches the active remote to its next profile and saves that. A refusal because the file changed also
+// tells the windows, whose reload takes the file over.
 std::expected<void, std::string> switch_profile(EngineState& engine, std::uint64_t now_ms,
                                                 const PlatformBackend& backend,
                                                 UiNotifications& notifications);

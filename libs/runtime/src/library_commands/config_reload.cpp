@@ -1,5 +1,6 @@
 #include "library_commands/config_reload.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "chat_focus/chat_focus_config.hpp"
@@ -25,6 +26,15 @@ ChatFocusRead read_chat_focus(const LoadedConfig& loaded) {
   auto parsed = parse_chat_focus_json(**loaded.chat_focus_text);
   if (!parsed) return {std::nullopt, parsed.error()};
   return {std::move(*parsed), std::nullopt};
+}
+
+// Whether the file is still what the engine holds. Hashing costs about what reading does, but spares
+// parsing and applying. A file whose revision could not be taken at the last read and still cannot counts
+// as unchanged, or every look would read it again and announce a change nobody made.
+bool same_as_on_disk(const std::optional<std::string>& held,
+                     const std::expected<std::string, ConfigStoreError>& on_disk) {
+  if (!held || !on_disk) return !held && !on_disk;
+  return *on_disk == *held;
 }
 
 }  // namespace
@@ -66,6 +76,9 @@ ConfigReload reload_config_locked(EngineState& engine, LibraryCommandRuntime& ru
       take_over_library_locked(engine, runtime, std::move(*loaded.library), std::move(chat.config),
                                loaded.library_revision, chat_revision);
   if (chat.error) {
+    // The settings in force stay, but the file's revision is taken as read: its load error keeps saves of
+    // it refused, and the next look reads it again only once it changed.
+    engine.revisions.chat_focus = loaded.chat_revision;
     engine.chat_focus_load_error = fill_message(chat_focus_msg::kFileParseFailed, *chat.error);
     reload.error = fill_message(library_msg::kReloadChatFocusFailed, *chat.error);
   }
@@ -73,12 +86,27 @@ ConfigReload reload_config_locked(EngineState& engine, LibraryCommandRuntime& ru
 }
 
 ConfigReload reload_changed_config_locked(EngineState& engine, LibraryCommandRuntime& runtime) {
-  if (!engine.library_load_error && engine.revisions.remotes) {
-    // Hashing the file costs about what reading it does, but spares parsing and applying it.
-    const auto on_disk = remotes_revision(engine.config_dir);
-    if (on_disk && *on_disk == *engine.revisions.remotes) return {};
+  if (!engine.library_load_error &&
+      same_as_on_disk(engine.revisions.remotes, remotes_revision(engine.config_dir)) &&
+      same_as_on_disk(engine.revisions.chat_focus, chat_focus_revision(engine.config_dir))) {
+    return {};
   }
   return reload_config_locked(engine, runtime);
+}
+
+ConfigReload take_over_after_refusal_locked(EngineState& engine, LibraryCommandRuntime& runtime,
+                                            const WriteRefusal& refusal) {
+  // A file unreadable since start-up may have been mended meanwhile: then it is taken over too.
+  if (!refusal.unseen() && refusal.kind != WriteRefusal::Kind::LibraryUnreadable) return {};
+  ConfigReload reload = reload_changed_config_locked(engine, runtime);
+  if (!refusal.unseen()) return reload;
+  // The refused writer's window may not have seen even what the engine holds (a page that could not read
+  // the file, one behind a newer save): it reloads in every case where there is a library to show.
+  const bool announced = std::ranges::any_of(reload.notifications, [](const UiNotification& note) {
+    return std::holds_alternative<LibraryChanged>(note);
+  });
+  if (!reload.library_error && !announced) reload.notifications.push_back(LibraryChanged{});
+  return reload;
 }
 
 std::optional<std::string> reload_config_from_disk(LibraryCommandRuntime& runtime) {

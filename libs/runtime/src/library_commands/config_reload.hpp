@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/engine_state.hpp"
+#include "engine/write_guard.hpp"
 #include "library_commands/library_commands.hpp"
 
 namespace zx {
@@ -30,9 +31,16 @@ struct ConfigReload {
 // cause). An unreadable chat-focus file keeps the running settings. After a failed start nothing is read.
 ConfigReload reload_config_locked(EngineState& engine, LibraryCommandRuntime& runtime);
 
-// The same, but reading only when "remotes.json" is not what the engine holds (another program changed
-// it, or no good library was read yet); otherwise nothing happens.
+// The same, but reading only when a file is not what the engine holds (another program changed it, or no
+// good library was read yet); otherwise nothing happens.
 ConfigReload reload_changed_config_locked(EngineState& engine, LibraryCommandRuntime& runtime);
+
+// Under the engine lock, after the write guard refused a write whose writer had not seen what the files
+// hold: the files are taken over as they are, and the windows reload, so that the next try is made on what
+// is there. `library_error` is set when "remotes.json" does not read. After a refusal because no good
+// library was read yet, a file mended meanwhile is taken over; other refusals do nothing.
+ConfigReload take_over_after_refusal_locked(EngineState& engine, LibraryCommandRuntime& runtime,
+                                            const WriteRefusal& refusal);
 
 // Under the engine lock: makes a library read from disk (and the chat-focus settings, when given) the
 // running state, the input sources following the active remote. Gives what to publish.

@@ -248,11 +248,11 @@ CommandResult save_library(const nlohmann::json& args, LibraryCommandRuntime& ru
       if (runtime.sync_sources_with_active_remote) runtime.sync_sources_with_active_remote(engine->library);
       revision = engine->revisions.remotes;
     } else {
-      refusal = std::move(saved.error());
+      refusal = std::move(saved.error().text);
       // The edit stays refused whatever the file holds now. Another program's version is taken over, so
       // that the page shows it and the next edit saves against it; a file that cannot be read is what
       // the user is told about, and it stays as it is.
-      ConfigReload reload = reload_changed_config_locked(*engine, runtime);
+      ConfigReload reload = take_over_after_refusal_locked(*engine, runtime, saved.error());
       notifications = std::move(reload.notifications);
       if (reload.library_error) {
         refusal = engine->library_load_error ? engine_msg::fill_message(engine_msg::kSaveBlockedByLoadError,

@@ -402,7 +402,9 @@ TEST(RawPackets, RecordingSavesOnlyOnChangeAndNeverOverAnUnreadableLibrary) {
   EXPECT_TRUE(reply.notifications.empty()) << "a repeated capture costs no save";
 
   f.engine.library_load_error = "broken";
-  EXPECT_FALSE(record_raw_packet(f.engine, "hid:7:40", false, capture(false, "aa00"), f.backend));
+  UiNotifications notes;
+  EXPECT_FALSE(record_raw_packet(f.engine, "hid:7:40", false, capture(false, "aa00"), f.backend, notes));
+  EXPECT_TRUE(notes.empty());
 }
 
 TEST(EngineStart, AnUnreadableLibraryGivesAnEmptyOneAndTheLoadError) {

@@ -82,6 +82,12 @@ class LibraryCommandsTest : public ::testing::Test {
         *engine, *publisher, sources, backend, [this](const RemoteLibrary&) { ++syncs; }});
   }
   std::string revision() { return *get_library_revision({}, *runtime); }
+  // The page's save of a library with one remote named `name`, on the revision the engine holds.
+  CommandResult save_named(std::string_view name) {
+    return save_library(
+        {{"library", named_library(name)}, {"expectedRevision", nlohmann::json::parse(revision())}},
+        *runtime);
+  }
 
   ScratchDir dir;
   testing::FakeBackend backend;
@@ -147,7 +153,8 @@ TEST_F(LibraryCommandsTest, RecoveryWithoutAFileAnswersNull) {
   EXPECT_EQ(snapshot.begin().key(), "library");
 }
 
-TEST_F(LibraryCommandsTest, StaleRevisionIsRefusedAndTheFileUnchanged) {
+// A page behind the engine is refused and told to reload; the file stays as it is.
+TEST_F(LibraryCommandsTest, StaleRevisionIsRefusedAndThePageReloads) {
   start();
   ASSERT_TRUE(save_library({{"library", nlohmann::json::object()}}, *runtime).has_value());
   const auto before = read_bytes(dir / "remotes.json");
@@ -157,7 +164,33 @@ TEST_F(LibraryCommandsTest, StaleRevisionIsRefusedAndTheFileUnchanged) {
   ASSERT_FALSE(stale.has_value());
   EXPECT_EQ(stale.error(), engine_msg::kStaleRevision);
   EXPECT_EQ(read_bytes(dir / "remotes.json"), before);
-  EXPECT_TRUE(publisher->published.empty());
+  EXPECT_TRUE(publisher->saw_library_changed());
+}
+
+// A save naming no revision comes from a page that read no library ("+ 添加设备" from the damaged-library
+// view): it may create "remotes.json", never replace one. A file still damaged is answered with its read
+// error; one mended meanwhile is taken over and shown, and its remotes stay.
+TEST_F(LibraryCommandsTest, ASaveNamingNoRevisionOnlyCreatesTheFile) {
+  start();
+  ASSERT_TRUE(save_named("客厅").has_value());
+  const std::string original = read_bytes(dir / "remotes.json").value_or("");
+  for (const bool mended : {false, true}) {
+    SCOPED_TRACE(mended ? "mended" : "damaged");
+    write_bytes(dir / "remotes.json", original.substr(0, 28));
+    ASSERT_FALSE(load_library_snapshot({}, *runtime).has_value());
+    if (mended) write_bytes(dir / "remotes.json", original);
+    const auto on_disk = read_bytes(dir / "remotes.json");
+    publisher->published.clear();
+
+    const auto refused = save_library({{"library", named_library("新设备")}}, *runtime);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), mended ? std::string(store_msg::kLibraryConflict)
+                                      : refusal(load_library_snapshot({}, *runtime)));
+    EXPECT_EQ(read_bytes(dir / "remotes.json"), on_disk);
+    EXPECT_EQ(publisher->saw_library_changed(), mended);
+  }
+  fs::remove(dir / "remotes.json");
+  EXPECT_TRUE(save_library({{"library", named_library("新设备")}}, *runtime).has_value());
 }
 
 // Another program (a text editor, a sync tool) rewrites "remotes.json" while the program runs: the next
@@ -165,7 +198,7 @@ TEST_F(LibraryCommandsTest, StaleRevisionIsRefusedAndTheFileUnchanged) {
 // edit after that, made on what the page then shows, lands in the file.
 TEST_F(LibraryCommandsTest, AnOutsideRewriteIsTakenOverAndTheNextSaveLands) {
   start();
-  const auto first = save_library({{"library", named_library("客厅")}}, *runtime);
+  const auto first = save_named("客厅");
   ASSERT_TRUE(first.has_value()) << first.error();
   const std::string outside = renamed(read_bytes(dir / "remotes.json").value_or(""), "客厅", "书房");
   write_bytes(dir / "remotes.json", outside);
@@ -201,7 +234,7 @@ TEST_F(LibraryCommandsTest, AFileUnreadableForAWhileIsTakenOverOnceMended) {
   for (const Case& c : {Case{"during the session", false}, Case{"since start-up", true}}) {
     SCOPED_TRACE(c.name);
     start();
-    const auto first = save_library({{"library", named_library("客厅")}}, *runtime);
+    const auto first = save_named("客厅");
     ASSERT_TRUE(first.has_value()) << first.error();
     const std::string original = read_bytes(dir / "remotes.json").value_or("");
     const std::string damaged = original.substr(0, 28);
@@ -259,7 +292,7 @@ TEST_F(LibraryCommandsTest, RecoveryActsOnTheFileAsItIsWhenPressed) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir / "backups");
     start();
-    ASSERT_TRUE(save_library({{"library", named_library("客厅")}}, *runtime).has_value());
+    ASSERT_TRUE(save_named("客厅").has_value());
     const std::string original = read_bytes(dir / "remotes.json").value_or("");
     write_bytes(dir / "remotes.json", original.substr(0, 28));
     ASSERT_FALSE(load_library_snapshot({}, *runtime).has_value());  // the page shows the damaged library
@@ -296,7 +329,7 @@ TEST_F(LibraryCommandsTest, RecoveryActsOnTheFileAsItIsWhenPressed) {
 // only the user's recovery lifts that.
 TEST_F(LibraryCommandsTest, AFailedStartKeepsSavesRefusedUntilRecovered) {
   start();
-  const auto first = save_library({{"library", named_library("客厅")}}, *runtime);
+  const auto first = save_named("客厅");
   ASSERT_TRUE(first.has_value()) << first.error();
   const std::string failure = "无法获取单实例锁或发布本地控制通道（已停止启动后台采集以避免多开冲突）：x";
   {
