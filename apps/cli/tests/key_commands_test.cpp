@@ -55,6 +55,36 @@ TEST_F(Keys, SetHoldRepeatOnAButtonWithoutTapWarns) {
   EXPECT_EQ(answer["dry_run"], false);
 }
 
+// The configuration kept in a dotfiles folder and linked into the configuration directory: the write
+// goes to the linked file, which keeps its owner-only mode, and the link stays.
+TEST_F(Keys, SetWritesThroughALinkedLibraryAndKeepsItsMode) {
+  const fs::path dotfiles = root_ / "dotfiles";
+  fs::create_directories(dotfiles);
+  fs::create_directories(dir_);
+  fs::copy_file(fixture_path("library.json"), dotfiles / "remotes.json");
+  fs::permissions(dotfiles / "remotes.json", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("../dotfiles/remotes.json", dir_ / "remotes.json");
+
+  const ProgramRun run = cli({"keys", "set", "A", "--action", R"({"kind":"shortcut","keys":["cmd","s"]})"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "「A」(tap) 已更新。\n");
+
+  ASSERT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "remotes.json")));
+  EXPECT_EQ(fs::read_symlink(dir_ / "remotes.json"), "../dotfiles/remotes.json");
+  EXPECT_EQ(nlohmann::json::parse(read_whole_file(
+                dotfiles / "remotes.json"))["remotes"][0]["profiles"][0]["buttons"][0]["action"],
+            nlohmann::json({{"keys", {"cmd", "s"}}, {"kind", "shortcut"}}));
+  EXPECT_EQ(fs::status(dotfiles / "remotes.json").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  for (const fs::path& folder : {dir_, dotfiles}) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+      EXPECT_FALSE(name.ends_with(".pending")) << name;
+    }
+  }
+}
+
 TEST_F(Keys, MouseOnTapClearsTheOtherGestures) {
   install("library.json", "remotes.json");
   ASSERT_EQ(cli({"keys", "set", "OK", "--gesture", "double", "--action", "\"cheat_sheet\""}).status, 0);

@@ -1,6 +1,7 @@
 #include "store/atomic_file.hpp"
 
 #include "base/file_read.hpp"
+#include "base/unique_fd.hpp"
 #include "store/store_messages.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
@@ -31,6 +32,10 @@ int write_whole(int fd, std::string_view bytes) {
 }
 
 namespace {
+
+// Past this many links in a row the chain is taken for a loop, as the system itself does (Linux stops at
+// 40, macOS at 32).
+constexpr int kMaxLinkHops = 40;
 
 bool has_parent(const std::filesystem::path& path) {
   return !path.parent_path().empty();
@@ -73,25 +78,62 @@ void sync_dir_best_effort(const std::filesystem::path& dir) {
   ::close(fd);
 }
 
-std::expected<void, ConfigStoreError> write_file_atomic(const std::filesystem::path& path,
-                                                        std::string_view bytes, bool private_file) {
-  return write_file_atomic_with(path, bytes, private_file, {});
+std::expected<std::filesystem::path, ConfigStoreError> resolve_write_target(
+    const std::filesystem::path& path) {
+  std::filesystem::path current = path;
+  for (int hops = 0;; ++hops) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0) {
+      // Nothing there yet: the path itself, or the target of a dangling link, is what gets written.
+      if (errno == ENOENT) return current;
+      return std::unexpected(ConfigStoreError::from_errno(errno));
+    }
+    if (!S_ISLNK(info.st_mode)) return current;
+    if (hops == kMaxLinkHops) return std::unexpected(ConfigStoreError::from_errno(ELOOP));
+    std::error_code ec;
+    std::filesystem::path next = std::filesystem::read_symlink(current, ec);
+    if (ec) return std::unexpected(ConfigStoreError::from_errno(ec.value()));
+    // Not normalised: "dir/../x" must go through the real "dir", as the system resolves the link.
+    current = next.is_absolute() ? std::move(next) : current.parent_path() / next;
+  }
 }
 
-std::expected<void, ConfigStoreError> write_file_atomic_with(const std::filesystem::path& path,
-                                                             std::string_view bytes, bool private_file,
-                                                             const std::function<void()>& before_rename) {
-  const std::filesystem::path parent = path.parent_path();
+std::optional<mode_t> regular_file_mode(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return info.st_mode & 0777;
+}
+
+std::expected<void, ConfigStoreError> write_file_atomic(const std::filesystem::path& path,
+                                                        std::string_view bytes, bool private_file) {
+  AtomicWriteOptions options;
+  options.private_file = private_file;
+  return write_file_atomic(path, bytes, options);
+}
+
+std::expected<void, ConfigStoreError> write_file_atomic(const std::filesystem::path& path,
+                                                        std::string_view bytes,
+                                                        const AtomicWriteOptions& options) {
   if (has_parent(path)) {
     std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
+    std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(ConfigStoreError::from_errno(ec.value()));
   }
-  const std::filesystem::path temp = parent / atomic_temp_name(path);
+  std::filesystem::path target = path;
+  if (options.links == LinkHandling::WriteThrough) {
+    auto resolved = resolve_write_target(path);
+    if (!resolved) return std::unexpected(resolved.error());
+    target = std::move(*resolved);
+  }
+  // The rename must stay within one folder: the temporary file sits beside the file it replaces.
+  const std::filesystem::path parent = target.parent_path();
+  const std::filesystem::path temp = parent / atomic_temp_name(target);
 
-  // A private file is owner-only whatever it replaces; otherwise the replaced file's bits are kept, and a
-  // new file gets 0666 as reduced by the creation mask.
-  const std::optional<mode_t> keep = private_file ? std::optional<mode_t>(0600) : replaced_file_mode(path);
+  // A private file is owner-only whatever it replaces; otherwise the given bits, or the replaced file's,
+  // and a new file gets 0666 as reduced by the creation mask.
+  const std::optional<mode_t> keep = options.private_file ? std::optional<mode_t>(0600)
+                                     : options.mode       ? options.mode
+                                                          : replaced_file_mode(target);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keep.value_or(0666));
   if (fd < 0) return std::unexpected(ConfigStoreError::from_errno(errno));
   int err = 0;
@@ -104,15 +146,27 @@ std::expected<void, ConfigStoreError> write_file_atomic_with(const std::filesyst
     return std::unexpected(ConfigStoreError::from_errno(err));
   }
 
-  if (before_rename) before_rename();
+  if (options.before_rename) options.before_rename();
 
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
     err = errno;
     ::unlink(temp.c_str());
     return std::unexpected(ConfigStoreError::from_errno(err));
   }
-  if (has_parent(path)) sync_dir_best_effort(parent);
+  if (has_parent(target)) sync_dir_best_effort(parent);
   return {};
+}
+
+std::error_code write_new_file(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
+  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (!fd.valid()) return {errno, std::generic_category()};
+  // The creation mask may have taken bits away; the copy has exactly those of the file it copies.
+  int err = ::fchmod(fd.get(), mode) != 0 ? errno : 0;
+  if (err == 0) err = write_whole(fd.get(), bytes);
+  if (::close(fd.release()) != 0 && err == 0) err = errno;
+  if (err == 0) return {};
+  ::unlink(target.c_str());  // a partial copy is no copy
+  return {err, std::generic_category()};
 }
 
 std::expected<std::optional<std::string>, ConfigStoreError> read_file_if_exists(

@@ -6,13 +6,17 @@
 #include "store/config_files.hpp"
 #include "store/config_store_error.hpp"
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace zx {
 
@@ -23,17 +27,54 @@ int write_whole(int fd, std::string_view bytes);
 // Interrupted calls are repeated. Returns 0 or the error number.
 int full_flush_fd(int fd);
 
-// Writes `bytes` to `path` so that the target is at every instant either entirely old or entirely new.
-// Missing parent directories are created. The new file keeps the permission bits of the regular file it
-// replaces (a new one gets 0666 as reduced by the creation mask); a private write is always mode 0600.
+// How an atomic write treats a symbolic link standing at the path it is given.
+enum class LinkHandling : std::uint8_t {
+  // The file the link names is replaced and the link stays: a user who keeps the file in a dotfiles or
+  // synced folder and links it here keeps it there. Chains are followed, each relative link read from the
+  // folder it sits in; a link whose target does not exist yet gets that target written.
+  WriteThrough,
+  // The link itself is replaced by the new file: for the store's own files (journal, pending copies),
+  // which are never links the user made.
+  Replace,
+};
+
+struct AtomicWriteOptions {
+  // Owner-only (0600) whatever the file replaced.
+  bool private_file = false;
+  // Exactly these permission bits. Without them (and not private), the new file keeps those of the regular
+  // file it replaces; a new one gets 0666 as reduced by the creation mask.
+  std::optional<mode_t> mode;
+  LinkHandling links = LinkHandling::WriteThrough;
+  // Run after the temporary file is complete and flushed, right before the rename. Used by the commit's
+  // fault seam to stop a process exactly there.
+  std::function<void()> before_rename;
+};
+
+// Writes `bytes` to `path` so that the target is at every instant either entirely old or entirely new:
+// a temporary file beside the file replaced (beside what a link names), full flush, rename, flush of
+// that folder. Missing parent directories of `path` are created. A link that loops is the io error of
+// ELOOP, and nothing is written.
+std::expected<void, ConfigStoreError> write_file_atomic(const std::filesystem::path& path,
+                                                        std::string_view bytes,
+                                                        const AtomicWriteOptions& options);
+
+// The same with the default options: written through links, the replaced file's bits kept; a private
+// write is always mode 0600.
 std::expected<void, ConfigStoreError> write_file_atomic(const std::filesystem::path& path,
                                                         std::string_view bytes, bool private_file = false);
 
-// Same, with a callback run after the temporary file is complete and flushed, right before the rename.
-// Used by the commit's fault seam to stop a process exactly there.
-std::expected<void, ConfigStoreError> write_file_atomic_with(const std::filesystem::path& path,
-                                                             std::string_view bytes, bool private_file,
-                                                             const std::function<void()>& before_rename);
+// The file a write of `path` through links replaces: `path` itself when it is no symbolic link, otherwise
+// what the link names, followed through chains; a dangling link gives its (absent) target. A loop, or a
+// chain longer than the system follows, is the io error of ELOOP.
+std::expected<std::filesystem::path, ConfigStoreError> resolve_write_target(
+    const std::filesystem::path& path);
+
+// The permission bits of the regular file at `path` (following links); none when there is no such file.
+std::optional<mode_t> regular_file_mode(const std::filesystem::path& path);
+
+// Writes `bytes` to `target`, which must not exist yet (std::errc::file_exists when it does, a link
+// included), as a file with exactly the permission bits `mode`. A partial file is removed.
+std::error_code write_new_file(const std::filesystem::path& target, std::string_view bytes, mode_t mode);
 
 // The temporary file name of one atomic write of `path`: the target's file name (or "config" when it is
 // not valid UTF-8), ".tmp-" and 32 lower-case hexadecimal digits of a fresh UUID.

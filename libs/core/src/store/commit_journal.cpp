@@ -37,15 +37,19 @@ ConfigStoreError injected_error() {
   return ConfigStoreError::io(kInjectedFaultText);
 }
 
+// The options of the store's own files: never written through a link.
+AtomicWriteOptions own_file(std::optional<mode_t> mode, bool private_file = false) {
+  return {.private_file = private_file, .mode = mode, .links = LinkHandling::Replace, .before_rename = {}};
+}
+
 std::expected<void, ConfigStoreError> step_write(CommitStep step, const std::filesystem::path& path,
-                                                 std::string_view bytes, bool private_file = false) {
+                                                 std::string_view bytes, AtomicWriteOptions options = {}) {
   const CommitFault fault = fault_at(step);
   if (fault == CommitFault::ExitBefore) fault_exit();
   if (fault == CommitFault::Fail) return std::unexpected(injected_error());
   if (fault == CommitFault::Skip) return {};
-  std::function<void()> before_rename;
-  if (fault == CommitFault::ExitBeforeRename) before_rename = [] { fault_exit(); };
-  auto written = write_file_atomic_with(path, bytes, private_file, before_rename);
+  if (fault == CommitFault::ExitBeforeRename) options.before_rename = [] { fault_exit(); };
+  auto written = write_file_atomic(path, bytes, options);
   if (fault == CommitFault::ExitAfter) fault_exit();
   return written;
 }
@@ -84,14 +88,17 @@ void abandon_commit(const std::filesystem::path& config_dir) {
   (void)step_remove(CommitStep::AbandonChatPending, config_dir / kChatFocusPendingFile);
 }
 
-// Restores "remotes.json" to what it held before the commit.
+// Restores "remotes.json" to what it held before the commit. When there was no file, the one written is
+// removed: what a link names (the link stays, dangling as before), never the link.
 std::expected<void, ConfigStoreError> roll_back_remotes(const std::filesystem::path& remotes_path,
                                                         const std::optional<std::string>& previous) {
   if (previous) return step_write(CommitStep::RollbackRemotes, remotes_path, *previous);
   const CommitFault fault = fault_at(CommitStep::RollbackRemotes);
   if (fault == CommitFault::ExitBefore) fault_exit();
   if (fault == CommitFault::Fail) return std::unexpected(injected_error());
-  if (::unlink(remotes_path.c_str()) != 0 && errno != ENOENT) {
+  auto written = resolve_write_target(remotes_path);
+  if (!written) return std::unexpected(written.error());
+  if (::unlink(written->c_str()) != 0 && errno != ENOENT) {
     return std::unexpected(ConfigStoreError::from_errno(errno));
   }
   if (fault == CommitFault::ExitAfter) fault_exit();
@@ -176,13 +183,22 @@ std::expected<void, ConfigStoreError> commit_library_and_chat_focus(
     if (fault == CommitFault::ExitAfter || fault == CommitFault::ExitBeforeRename) fault_exit();
   }
 
-  if (auto w = step_write(CommitStep::WriteRemotesPending, remotes_pending, library_bytes); !w) return w;
-  if (auto w = step_write(CommitStep::WriteChatPending, chat_pending, *chat_focus_bytes); !w) {
+  // A pending copy holds its file's next content, so it is as private as that file (as what a link names).
+  if (auto w = step_write(CommitStep::WriteRemotesPending, remotes_pending, library_bytes,
+                          own_file(regular_file_mode(remotes)));
+      !w) {
+    return w;
+  }
+  if (auto w = step_write(CommitStep::WriteChatPending, chat_pending, *chat_focus_bytes,
+                          own_file(regular_file_mode(chat)));
+      !w) {
     (void)remove_commit_file(remotes_pending);
     return w;
   }
   // The journal is owner-only, like the lock file.
-  if (auto w = step_write(CommitStep::WriteJournal, journal, kCommitJournalContent, true); !w) {
+  if (auto w =
+          step_write(CommitStep::WriteJournal, journal, kCommitJournalContent, own_file(std::nullopt, true));
+      !w) {
     (void)remove_commit_file(remotes_pending);
     (void)remove_commit_file(chat_pending);
     return w;

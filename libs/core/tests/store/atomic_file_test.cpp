@@ -77,7 +77,9 @@ TEST_F(AtomicFileTest, TheNewFileKeepsThePermissionBitsOfTheFileItReplaces) {
 TEST_F(AtomicFileTest, TemporaryFileSitsBesideTheTargetUntilTheRename) {
   const auto target = dir_ / "remotes.json";
   std::set<std::string> seen;
-  ASSERT_TRUE(write_file_atomic_with(target, "new", false, [&] { seen = test::list_dir(dir_.path()); }));
+  AtomicWriteOptions options;
+  options.before_rename = [&] { seen = test::list_dir(dir_.path()); };
+  ASSERT_TRUE(write_file_atomic(target, "new", options));
   ASSERT_EQ(seen.size(), 1u);
   const std::string name = *seen.begin();
   ASSERT_EQ(name.size(), std::string("remotes.json.tmp-").size() + 32);
@@ -88,7 +90,9 @@ TEST_F(AtomicFileTest, TemporaryFileSitsBesideTheTargetUntilTheRename) {
 TEST_F(AtomicFileTest, NonUtf8TargetNameGivesConfigTemporaryName) {
   const auto target = dir_ / std::string("bad\xff\xfe.json");
   std::set<std::string> seen;
-  ASSERT_TRUE(write_file_atomic_with(target, "x", false, [&] { seen = test::list_dir(dir_.path()); }));
+  AtomicWriteOptions options;
+  options.before_rename = [&] { seen = test::list_dir(dir_.path()); };
+  ASSERT_TRUE(write_file_atomic(target, "x", options));
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen.begin()->rfind("config.tmp-", 0), 0u);
   EXPECT_EQ(test::read_bytes(target), "x");

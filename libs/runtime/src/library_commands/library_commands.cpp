@@ -64,17 +64,6 @@ std::expected<fs::path, std::string> make_unused_copy(const fs::path& folder, st
   return std::unexpected(std::make_error_code(std::errc::file_exists).message());
 }
 
-// Writes `bytes` to a file that must not exist yet.
-std::error_code write_new_file(const fs::path& target, std::string_view bytes) {
-  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd.valid()) return {errno, std::generic_category()};
-  int err = write_whole(fd.get(), bytes);
-  if (::close(fd.release()) != 0 && err == 0) err = errno;
-  if (err == 0) return {};
-  ::unlink(target.c_str());  // a partial copy is no copy
-  return {err, std::generic_category()};
-}
-
 struct ModifiedAt {
   std::int64_t seconds = 0;
   std::int64_t nanoseconds = 0;
@@ -163,8 +152,10 @@ std::expected<Recovery, std::string> recover_locked(EngineState& engine, Library
       return recovery;
     }
     if (auto made = make_backups(); !made) return std::unexpected(made.error());
-    auto copied = make_unused_copy(backups, unix_seconds,
-                                   [&](const fs::path& target) { return write_new_file(target, bytes); });
+    // The copy is as private as the file read (what a link names).
+    const mode_t mode = regular_file_mode(remotes).value_or(0600);
+    auto copied = make_unused_copy(
+        backups, unix_seconds, [&](const fs::path& target) { return write_new_file(target, bytes, mode); });
     if (!copied)
       return std::unexpected(engine_msg::fill_message(library_msg::kBackupCopyFailed, {copied.error()}));
     recovery.copy = *copied;

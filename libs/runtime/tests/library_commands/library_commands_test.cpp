@@ -10,6 +10,7 @@
 
 #include "engine/engine_messages.hpp"
 #include "library_commands/library_command_messages.hpp"
+#include "store/config_files.hpp"
 #include "store/config_load.hpp"
 #include "store/store_messages.hpp"
 #include "store/store_test_support.hpp"
@@ -322,6 +323,63 @@ TEST_F(LibraryCommandsTest, RecoveryActsOnTheFileAsItIsWhenPressed) {
                                     *runtime);
     ASSERT_TRUE(saved.has_value()) << saved.error();
     EXPECT_NE(read_bytes(dir / "remotes.json").value_or("").find("卧室"), std::string::npos);
+  }
+}
+
+// "备份原文件并重置" on an owner-only damaged file makes an owner-only copy: the copy takes the mode of the
+// file read, whether it is read whole or (too large to read) copied as it is, and when "remotes.json" is
+// a link to it (which stays; the next save writes through it).
+TEST_F(LibraryCommandsTest, TheRecoveryCopyKeepsTheModeOfTheDamagedFile) {
+  struct Case {
+    const char* name;
+    bool linked;
+    bool too_large;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"owner-only", false, false, 0600},
+      {"group-readable", false, false, 0640},
+      {"owner-only behind a link", true, false, 0600},
+      {"too large, owner-only behind a link", true, true, 0600},
+  };
+  struct MaskGuard {
+    mode_t old;
+    ~MaskGuard() { ::umask(old); }
+  } mask{::umask(0)};  // a copy made with default bits would be world-writable
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "backups");
+    fs::remove_all(dir / "dotfiles");
+    fs::remove(dir / "remotes.json");
+    fs::create_directories(dir / "dotfiles");
+    const fs::path file = c.linked ? dir / "dotfiles" / "remotes.json" : dir / "remotes.json";
+    if (c.too_large) {
+      write_bytes(file, kCorrupt);
+      fs::resize_file(file, kMaxConfigBytes + 1);
+    } else {
+      write_bytes(file, kCorrupt);
+    }
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    if (c.linked) fs::create_symlink("dotfiles/remotes.json", dir / "remotes.json");
+    start();
+    ASSERT_FALSE(load_library({}, *runtime).has_value());
+
+    const auto answer = recover_corrupt_config({}, *runtime, 1'700'000'000);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    const fs::path copy = nlohmann::json::parse(*answer).get<std::string>();
+    EXPECT_EQ(copy, dir / "backups" / "remotes-corrupt-1700000000.json");
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(copy)));
+    EXPECT_EQ(fs::file_size(copy), fs::file_size(file));
+    EXPECT_EQ(test::file_mode(copy), static_cast<unsigned>(c.mode));
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(dir / "remotes.json")), c.linked);
+
+    const auto saved = save_library(
+        {{"library", named_library("客厅")}, {"expectedRevision", nlohmann::json::parse(revision())}},
+        *runtime);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(dir / "remotes.json")), c.linked);
+    EXPECT_NE(read_bytes(file).value_or("").find("客厅"), std::string::npos);
+    EXPECT_EQ(test::file_mode(file), static_cast<unsigned>(c.mode));
   }
 }
 
