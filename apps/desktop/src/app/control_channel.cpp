@@ -106,7 +106,11 @@ std::expected<std::unique_ptr<ControlChannelGuard>, std::string> publish_control
   info.token = make_channel_token();
   info.pid = static_cast<std::uint32_t>(::getpid());
   const auto file = config_dir / std::string(channel_text::kChannelFileName);
-  const auto written = write_file_atomic(file, write_channel_info(info), true);
+  // The program's own owner-only file with the channel's token: a link found in its place is replaced,
+  // never written through.
+  const auto written =
+      write_file_atomic(file, write_channel_info(info),
+                        AtomicWriteOptions{.private_file = true, .links = LinkHandling::Replace});
   if (!written) {
     return std::unexpected(fill_message(shell_msg::kChannelFileWriteFailed, written.error().display()));
   }

@@ -23,6 +23,7 @@
 #include "library_commands/action_test_command.hpp"
 #include "library_commands/import_commands.hpp"
 #include "library_commands/library_commands.hpp"
+#include "library_commands/library_recovery.hpp"
 #include "phone_remote/phone_remote_commands.hpp"
 #include "photo/photo_rectification.hpp"
 #include "shell/library_runtime.hpp"

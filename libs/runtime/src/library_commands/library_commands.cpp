@@ -1,28 +1,17 @@
 #include "library_commands/library_commands.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
-#include <system_error>
 #include <utility>
 
-#include "base/unique_fd.hpp"
 #include "engine/engine_messages.hpp"
 #include "engine/library_change.hpp"
 #include "json/json_writer.hpp"
 #include "library_commands/config_reload.hpp"
 #include "library_commands/library_command_messages.hpp"
 #include "model/library.hpp"
-#include "store/atomic_file.hpp"
-#include "store/config_files.hpp"
-#include "store/config_load.hpp"
-#include "store/config_lock.hpp"
-#include "store/config_store_error.hpp"
-#include "store/revision.hpp"
 
 namespace zx {
 namespace {
@@ -41,28 +30,6 @@ std::string invalid_argument(std::string_view command, std::string_view argument
 }
 
 namespace {
-
-// "remotes-corrupt-<seconds>.json", or with "-2", "-3", ... when a copy of that second exists already.
-fs::path recovery_copy_name(std::uint64_t unix_seconds, unsigned attempt) {
-  std::string name = "remotes-corrupt-" + std::to_string(unix_seconds);
-  if (attempt > 1) name += "-" + std::to_string(attempt);
-  return name + ".json";
-}
-
-// Makes the recovery copy with `make(target)` under a name no earlier copy has; `make` fails with
-// file_exists when the name is taken.
-template <class Make>
-std::expected<fs::path, std::string> make_unused_copy(const fs::path& folder, std::uint64_t unix_seconds,
-                                                      const Make& make) {
-  constexpr unsigned kMaxAttempts = 1000;
-  for (unsigned attempt = 1; attempt <= kMaxAttempts; ++attempt) {
-    const fs::path target = folder / recovery_copy_name(unix_seconds, attempt);
-    const std::error_code error = make(target);
-    if (!error) return target;
-    if (error != std::errc::file_exists) return std::unexpected(error.message());
-  }
-  return std::unexpected(std::make_error_code(std::errc::file_exists).message());
-}
 
 struct ModifiedAt {
   std::int64_t seconds = 0;
@@ -107,110 +74,6 @@ CommandResult load_library_snapshot(const nlohmann::json&, LibraryCommandRuntime
 CommandResult get_library_revision(const nlohmann::json&, LibraryCommandRuntime& runtime) {
   auto engine = runtime.engine.lock();
   return revision_json(engine->revisions.remotes);
-}
-
-namespace {
-
-// What recovery did under the locks: the copy it made, if any, and what to publish.
-struct Recovery {
-  std::optional<fs::path> copy;
-  UiNotifications notifications;
-};
-
-// Lets the next save replace the file whose revision is given; the engine keeps the library it has.
-void lift_protection(EngineState& engine, std::optional<std::string> revision,
-                     UiNotifications& notifications) {
-  engine.revisions.remotes = std::move(revision);
-  engine.library_load_error.reset();
-  engine.start_failed = false;
-  notifications.push_back(LibraryChanged{});
-}
-
-std::expected<Recovery, std::string> recover_locked(EngineState& engine, LibraryCommandRuntime& runtime,
-                                                    std::uint64_t unix_seconds) {
-  const fs::path dir = engine.config_dir;
-  const fs::path remotes = dir / kRemotesFile;
-  const fs::path backups = dir / "backups";
-  const auto make_backups = [&]() -> std::expected<void, std::string> {
-    std::error_code error;
-    fs::create_directories(backups, error);
-    if (error)
-      return std::unexpected(engine_msg::fill_message(library_msg::kBackupDirFailed, {error.message()}));
-    return {};
-  };
-  Recovery recovery;
-  auto content = read_file_if_exists(remotes, kMaxConfigBytes);
-  if (content && *content) {
-    // One read decides, fills the copy and gives the revision, so all three describe the same bytes.
-    const std::string& bytes = **content;
-    auto library = read_remotes_text(bytes);
-    if (library) {
-      // Mended since the page saw it damaged: taken over, neither copied nor overwritten.
-      engine.start_failed = false;
-      recovery.notifications = take_over_library_locked(engine, runtime, std::move(*library), std::nullopt,
-                                                        sha256_hex(bytes), std::nullopt);
-      return recovery;
-    }
-    if (auto made = make_backups(); !made) return std::unexpected(made.error());
-    // The copy is as private as the file read (what a link names).
-    const mode_t mode = regular_file_mode(remotes).value_or(0600);
-    auto copied = make_unused_copy(
-        backups, unix_seconds, [&](const fs::path& target) { return write_new_file(target, bytes, mode); });
-    if (!copied)
-      return std::unexpected(engine_msg::fill_message(library_msg::kBackupCopyFailed, {copied.error()}));
-    recovery.copy = *copied;
-    lift_protection(engine, sha256_hex(bytes), recovery.notifications);
-    return recovery;
-  }
-  if (content) {
-    // No "remotes.json": older files that read are taken over; ones that do not stay as they are, as
-    // the next save writes "remotes.json" only.
-    LoadedConfig loaded = load_config_state_unlocked(dir);
-    if (loaded.library) {
-      engine.start_failed = false;
-      recovery.notifications = take_over_library_locked(engine, runtime, std::move(*loaded.library),
-                                                        std::nullopt, loaded.library_revision, std::nullopt);
-    } else {
-      lift_protection(engine, loaded.library_revision, recovery.notifications);
-    }
-    return recovery;
-  }
-  // Not readable at all (too large, say): copied as it is, and the copy gives the revision.
-  if (auto made = make_backups(); !made) return std::unexpected(made.error());
-  auto copied = make_unused_copy(backups, unix_seconds, [&](const fs::path& target) {
-    std::error_code error;
-    fs::copy_file(remotes, target, fs::copy_options::none, error);
-    return error;
-  });
-  if (!copied)
-    return std::unexpected(engine_msg::fill_message(library_msg::kBackupCopyFailed, {copied.error()}));
-  auto revision = file_revision(*copied);
-  if (!revision)
-    return std::unexpected(
-        engine_msg::fill_message(library_msg::kBackupCopyFailed, {revision.error().display()}));
-  recovery.copy = *copied;
-  lift_protection(engine, std::move(*revision), recovery.notifications);
-  return recovery;
-}
-
-}  // namespace
-
-CommandResult recover_corrupt_config(const nlohmann::json&, LibraryCommandRuntime& runtime,
-                                     std::uint64_t unix_seconds) {
-  std::expected<Recovery, std::string> recovery;
-  {
-    auto engine = runtime.engine.lock();
-    // The store's read lock keeps a writer of another process (the command-line client) from replacing
-    // the file while it is read, copied and its revision taken.
-    auto read_lock = acquire_read_lock(engine->config_dir);
-    if (!read_lock) return std::unexpected(display_config_store_error(read_lock.error()));
-    recovery = recover_locked(*engine, runtime, unix_seconds);
-  }
-  if (!recovery) return std::unexpected(std::move(recovery.error()));
-  runtime.publisher.publish_ui_events(recovery->notifications);
-  return recovery->copy ? nlohmann::json(recovery->copy->string())
-                              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                        : std::string("null");
 }
 
 CommandResult save_library(const nlohmann::json& args, LibraryCommandRuntime& runtime) {

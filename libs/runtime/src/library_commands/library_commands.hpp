@@ -1,9 +1,9 @@
 #pragma once
 
 // The front end's library commands over the running engine: the library and its revision as the engine
-// holds them, recovery from an unreadable "remotes.json", and saving an edited library. Each takes the
-// command's JSON arguments and the runtime, and answers compact JSON text or the error text for the user.
-// Notifications are published only after the engine lock is released.
+// holds them, and saving an edited library (recovery from an unreadable one: library_recovery.hpp). Each
+// takes the command's JSON arguments and the runtime, and answers compact JSON text or the error text for the
+// user. Notifications are published only after the engine lock is released.
 
 #include <cstdint>
 #include <expected>
@@ -40,11 +40,6 @@ CommandResult load_library(const nlohmann::json& args, LibraryCommandRuntime& ru
 CommandResult load_library_snapshot(const nlohmann::json& args, LibraryCommandRuntime& runtime);
 // The revision of "remotes.json" as the engine holds it, or null; answers even after a failed load.
 CommandResult get_library_revision(const nlohmann::json& args, LibraryCommandRuntime& runtime);
-// Acts on "remotes.json" as it is when called. One that reads (or is absent) is taken over and null is
-// answered. One that cannot be read is copied into "backups" under a name no earlier copy has, and the
-// save refusal is lifted for exactly that file (the engine keeps its library); answers the copy's path.
-CommandResult recover_corrupt_config(const nlohmann::json& args, LibraryCommandRuntime& runtime,
-                                     std::uint64_t unix_seconds);
 // {"library": ..., "expectedRevision": text or null}: saves and applies; answers the new revision. A
 // refused save reads the file again: another program's version is taken over (the refusal stands), and
 // one that cannot be read is answered with its read error.

@@ -1,4 +1,5 @@
 #include "library_commands/library_commands.hpp"
+#include "library_commands/library_recovery.hpp"
 
 #include <sys/stat.h>
 #include <sys/time.h>

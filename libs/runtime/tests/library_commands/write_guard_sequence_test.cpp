@@ -29,6 +29,7 @@
 #include "library_commands/config_reload.hpp"
 #include "library_commands/import_commands.hpp"
 #include "library_commands/library_commands.hpp"
+#include "library_commands/library_recovery.hpp"
 #include "model/library.hpp"
 #include "store/config_load.hpp"
 #include "store/config_store.hpp"
