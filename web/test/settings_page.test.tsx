@@ -236,7 +236,7 @@ describe("backup import", () => {
     await screen.findByText("导入备份…");
     choose(text);
     await waitFor(() => expect(feedback()).toBe("已导入配置备份（含 1 只遥控器、2 套方案）"));
-    expect(bridge.calls_of("import_backup_json")[0]!.args).toEqual({ rawJson: text, replace });
+    expect(bridge.calls_of("import_backup_json")[0]!.args).toEqual({ rawJson: text, replace, expectedRevision: "r0" });
     expect(document.querySelector(".zx-title")?.textContent).toBe("按键映射");
   });
 
