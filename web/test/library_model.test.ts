@@ -111,7 +111,8 @@ interface Request {
 // What the program sent back: answers and notices reach the page in any order.
 type Held = { kind: "answer"; name: string; deliver: () => void } | { kind: "event" };
 
-const flush = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+// Lets every continuation the page has ready run, so that it has sent whatever it was about to send.
+const flush = () => new Promise<void>((resolve) => setImmediate(resolve));
 
 class World {
   bridge = new MockBridge().install();
@@ -266,7 +267,7 @@ class World {
 
   private execute(held: Request): void {
     this.behind = false;
-    const answer = (deliver: () => void) => this.held.push({ kind: "answer", name: held.name, deliver });
+    const answer = (deliver: () => void): void => void this.held.push({ kind: "answer", name: held.name, deliver });
     const expected = typeof held.args.expectedRevision === "string" ? held.args.expectedRevision : null;
     if (held.name === "load_library_snapshot") {
       if (this.file.revision !== this.engine.revision) {
@@ -498,7 +499,7 @@ describe("library state against the program's store (generated)", () => {
       }
     });
     try {
-      await fc.assert(property, { seed, numRuns: Number(env("ZX_MODEL_RUNS") ?? 300), ...(path ? { path, endOnFailure: true } : {}) });
+      await fc.assert(property, { seed, numRuns: Number(env("ZX_MODEL_RUNS") ?? 500), ...(path ? { path, endOnFailure: true } : {}) });
     } catch (error) {
       const text = String(error instanceof Error ? error.message : error);
       const found = /path: "([^"]*)"/.exec(text)?.[1];
