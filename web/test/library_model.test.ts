@@ -1,7 +1,8 @@
 // The library state against a stand-in of the program, driven by generated command sequences: the page's
 // saves (undoable or not), its undo, re-detect loads and backup imports interleave with other writers, a
-// damaged and mended file, and the program's answers and "library_changed" notices, which are held and
-// delivered in any order.
+// damaged and mended file, and the program's work. The program runs the page's commands in the order they
+// came, at any point; its answers and "library_changed" notices are held and reach the page in any order.
+// Revisions follow the bytes, as the store's do: a file put back as it was has its old revision again.
 //
 // The stand-in keeps the program's rule that a write replaces only bytes its writer has seen: a write must
 // name the revision of the file (none is refused while the file exists), and a refused write makes the
@@ -19,8 +20,8 @@
 // - once nothing is on its way, the page shows what the file holds, or the damaged-file banner when the file
 //   does not read (unless the file changed behind the page's back since the program last heard from it).
 //
-// A failure prints the seed and the path; ZX_MODEL_SEED and ZX_MODEL_PATH replay it, ZX_MODEL_RUNS sets the
-// number of runs.
+// A failure prints how to replay it (ZX_MODEL_SEED, ZX_MODEL_PATH and ZX_MODEL_REPLAY); ZX_MODEL_RUNS sets
+// the number of runs.
 import fc from "fast-check";
 import { afterEach, beforeEach, describe, it } from "vitest";
 import type { AppServices } from "../src/app/app_context";
@@ -131,9 +132,10 @@ class World {
   private imports = new Map<number, PageImport>();
   private importing: number | null = null;
   private adopting = false;
+  // Each edit's library and the library it was made on.
+  private parent = new Map<string, string>();
   // The undo the page should offer: the save it takes back and the library it restores.
   undo: { write: PageWrite; target: RemoteLibrary } | null = null;
-  last_accepted: { write: PageWrite; expected: string } | null = null;
 
   constructor() {
     const lib = first_library();
@@ -186,9 +188,7 @@ class World {
     }
   }
 
-  // A library shown and the edits on it: each edit's library, and the one it was made on.
-  private parent = new Map<string, string>();
-
+  // The library and the ones it was edited from: what a save made on it may replace.
   private lineage(library: RemoteLibrary): Set<string> {
     const seen = new Set<string>();
     for (let at: string | undefined = canon(library); at !== undefined && !seen.has(at); at = this.parent.get(at)) seen.add(at);
@@ -291,7 +291,6 @@ class World {
       const made_on = write.kind === "undo" ? new Set([canon(write.before)]) : this.lineage(write.before);
       const revision = this.accept(library, expected!, made_on, write.kind === "undo" ? "an undo" : "a save");
       write.revision = revision;
-      this.last_accepted = { write, expected: expected! };
       return answer(() => held.resolve(revision));
     }
     // import_backup_json

@@ -3,10 +3,11 @@
 //
 // Saves are chained: each starts after the one before finished and carries the revision the store last
 // returned, so two quick edits never send the same revision (the store would refuse the second as stale
-// and the edit would be lost). Results apply only while `save_serial` still has the value their save or
-// load started with. Reads of the file and imports wait for the saves on their way too: a read taken
-// before a save landed would show the file without it while the page counts it as saved, and the next
-// edit would write it away.
+// and the edit would be lost). Results apply only while `save_serial` still has the value their save
+// started or their read was sent with. Reads of the file and imports wait for the saves on their way too: a
+// read taken before a save landed would show the file without it while the page counts it as saved, and
+// the next edit would write it away; an import decided on the library shown must replace what those saves
+// leave in the file, not what was there before.
 //
 // The undo only ever takes back the page's own last undoable save: any other save, a refused save, and a
 // library the page did not save itself (from disk, or adopted) drop it; and it is saved against the
@@ -80,6 +81,7 @@ export class LibraryState {
   private track = 0;
   // Counts the libraries adopted: a save made before the import landed was not made on what the file holds.
   private adoptions = 0;
+  // Counts the saves started (undo included): a read waiting for the chain gives way to a newer one.
   private saves_started = 0;
 
   constructor(private hooks: LibraryHooks) {}
@@ -252,7 +254,7 @@ export class LibraryState {
     return result;
   }
 
-  // A library the program saved itself (an imported backup): taken as committed, overtaking any save still
+  // A library the program saved itself (an imported backup): taken as committed, overtaking any read still
   // on its way; without a revision the last known one stays. The undo would go back over the import: dropped.
   adopt(library: RemoteLibrary, revision: string | null): void {
     const kept = revision ?? this.store_revision;
