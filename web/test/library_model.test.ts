@@ -132,8 +132,8 @@ class World {
   private imports = new Map<number, PageImport>();
   private importing: number | null = null;
   private adopting = false;
-  // Each edit's library and the library it was made on.
-  private parent = new Map<string, string>();
+  // Each edit's library and the libraries it was made on (an undo makes an earlier library again).
+  private parents = new Map<string, Set<string>>();
   // The undo the page should offer: the save it takes back and the library it restores.
   undo: { write: PageWrite; target: RemoteLibrary } | null = null;
 
@@ -188,10 +188,22 @@ class World {
     }
   }
 
+  private edit_made(before: RemoteLibrary, next: RemoteLibrary): void {
+    const key = canon(next);
+    if (!this.parents.has(key)) this.parents.set(key, new Set());
+    this.parents.get(key)!.add(canon(before));
+  }
+
   // The library and the ones it was edited from: what a save made on it may replace.
   private lineage(library: RemoteLibrary): Set<string> {
     const seen = new Set<string>();
-    for (let at: string | undefined = canon(library); at !== undefined && !seen.has(at); at = this.parent.get(at)) seen.add(at);
+    const open = [canon(library)];
+    while (open.length > 0) {
+      const at = open.pop()!;
+      if (seen.has(at)) continue;
+      seen.add(at);
+      open.push(...(this.parents.get(at) ?? []));
+    }
     return seen;
   }
 
@@ -362,7 +374,7 @@ class World {
     const before = clone(this.state.get().library);
     const next = edited(this.state.get().library, kind, ++this.n);
     const write: PageWrite = { kind: "save", before, next };
-    this.parent.set(canon(next), canon(before));
+    this.edit_made(before, next);
     this.writes.push(write);
     this.undo = undoable ? { write, target: before } : null;
     void this.state.save(next, undefined, undoable).then((ok) => {
@@ -376,7 +388,9 @@ class World {
   async press_undo(): Promise<void> {
     const snapshot = this.state.get().undo_snapshot;
     if (snapshot) {
-      this.writes.push({ kind: "undo", before: clone(this.state.get().library), next: clone(snapshot), undoes: this.undo?.write });
+      const before = clone(this.state.get().library);
+      this.edit_made(before, snapshot);
+      this.writes.push({ kind: "undo", before, next: clone(snapshot), undoes: this.undo?.write });
     }
     this.undo = null;
     void this.state.undo();
@@ -463,10 +477,13 @@ const command = (text: string, run: (w: World) => Promise<void> | void): Command
 
 const commands = fc.commands(
   [
-    fc.record({ kind: fc.constantFrom<EditKind>("rename", "setting", "add", "remove"), undoable: fc.boolean() }).map(({ kind, undoable }) => {
-      const can_undo = undoable && (kind === "rename" || kind === "setting");
-      return command(`save(${kind}${can_undo ? ", undoable" : ""})`, (w) => w.save(kind, can_undo));
-    }),
+    // Edits weigh twice: most interleavings that go wrong need two of them on their way.
+    ...[0, 1].map(() =>
+      fc.record({ kind: fc.constantFrom<EditKind>("rename", "setting", "add", "remove"), undoable: fc.boolean() }).map(({ kind, undoable }) => {
+        const can_undo = undoable && (kind === "rename" || kind === "setting");
+        return command(`save(${kind}${can_undo ? ", undoable" : ""})`, (w) => w.save(kind, can_undo));
+      }),
+    ),
     fc.constant(command("undo", (w) => w.press_undo())),
     fc.constant(command("load", (w) => w.load())),
     fc.constantFrom<PageImport["mode"]>("replace", "add", "cancel").map((mode) => command(`import(${mode})`, (w) => w.import(mode))),
@@ -476,7 +493,7 @@ const commands = fc.commands(
     // Held requests, answers and notices go through in any order; weighted so that they do.
     ...[0, 1, 2].map(() => fc.nat(8).map((i) => command(`step(${i})`, (w) => w.step(i)))),
   ],
-  { maxCommands: 40, ...(env("ZX_MODEL_REPLAY") ? { replayPath: env("ZX_MODEL_REPLAY") } : {}) },
+  { maxCommands: 20, ...(env("ZX_MODEL_REPLAY") ? { replayPath: env("ZX_MODEL_REPLAY") } : {}) },
 );
 
 describe("library state against the program's store (generated)", () => {
@@ -498,7 +515,7 @@ describe("library state against the program's store (generated)", () => {
       }
     });
     try {
-      await fc.assert(property, { seed, numRuns: Number(env("ZX_MODEL_RUNS") ?? 500), ...(path ? { path, endOnFailure: true } : {}) });
+      await fc.assert(property, { seed, numRuns: Number(env("ZX_MODEL_RUNS") ?? 1000), ...(path ? { path, endOnFailure: true } : {}) });
     } catch (error) {
       const text = String(error instanceof Error ? error.message : error);
       const found = /path: "([^"]*)"/.exec(text)?.[1];
