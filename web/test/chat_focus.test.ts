@@ -188,6 +188,75 @@ describe("chat-focus section", () => {
   });
 });
 
+// The program's side of chat-focus.json: a save must name the revision the program holds, and the file must
+// still be what the program last read; after a refusal the program has taken over whatever the file holds.
+function program(start: ChatFocusConfig) {
+  const STALE = "聊天输入框配置已被其他操作或外部进程修改，请刷新后再保存以避免覆盖外部更改";
+  const CHANGED = "保存聊天输入框设置失败：聊天输入框配置文件已被外部修改，请刷新后再保存以避免覆盖外部更改";
+  let n = 0;
+  const file: { config: ChatFocusConfig | null; revision: string } = { config: start, revision: "f0" };
+  const engine = { config: start, revision: "f0" };
+  const take_over = () => {
+    if (file.config === null) return Promise.reject("读取 chat-focus.json 失败：expected value at line 1");
+    Object.assign(engine, { config: file.config, revision: file.revision });
+    return Promise.resolve({ config: JSON.parse(JSON.stringify(engine.config)), revision: engine.revision });
+  };
+  const commands: Partial<ChatFocusCommands> = {
+    get_snapshot: async () => ({ config: JSON.parse(JSON.stringify(engine.config)), revision: engine.revision }),
+    reload_snapshot: take_over,
+    save: async (config, expected) => {
+      if (expected !== engine.revision) throw STALE;
+      if (file.revision !== engine.revision) {
+        if (file.config !== null) Object.assign(engine, { config: file.config, revision: file.revision });
+        throw CHANGED;
+      }
+      Object.assign(file, { config: JSON.parse(JSON.stringify(config)), revision: `f${++n}` });
+      Object.assign(engine, file);
+      return file.revision;
+    },
+  };
+  return { file, commands, edit: (config: ChatFocusConfig | null) => Object.assign(file, { config, revision: `hand-${++n}` }) };
+}
+
+describe("chat-focus.json edited by hand while the page is open", () => {
+  const SAFARI = { "com.apple.Safari": { name: "Safari", mode: "auto" as const, enabled: true } };
+
+  it("the refused save shows the file as it is now, and the next change lands on it", async () => {
+    const p = program({ enabled: false, voice_auto_focus: true, apps: {} });
+    const h = fake(p.commands);
+    await h.model.load();
+    p.edit({ enabled: false, voice_auto_focus: true, apps: SAFARI });
+    expect(await h.model.set_enabled(true)).toBe(false);
+    expect(h.notes.at(-1)).toEqual(["保存聊天输入框设置失败：聊天输入框配置文件已被外部修改，请刷新后再保存以避免覆盖外部更改", true]);
+    expect(h.model.get()).toMatchObject({ loaded: true, config: { enabled: false, apps: SAFARI } });
+    expect(await h.model.set_enabled(true)).toBe(true);
+    expect(p.file.config).toEqual({ enabled: true, voice_auto_focus: true, apps: SAFARI });
+  });
+
+  it("a change queued behind the refused one is refused too, and only then is the file shown", async () => {
+    const p = program({ enabled: false, voice_auto_focus: true, apps: {} });
+    const h = fake(p.commands);
+    await h.model.load();
+    p.edit({ enabled: false, voice_auto_focus: true, apps: SAFARI });
+    const first = h.model.set_enabled(true);
+    const second = h.model.set_voice_auto_focus(false);
+    expect(await Promise.all([first, second])).toEqual([false, false]);
+    expect(p.file.config).toEqual({ enabled: false, voice_auto_focus: true, apps: SAFARI });
+    expect(h.model.get()).toMatchObject({ loaded: true, config: { enabled: false, voice_auto_focus: true, apps: SAFARI } });
+  });
+
+  it("a file that no longer reads locks editing with the read error", async () => {
+    const p = program({ enabled: false, voice_auto_focus: true, apps: {} });
+    const h = fake(p.commands);
+    await h.model.load();
+    p.edit(null);
+    expect(await h.model.set_enabled(true)).toBe(false);
+    expect(h.model.get()).toMatchObject({ loaded: false, loading: false, loadError: "读取 chat-focus.json 失败：expected value at line 1" });
+    expect(await h.model.set_enabled(true)).toBe(false);
+    expect(h.notes.at(-1)).toEqual(["配置尚未加载完成，已阻止覆盖原文件，请先重试加载。", true]);
+  });
+});
+
 describe("chat-focus texts", () => {
   it.each([
     [{ enabled: true, voice_auto_focus: false, apps: {} }, "已启用（自动）"],

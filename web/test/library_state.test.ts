@@ -111,8 +111,8 @@ describe("LibraryState", () => {
   });
 });
 
-// The program's store as the page meets it: one file with its revision; a save naming another revision is
-// refused, a save naming none (or the current one) lands. `hold()` keeps the next saves waiting until
+// The program's store as the page meets it: one file with its revision; a save lands only when it names
+// that revision (naming none is refused while the file exists). `hold()` keeps the next saves waiting until
 // `release()`, and they are judged against the file as it is then; `hold(true)` writes them at once and
 // holds only their answers.
 function store_model(library: RemoteLibrary, revision: string) {
@@ -124,14 +124,15 @@ function store_model(library: RemoteLibrary, revision: string) {
   bridge.answer("save_library", async (args: Record<string, unknown>) => {
     if (gate && !answers_only) await gate;
     const expected = args.expectedRevision as string | null;
-    const refused = expected !== null && expected !== disk.revision;
+    const refused = expected !== disk.revision;
     if (!refused) {
       disk.library = args.library as RemoteLibrary;
       disk.revision = `rev-${++disk.n}`;
     }
+    const written = disk.revision;
     if (gate && answers_only) await gate;
     if (refused) throw CONFLICT;
-    return disk.revision;
+    return written;
   });
   return {
     disk,
@@ -173,6 +174,10 @@ describe("undo never goes back over a change the page did not make", () => {
       await state.load();
     }],
     ["an adopted library (an imported backup)", async () => state.adopt(renamed(demo_library(), "导入的"), "rev-import")],
+    // The undo would take back this save as well as the one it was offered for.
+    ["a later save that cannot be undone", async () => {
+      await state.save({ ...state.get().library, settings: { theme: "dark" } });
+    }],
   ])("%s drops the undo; pressing it then saves nothing", async (_, intrude) => {
     const store = store_model(demo_library(), "rev-0");
     await state.load();
@@ -219,55 +224,157 @@ describe("undo never goes back over a change the page did not make", () => {
     expect(messages.some((m) => m.text.startsWith("保存失败"))).toBe(false);
   });
 
-  // The file is read again while a save and the undo wait: for "library_changed", or for a re-detect's load.
+  // The file is read again while the undo waits behind its save: for "library_changed", or for a re-detect's
+  // load. Another program has changed the file since that save was written.
   it.each<[string, () => Promise<unknown>]>([
     ["library_changed", () => state.reload()],
     ["a load", () => state.load()],
-  ])("an undo waiting behind a save, %s in between: the undo names the page's own last revision", async (_, read) => {
+  ])("an undo waiting behind its save, %s in between: the undo names that save's revision", async (_, read) => {
     const store = store_model(demo_library(), "rev-0");
     await state.load();
-    await state.save(renamed(state.get().library, "一"), undefined, true);
-    store.hold();
-    const pending = state.save({ ...state.get().library, settings: { theme: "dark" } });
-    const undo = state.undo();
+    store.hold(true);
+    const saving = state.save(renamed(state.get().library, "一"), undefined, true);
+    await settle();
     store.outside("书房遥控器");
     const reading = read();
-    await settle();
+    const undo = state.undo();
     store.release();
-    expect(await pending).toBe(false);
+    expect(await saving).toBe(true);
     expect(await undo).toBe(false);
     await reading;
+    await settle();
     expect(bridge.calls_of("save_library").at(-1)?.args.expectedRevision).toBe("rev-1");
     expect(store.disk.library.remotes[0].name).toBe("书房遥控器");
     expect(shown_name()).toBe("书房遥控器");
-    expect(messages.at(-1)).toEqual({ text: `撤销失败：${CONFLICT}`, isError: true });
+    expect(messages.filter((m) => m.isError).map((m) => m.text)).toEqual([`撤销失败：${CONFLICT}`]);
+  });
+
+  it("an undo whose save was refused sends nothing", async () => {
+    const store = store_model(demo_library(), "rev-0");
+    await state.load();
+    store.hold();
+    const saving = state.save(renamed(state.get().library, "一"), undefined, true);
+    const undo = state.undo();
+    store.outside("书房遥控器");
+    store.release();
+    expect(await saving).toBe(false);
+    expect(await undo).toBe(false);
+    expect(bridge.calls_of("save_library")).toHaveLength(1);
+    expect(messages.at(-1)).toEqual({ text: "撤销失败：没有可撤销的已保存更改", isError: true });
+    await settle();
+    expect(shown_name()).toBe("书房遥控器");
+  });
+});
+
+describe("reading the file waits for the page's saves", () => {
+  // A re-detect (or the voice page's re-check) while a save is on its way: read before the save landed, the
+  // file would be shown without it while the page counts it as saved, and the next edit would write it away.
+  it.each<[string, () => Promise<unknown>]>([
+    ["a load", () => state.load()],
+    ["library_changed", () => state.reload()],
+  ])("%s while a save is on its way shows the save, and the next edit keeps it", async (_, read) => {
+    const store = store_model(demo_library(), "rev-0");
+    await state.load();
+    store.hold();
+    const saving = state.save(renamed(state.get().library, "一"));
+    const reading = read();
+    await settle();
+    store.release();
+    expect(await saving).toBe(true);
+    await reading;
+    expect(shown_name()).toBe("一");
+    expect(state.get().committed?.library).toEqual(state.get().library);
+    expect(await state.save({ ...state.get().library, settings: { theme: "dark" } })).toBe(true);
+    expect(store.disk.library.remotes[0].name).toBe("一");
+  });
+
+  it("a read that finds the file unreadable shows the banner; the next save names no revision and is refused", async () => {
+    const store = store_model(demo_library(), "rev-0");
+    await state.load();
+    bridge.fail("load_library_snapshot", "读取现有配置文件失败（已保护原文件未被覆盖）：expected value at line 1");
+    await state.reload();
+    expect(state.get()).toMatchObject({ corrupt_message: "读取现有配置文件失败（已保护原文件未被覆盖）：expected value at line 1", committed: null });
+    expect(state.get().library.remotes).toEqual([]);
+    const added = { ...state.get().library, remotes: [demo_library().remotes[0]!], active: "demo-remote" };
+    expect(await state.save(added)).toBe(false);
+    expect(bridge.calls_of("save_library").at(-1)?.args.expectedRevision).toBeNull();
+    await settle();
+    expect(state.get().corrupt_message).not.toBeNull();
+    expect(state.get().library.remotes).toEqual([]);
+    expect(store.disk.library.remotes[0].name).toBe("客厅遥控器");
+  });
+});
+
+describe("an import waits for the page's saves and names the revision the user decided on", () => {
+  const imported = () => renamed(demo_library(), "导入的");
+  const import_now = () => {
+    const basis = state.import_basis();
+    return (write_revision: (expected: string | null) => void) =>
+      state.import_after_saves(basis, async (expected) => {
+        write_revision(expected);
+        return { library: imported(), revision: "rev-import" };
+      });
+  };
+
+  it("decided while a save is on its way: sent once that save landed, with its revision", async () => {
+    const store = store_model(demo_library(), "rev-0");
+    await state.load();
+    store.hold();
+    void state.save(renamed(state.get().library, "一"));
+    const sent: (string | null)[] = [];
+    const importing = import_now()((expected) => sent.push(expected));
+    await settle();
+    expect(sent).toEqual([]);
+    store.release();
+    await importing;
+    expect(sent).toEqual(["rev-1"]);
+    expect(shown_name()).toBe("导入的");
+  });
+
+  it.each<[string, () => Promise<unknown>]>([
+    ["the save on its way is refused", async () => {
+      store_model(demo_library(), "rev-0");
+      await state.load();
+      bridge.answer("save_library", () => Promise.reject(CONFLICT));
+      void state.save(renamed(state.get().library, "一"));
+    }],
+    ["the page has read no library", async () => {
+      bridge.fail("load_library_snapshot", "读取现有配置文件失败（已保护原文件未被覆盖）：expected value at line 1");
+      await state.load();
+    }],
+  ])("names no revision when %s", async (_, before) => {
+    await before();
+    const sent: (string | null)[] = [];
+    await import_now()((expected) => sent.push(expected));
+    expect(sent).toEqual([null]);
+  });
+
+  it("a refused import leaves the page as it was and reads the file again", async () => {
+    const store = store_model(demo_library(), "rev-0");
+    await state.load();
+    const loads = bridge.calls_of("load_library_snapshot").length;
+    store.outside("书房遥控器");
+    const basis = state.import_basis();
+    await expect(state.import_after_saves(basis, () => Promise.reject(new Error(STALE)))).rejects.toThrow(STALE);
+    await settle();
+    expect(bridge.calls_of("load_library_snapshot")).toHaveLength(loads + 1);
+    expect(shown_name()).toBe("书房遥控器");
   });
 });
 
 describe("a refused save rolls the page back unless something newer was shown", () => {
-  const failing_reload = () => {
-    bridge.fail("load_library_snapshot", "配置文件解析失败：expected value at line 1");
-    return state.reload();
-  };
   it.each<[string, string, () => Promise<unknown>]>([
-    ["library_changed, the refusal, then the reload failing", "客厅遥控器", async () => {
+    ["library_changed, then the refusal", "客厅遥控器", async () => {
       const save = state.save(renamed(state.get().library, "一"));
-      const load = deferred<unknown>();
-      bridge.answer("load_library_snapshot", () => load.promise);
       const reload = state.reload();
       await save;
-      load.reject("配置文件解析失败：expected value at line 1");
       await reload;
     }],
-    ["library_changed whose reload fails, then the refusal", "客厅遥控器", async () => {
-      const save = state.save(renamed(state.get().library, "一"));
-      await failing_reload();
-      await save;
-    }],
-    ["refused while a second save is on its way, a failing reload between", "二", async () => {
+    ["refused while a second save is on its way", "二", async () => {
+      let n = 0;
+      bridge.answer("save_library", () => (++n === 1 ? Promise.reject("磁盘已满") : "rev-2"));
+      bridge.answer("load_library_snapshot", () => ({ library: renamed(demo_library(), "二"), revision: "rev-2" }));
       const first = state.save(renamed(state.get().library, "一"));
-      await failing_reload();
-      bridge.answer("save_library", () => "rev-2");
       const second = state.save(renamed(state.get().library, "二"));
       await first;
       await second;

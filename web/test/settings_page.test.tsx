@@ -236,7 +236,7 @@ describe("backup import", () => {
     await screen.findByText("导入备份…");
     choose(text);
     await waitFor(() => expect(feedback()).toBe("已导入配置备份（含 1 只遥控器、2 套方案）"));
-    expect(bridge.calls_of("import_backup_json")[0]!.args).toEqual({ rawJson: text, replace });
+    expect(bridge.calls_of("import_backup_json")[0]!.args).toEqual({ rawJson: text, replace, expectedRevision: "r0" });
     expect(document.querySelector(".zx-title")?.textContent).toBe("按键映射");
   });
 
@@ -256,6 +256,21 @@ describe("backup import", () => {
     await waitFor(() => expect(bridge.calls_of("save_library").length).toBe(1));
     expect(bridge.calls_of("save_library")[0]!.args).toMatchObject({ expectedRevision: "r9" });
     expect(saved(bridge)!.remotes.map((r) => r.id)).toContain("r-new");
+  });
+
+  // The page shows the empty library of a file it could not read: what the import would replace is unknown.
+  it("in the damaged-library view the import asks first and names no revision; the refusal keeps the banner", async () => {
+    const bridge = desktop(null);
+    const blocked = "读取现有配置文件失败（已保护原文件未被覆盖）：bad。为避免覆盖原文件，已阻止直接导入；请先点击横幅备份原 remotes.json 后再导入。";
+    bridge.fail("import_backup_json", blocked);
+    render(<App />);
+    await screen.findByRole("alert");
+    choose('{"scope":"library","remotes":[]}');
+    fireEvent.click(await screen.findByText("覆盖当前"));
+    await waitFor(() => expect(feedback()).toBe(`导入失败：${blocked}`));
+    expect(bridge.calls_of("import_backup_json")[0]!.args).toMatchObject({ replace: true, expectedRevision: null });
+    await waitFor(() => expect(bridge.calls_of("load_library_snapshot").length).toBe(2));
+    expect(screen.getByRole("alert").textContent).toContain("主配置文件已损坏：bad");
   });
 
   it("a failed import changes nothing", async () => {

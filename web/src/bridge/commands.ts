@@ -129,10 +129,12 @@ export async function export_profile_json(profileId: string): Promise<string> {
   return String(await invoke_command("export_profile_json", { profileId }));
 }
 
-export async function import_backup_json(rawJson: string, replace: boolean) {
+// `expectedRevision`: the revision of the library the user chose to replace or add to (null when the page
+// has read none); the program refuses the import when the file is no longer that.
+export async function import_backup_json(rawJson: string, replace: boolean, expectedRevision: string | null) {
   return invoke_command<{ library: RemoteLibrary; revision: string | null; summary: Record<string, number> }>(
     "import_backup_json",
-    { rawJson, replace },
+    { rawJson, replace, expectedRevision },
   );
 }
 

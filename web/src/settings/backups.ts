@@ -54,9 +54,11 @@ export async function import_backup_file(s: Services, file: File, onImported: (l
     s.feedback.notify(tf("导入失败：{err}", "Import failed: {err}", { err: translate_message(message_of(e)) }), true);
     return;
   }
+  // The question is skipped only on a library the page has read and that holds nothing to lose.
   const view = s.library.get();
+  const basis = s.library.import_basis();
   let replace: boolean;
-  if (view.committed === null || view.library.remotes.length === 0) {
+  if (view.committed !== null && view.library.remotes.length === 0) {
     replace = replaces_empty_library(text);
   } else {
     const choice = await new Promise<"replace" | "add" | "cancel">((resolve) => {
@@ -76,10 +78,12 @@ export async function import_backup_file(s: Services, file: File, onImported: (l
     replace = choice === "replace";
   }
   try {
-    const answer = await commands.import_backup_json(text, replace);
-    if (!answer || typeof answer !== "object" || !commands.is_library(answer.library)) throw new Error("import_backup_json: unexpected answer");
+    const answer = await s.library.import_after_saves(basis, async (expectedRevision) => {
+      const answer = await commands.import_backup_json(text, replace, expectedRevision);
+      if (!answer || typeof answer !== "object" || !commands.is_library(answer.library)) throw new Error("import_backup_json: unexpected answer");
+      return { ...answer, revision: typeof answer.revision === "string" ? answer.revision : null };
+    });
     const library = answer.library;
-    s.library.adopt(library, typeof answer.revision === "string" ? answer.revision : null);
     s.feedback.notify(import_message(answer.summary, library_warnings(library)));
     onImported(library);
   } catch (e) {

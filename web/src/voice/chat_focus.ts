@@ -183,6 +183,30 @@ export class ChatFocusModel {
     this.view.set({ ...this.view.get(), ...patch });
   }
 
+  // Shows what the file holds now (after a refused save: the program has taken the file over, and the page
+  // would otherwise keep naming a revision it no longer holds). Nothing is editable until it has been read.
+  private async take_over(): Promise<void> {
+    const serial = ++this.load_serial;
+    this.update({ loaded: false, loading: true });
+    let patch: Partial<ChatFocusView>;
+    try {
+      const snapshot = await this.commands.reload_snapshot();
+      if (!is_object(snapshot)) throw new Error(tr("配置格式无效", "Invalid configuration"));
+      const config = read_config(snapshot.config);
+      patch = {
+        config,
+        saved: clone(config),
+        revision: typeof snapshot.revision === "string" ? snapshot.revision : null,
+        loaded: true,
+        loadError: null,
+        chosen: next_choice(this.get().chosen, this.get().running, config),
+      };
+    } catch (error) {
+      patch = { loadError: message_of(error) };
+    }
+    if (serial === this.load_serial) this.update({ ...patch, loading: false });
+  }
+
   // The snapshot and the running applications together; `again` re-reads the file.
   async load(again = false): Promise<void> {
     const serial = ++this.load_serial;
@@ -261,9 +285,12 @@ export class ChatFocusModel {
         this.notify(message, false);
         return true;
       } catch (error) {
-        // A newer change is already on screen and on its way: it is not undone for an older failure.
-        if (serial === this.change_serial && this.get().saved) this.update({ config: clone(this.get().saved!) });
         this.notify(message_of(error), true);
+        // A newer change is already on screen and on its way: it is not undone for an older failure, and is
+        // sent with the revision this one was refused on, so it cannot land over what the file holds now.
+        if (serial !== this.change_serial) return false;
+        if (this.get().saved) this.update({ config: clone(this.get().saved!) });
+        await this.take_over();
         return false;
       }
     };
