@@ -108,9 +108,10 @@ std::expected<std::unique_ptr<ControlChannelGuard>, std::string> publish_control
   const auto file = config_dir / std::string(channel_text::kChannelFileName);
   // The program's own owner-only file with the channel's token: a link found in its place is replaced,
   // never written through.
-  const auto written =
-      write_file_atomic(file, write_channel_info(info),
-                        AtomicWriteOptions{.private_file = true, .links = LinkHandling::Replace});
+  AtomicWriteOptions options;
+  options.private_file = true;
+  options.links = LinkHandling::Replace;
+  const auto written = write_file_atomic(file, write_channel_info(info), options);
   if (!written) {
     return std::unexpected(fill_message(shell_msg::kChannelFileWriteFailed, written.error().display()));
   }

@@ -29,6 +29,11 @@ class ChatFocusCommandsTest : public testing::SystemCommandTest {
             {"voice_auto_focus", voice_auto_focus},
             {"apps", {{"com.tencent.xinWeChat", {{"name", "WeChat"}}}}}};
   }
+  // The page's save: the settings, on the revision it read with them.
+  InvocationOutcome save_as_read(const nlohmann::json& config) {
+    return call("save_chat_focus_config",
+                {{"config", config}, {"expectedRevision", call_json("get_chat_focus_snapshot")["revision"]}});
+  }
   std::size_t library_events() const {
     std::size_t count = 0;
     for (const auto& event : shell_->events())
@@ -64,10 +69,10 @@ TEST_F(ChatFocusCommandsTest, StaleRevisionWritesNothing) {
 
 TEST_F(ChatFocusCommandsTest, FlippingDictationFocusSavesBothFilesAndAnnouncesTheLibrary) {
   give_active_remote(true);
-  ASSERT_TRUE(call("save_chat_focus_config", {{"config", config_with(true)}}));  // unchanged: one file
+  ASSERT_TRUE(save_as_read(config_with(true)));  // unchanged: one file
   EXPECT_FALSE(std::filesystem::exists(config() / "remotes.json"));
   EXPECT_EQ(library_events(), 0u);
-  const auto flipped = call("save_chat_focus_config", {{"config", config_with(false)}});
+  const auto flipped = save_as_read(config_with(false));
   ASSERT_TRUE(flipped) << flipped.error();
   EXPECT_TRUE(std::filesystem::exists(config() / "remotes.json"));
   EXPECT_EQ(library_events(), 1u);
@@ -89,7 +94,30 @@ TEST_F(ChatFocusCommandsTest, UnreadableFileBlocksUntilAReloadSucceeds) {
   EXPECT_EQ(call("reload_chat_focus_config").value(),
             R"({"enabled":true,"voice_auto_focus":true,"apps":{}})");
   EXPECT_TRUE(call("get_chat_focus_snapshot"));
-  EXPECT_TRUE(call("save_chat_focus_config", {{"config", config_with(true)}}));
+  EXPECT_TRUE(save_as_read(config_with(true)));
+}
+
+// Another program (a hand edit) changes the settings file: the page's next save is refused and writes
+// nothing, the program takes the file over and tells the windows, and a save on what it then shows lands.
+// A save naming no revision may create the file, never replace it.
+TEST_F(ChatFocusCommandsTest, AHandEditIsTakenOverAndTheNextSaveLands) {
+  const auto read = call_json("get_chat_focus_snapshot")["revision"];
+  ASSERT_TRUE(save_as_read(config_with(true)));
+  const std::string edited = R"({"enabled": false, "voice_auto_focus": true, "apps": {}})";
+  write_file(config() / "chat-focus.json", edited);
+  const std::size_t events = library_events();
+
+  EXPECT_FALSE(call("save_chat_focus_config", {{"config", config_with(true)}}));
+  const auto refused =
+      call("save_chat_focus_config", {{"config", config_with(true)}, {"expectedRevision", read}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "聊天输入框配置已被其他操作或外部进程修改，请刷新后再保存以避免覆盖外部更改");
+  EXPECT_EQ(read_file(config() / "chat-focus.json"), edited);
+  EXPECT_GT(library_events(), events);
+  EXPECT_EQ(call_json("get_chat_focus_snapshot")["config"]["enabled"], false);
+
+  ASSERT_TRUE(save_as_read(config_with(true)));
+  EXPECT_EQ(call_json("get_chat_focus_snapshot")["config"]["enabled"], true);
 }
 
 TEST_F(ChatFocusCommandsTest, ConfigArgumentDefaultsAndShapes) {
