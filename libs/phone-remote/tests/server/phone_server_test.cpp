@@ -331,6 +331,22 @@ TEST_F(PhoneServerTest, EndingEveryConnectionNeverWaitsOnPeersThatDoNotRead) {
   }
 }
 
+// A session sees a stop on its own within its grace time; when the stopping thread has not reached its
+// writer by then (held up on a loaded machine), the phone still hears why, once.
+TEST_F(PhoneServerTest, ASessionThatEndsOnTheStopBeforeItsWriterIsClosedStillSaysWhy) {
+  make_server({});
+  const auto port = start();
+  auto phone = paired(port);
+  state().stopping.store(true);  // the stop as its sessions see it, before the stopping thread goes on
+  EXPECT_EQ(phone.message()["data"], (json{{"name", "server_closing"}}));
+  const auto close = phone.frame();
+  ASSERT_TRUE(close.has_value());
+  EXPECT_EQ(close->opcode, 8);
+  server_->stop();
+  while (const auto more = phone.frame()) EXPECT_NE(more->opcode, 1) << more->payload;
+  EXPECT_TRUE(phone.ends());
+}
+
 // Sessions over a socket pair, where the peer address and the clock are the test's.
 class SessionOverPairTest : public ::testing::Test {
  protected:
