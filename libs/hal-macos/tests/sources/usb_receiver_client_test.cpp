@@ -554,12 +554,14 @@ TEST_F(HelperClientTest, StopEndsAConnectToADaemonThatNeverAccepts) {
     stop();
     joined = true;
   });
-  while (!joined && std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(300))
+  // Well below the connect attempt's own 2 s limit, which is what the thread would otherwise wait out;
+  // generous for a loaded machine, where waking the thread alone can take a good part of a second.
+  while (!joined && std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(1000))
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const bool in_time = joined.load();
   listener.reset();  // frees a client stuck in connect, so that a failure does not hang the test
   joiner.join();
-  EXPECT_TRUE(in_time) << "the client thread was still running 300 ms after stop";
+  EXPECT_TRUE(in_time) << "the client thread was still running 1 s after stop";
   std::filesystem::remove(path);
 }
 
