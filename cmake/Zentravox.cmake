@@ -95,13 +95,14 @@ function(zx_build_paths target)
   target_compile_options(${target} ${scope} "SHELL:-include ${ZX_ROOT}/cmake/build_paths.hpp")
 endfunction()
 
-# zx_tests(<name> DIR <tests dir> [DEPS <targets...>])
-# One GoogleTest executable from every *_test.cpp in DIR (recursively), registered with CTest.
+# zx_tests(<name> DIR <tests dir> [DEPS <targets...>] [HEAVY <gtest filter> HEAVY_PROCESSORS <n>])
+# One GoogleTest executable from every *_test.cpp in DIR (recursively), registered with CTest; the cases
+# HEAVY matches count as n processors each.
 function(zx_tests name)
   if(ZX_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "DIR;HEAVY;HEAVY_PROCESSORS" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${A_DIR}/*_test.cpp)
   if(NOT sources)
     return()  # an area without cases of its own (tested through the areas using it) gets no test program
@@ -110,8 +111,17 @@ function(zx_tests name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
   zx_build_paths(${name} ZX_SOURCE_DIR "${ZX_ROOT}" ZX_TEST_DIR "${A_DIR}")
   zx_apply_flags(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ZX_SOURCE_DIR=${ZX_ROOT}")
+  if(A_HEAVY)
+    # Cases (a gtest filter) that start programs of their own or keep several threads busy: CTest counts
+    # them as that many processors, so that a parallel run does not start more than the machine runs.
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${A_HEAVY}"
+      PROPERTIES ENVIRONMENT "ZX_SOURCE_DIR=${ZX_ROOT}" PROCESSORS ${A_HEAVY_PROCESSORS})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${A_HEAVY}"
+      PROPERTIES ENVIRONMENT "ZX_SOURCE_DIR=${ZX_ROOT}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "ZX_SOURCE_DIR=${ZX_ROOT}")
+  endif()
 endfunction()
 
 # zx_benchmark(<name> SOURCES <files...> [DEPS <targets...>])

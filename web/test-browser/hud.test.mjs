@@ -97,6 +97,19 @@ const face_size = (page) => page.locator(".zx-hud-face").evaluate((el) => {
   return { width: box.width, height: box.height };
 });
 
+// The number of size reports once none has come for half a second: a late one of the state before, which
+// a loaded machine can hold back for longer than a fixed pause, is not counted against what follows.
+async function settled_reports(page) {
+  let n = (await calls(page, "hud_report_size")).length;
+  for (const deadline = Date.now() + 20_000; Date.now() < deadline; ) {
+    await page.waitForTimeout(500);
+    const now = (await calls(page, "hud_report_size")).length;
+    if (now === n) break;
+    n = now;
+  }
+  return n;
+}
+
 // Waits for a size report of `kind` after `count` reports and checks it against the drawn face. A report
 // for the state before may still arrive late (the resize observer's), so it waits until the newest report
 // is the face's present size, and fails with the last one seen when that never comes.
@@ -157,8 +170,7 @@ test("each change of the shown kind and each resize is reported with the measure
   assert.ok(large.width <= 900);
 
   // Late reports of the toast settle first; from then on hiding adds none.
-  await page.waitForTimeout(500);
-  n = (await calls(page, "hud_report_size")).length;
+  n = await settled_reports(page);
   await show(page, { kind: "hidden" });
   await page.waitForTimeout(300);
   assert.equal((await calls(page, "hud_report_size")).length, n, "hiding reports nothing");

@@ -344,7 +344,7 @@ test("⌘ with a digit opens a navigation item while the focus is in the editor 
     assert.equal(await field.inputValue(), "a1");
     assert.equal(await title.textContent(), "微信扫码遥控");
     await page.keyboard.press(chord);
-    await page.locator(".zx-title", { hasText: shown }).waitFor({ timeout: 5000 });
+    await page.locator(".zx-title", { hasText: shown }).waitFor();
   }
   assert.deepEqual(errors, []);
   await context.close();

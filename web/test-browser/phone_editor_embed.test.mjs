@@ -131,6 +131,15 @@ async function openEditor(port, route) {
         window.__opens.push(Date.now());
       }
     };
+    // Every toast's text, however briefly it shows: a loaded machine can draw and remove one between two
+    // looks of the test.
+    window.__toasts = [];
+    new MutationObserver(() => {
+      for (const toast of document.querySelectorAll(".toast")) {
+        const text = toast.textContent ?? "";
+        if (window.__toasts.at(-1) !== text) window.__toasts.push(text);
+      }
+    }).observe(document, { childList: true, subtree: true, characterData: true });
   });
   await page.goto(`${site.origin}/phone-editor/index.html?embed=desktop&port=${port}&token=${TOKEN}&lang=zh&theme=light#${route}`);
   return { context, page, problems };
@@ -175,10 +184,9 @@ test("editing the standard panel: a full page refuses a key, keys and blank name
     await page.locator(".sheet .role-cancel").click();
     assert.equal(await page.locator('[data-id="std_ok"] .mr-label').textContent(), "确定");
 
-    // Save: a forced sync carrying the overlay without the deleted control, then "已保存" and back to the list.
+    // Save: a forced sync carrying the overlay without the deleted control, "已保存" and back to the list.
     const syncsBefore = server.syncs().length;
     await page.locator(".mh-save").click();
-    await page.getByText("已保存").waitFor();
     await until(() => server.syncs().length > syncsBefore, "the forced sync");
     const sync = server.syncs().at(-1);
     assert.equal(sync.data.force, true);
@@ -188,6 +196,7 @@ test("editing the standard panel: a full page refuses a key, keys and blank name
     assert.equal(overlay.components.some((c) => c.id === "std_mute"), false);
     await page.locator("main.page-configs").waitFor();
     await page.getByText("改过").waitFor();
+    assert.ok((await page.evaluate(() => window.__toasts)).includes("已保存"));
     assert.deepEqual(problems, []);
   } finally {
     await context.close();

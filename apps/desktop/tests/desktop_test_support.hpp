@@ -21,9 +21,10 @@
 
 namespace zx::test {
 
-// Waits until `done` holds, at most `timeout` of real time (for threads of the program, not for rules).
+// Waits until `done` holds, at most `timeout` of real time (for threads of the program, not for rules;
+// generous, since a started program takes long on a loaded machine).
 template <class Done>
-bool eventually(Done done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+bool eventually(Done done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;

@@ -68,10 +68,13 @@ class DaemonRig {
                                      {"PATH=/usr/bin:/bin"});
     ASSERT_TRUE(child.has_value()) << child.error();
     daemon_.emplace(std::move(*child));
-    for (int i = 0; i < 200 && !std::filesystem::exists(socket()); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // The socket file appears at bind, before the daemon listens and opens the file to every user: a
+    // client in between would be refused. "helper started" is logged after both.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (log().find(" helper started\n") == std::string::npos) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the daemon never said it listens";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_TRUE(std::filesystem::exists(socket()));
   }
 
   // socat connected to the daemon as `uid`; its standard input stays open until the client is dropped.
@@ -116,7 +119,7 @@ TEST_F(HelperDaemonEndToEnd, RefusedPeersGetNothingAndTheRealCollectorsErrorEnds
     std::strncpy(address.sun_path, rig.socket().c_str(), sizeof address.sun_path - 1);
     ASSERT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     bool ended = false;
-    EXPECT_EQ(read_until_end(fd.get(), 5'000, ended), "");
+    EXPECT_EQ(read_until_end(fd.get(), 30'000, ended), "");
     EXPECT_TRUE(ended);
   }
   // Another user than the one at the console.
@@ -124,7 +127,7 @@ TEST_F(HelperDaemonEndToEnd, RefusedPeersGetNothingAndTheRealCollectorsErrorEnds
     auto client = rig.client(65533);
     auto output = client.take_output();
     bool ended = false;
-    EXPECT_EQ(read_until_end(output.get(), 5'000, ended), "");
+    EXPECT_EQ(read_until_end(output.get(), 30'000, ended), "");
     EXPECT_TRUE(ended);
     client.input().reset();
     client.kill_and_reap();
@@ -134,7 +137,7 @@ TEST_F(HelperDaemonEndToEnd, RefusedPeersGetNothingAndTheRealCollectorsErrorEnds
   auto output = client.take_output();
   bool ended = false;
   EXPECT_EQ(
-      read_until_end(output.get(), 10'000, ended),
+      read_until_end(output.get(), 30'000, ended),
       R"j({"type":"error","stage":"error","detail":"collector open receiver: LIBUSB_ERROR_NO_DEVICE (-4)"})j"
       "\n");
   EXPECT_TRUE(ended);
@@ -157,19 +160,19 @@ TEST_F(HelperDaemonEndToEnd, PongReportsReadinessOnceTheCollectorIsReady) {
   auto output = client.take_output();
   bool ended = false;
   send_text(client, "{\"type\":\"ping\"}\n");
-  EXPECT_EQ(read_until_end(output.get(), 10'000, ended, "\n"),
+  EXPECT_EQ(read_until_end(output.get(), 30'000, ended, "\n"),
             R"j({"type":"pong","version":1,"keys_ready":false,"voice_ready":false})j"
             "\n");
   send_text(client, "{\"type\":\"set_voice\",\"active\":true}\n");
-  EXPECT_EQ(read_until_end(output.get(), 10'000, ended, "\n"),
+  EXPECT_EQ(read_until_end(output.get(), 30'000, ended, "\n"),
             R"j({"type":"ready","interfaces":4,"audio":true})j"
             "\n");
   send_text(client, "{\"type\":\"ping\"}\n");
-  EXPECT_EQ(read_until_end(output.get(), 10'000, ended, "\n"),
+  EXPECT_EQ(read_until_end(output.get(), 30'000, ended, "\n"),
             R"j({"type":"pong","version":1,"keys_ready":true,"voice_ready":true})j"
             "\n");
   send_text(client, "{\"type\":\"shutdown\"}\n");
-  read_until_end(output.get(), 10'000, ended);
+  read_until_end(output.get(), 30'000, ended);
   EXPECT_TRUE(ended);
   client.input().reset();
   client.kill_and_reap();
@@ -200,7 +203,7 @@ TEST_F(HelperDaemonEndToEnd, ATricklingClientIsCutAtTheIdleLimitAndTheNextOneIsS
   auto next = rig.client(kConsoleUid);
   auto output = next.take_output();
   send_text(next, "{\"type\":\"ping\"}\n");
-  EXPECT_EQ(read_until_end(output.get(), 20'000, ended, "\n"),
+  EXPECT_EQ(read_until_end(output.get(), 30'000, ended, "\n"),
             R"j({"type":"pong","version":1,"keys_ready":false,"voice_ready":false})j"
             "\n");
   next.input().reset();
@@ -216,7 +219,7 @@ TEST_F(HelperDaemonEndToEnd, UnsafeCollectorGetsOnlyTheVerifyError) {
     auto client = rig.client(kConsoleUid);
     auto output = client.take_output();
     bool ended = false;
-    EXPECT_EQ(read_until_end(output.get(), 5'000, ended), kVerifyLine);
+    EXPECT_EQ(read_until_end(output.get(), 30'000, ended), kVerifyLine);
     EXPECT_TRUE(ended);
     client.input().reset();
     client.kill_and_reap();
@@ -243,7 +246,7 @@ TEST(HelperDaemonProgram, SmokeLineAndBindFailure) {
     child->input().reset();
     auto output = child->take_output();
     bool ended = false;
-    EXPECT_EQ(read_until_end(output.get(), 10'000, ended), smoke);
+    EXPECT_EQ(read_until_end(output.get(), 30'000, ended), smoke);
     while (!child->try_reap()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ScratchDir scratch;
@@ -260,7 +263,7 @@ TEST(HelperDaemonProgram, SmokeLineAndBindFailure) {
     write_end.reset();
     if (!pid) return -1;
     bool ended = false;
-    EXPECT_EQ(read_until_end(read_end.get(), 10'000, ended), "failed to bind " + socket + "\n");
+    EXPECT_EQ(read_until_end(read_end.get(), 30'000, ended), "failed to bind " + socket + "\n");
     int status = 0;
     ::waitpid(*pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -47,7 +47,8 @@ class UpdateHttpTest : public UpdaterNetworkTest {
 };
 
 TEST_F(UpdateHttpTest, DirectTimeoutThenMirrorsReportTheLastStatus) {
-  server.route("/dl/a.pkg", {{"head_delay_ms", 2000}, {"body", "late"}});
+  config.net().first_try_timeout_ms = 1'000;
+  server.route("/dl/a.pkg", {{"head_delay_ms", 3000}, {"body", "late"}});
   const std::string url = server.url("/dl/a.pkg");
   server.route("/m1/" + url, {{"status", 404}});
   server.route("/m2/" + url, {{"status", 502}});
@@ -60,8 +61,9 @@ TEST_F(UpdateHttpTest, DirectTimeoutThenMirrorsReportTheLastStatus) {
 
 TEST_F(UpdateHttpTest, LaterTriesHaveTheLongHeadTimeout) {
   const std::string url = server.url("/dl/a.pkg");
+  config.net().first_try_timeout_ms = 1'000;
   server.route("/dl/a.pkg", {{"status", 500}});
-  server.route("/m1/" + url, {{"head_delay_ms", 900}, {"status", 206}, {"body", "part"}});
+  server.route("/m1/" + url, {{"head_delay_ms", 2000}, {"status", 206}, {"body", "part"}});
   auto got = download_with_mirrors(client(), url, config);
   ASSERT_TRUE(got) << got.error().text;
   EXPECT_EQ((*got)->status(), 206);
@@ -131,8 +133,8 @@ TEST_F(UpdateHttpTest, ShortBodyAndStalledBodyAreReadErrors) {
   ASSERT_TRUE(shorter);
   EXPECT_THAT(read_body_capped(**shorter, 10'000, "校验清单").error(), HasSubstr("读取校验清单失败："));
 
-  server.route("/stall", {{"body_size", 100}, {"hold_after", 10}, {"hold_ms", 5000}});
-  auto stalled = download_with_mirrors(client(800), server.url("/stall"), config);
+  server.route("/stall", {{"body_size", 100}, {"hold_after", 10}, {"hold_ms", 15000}});
+  auto stalled = download_with_mirrors(client(4'000), server.url("/stall"), config);
   ASSERT_TRUE(stalled);
   EXPECT_THAT(read_body_capped(**stalled, 10'000, "校验清单").error(), HasSubstr("读取校验清单失败："));
 }

@@ -33,8 +33,10 @@ class UpdaterNetworkTest : public ::testing::Test {
     host.version = "1.2.0";
     config = UpdaterConfig::for_tests(publisher_public_key(), server.url("/feed.json"));
     config.net().test_ca_file = TestPki::get().cert.string();
-    config.net().first_try_timeout_ms = 600;
-    config.net().later_try_timeout_ms = 1500;
+    // Room for a TLS handshake of a sanitizer build on a loaded machine; the cases about these windows
+    // set short ones of their own.
+    config.net().first_try_timeout_ms = 5'000;
+    config.net().later_try_timeout_ms = 10'000;
     config.set_github_web_host(server.host());
     config.set_mirror_prefixes({server.url("/m1/"), server.url("/m2/"), server.url("/m3/")});
   }

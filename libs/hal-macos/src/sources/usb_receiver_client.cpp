@@ -340,7 +340,11 @@ bool peer_is(int fd, uid_t uid) {
 // Connecting does not block: a daemon whose socket exists but never accepts (its queue full) would
 // otherwise hold the thread past `stop`. The attempt waits in slices, gives up when `stop` is set or
 // after the connect wait, and leaves a connected socket blocking again (its time-outs bound the reads).
-UniqueFd connect_daemon(const std::string& path, uid_t daemon_uid, const std::atomic<bool>& stop) {
+// `starting` tells a refusal that a daemon gives while it starts: it binds its socket before it listens
+// and opens the file to every user, and a connect in between is refused or denied.
+UniqueFd connect_daemon(const std::string& path, uid_t daemon_uid, const std::atomic<bool>& stop,
+                        bool& starting) {
+  starting = false;
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) return {};
   sockaddr_un address{};
@@ -371,6 +375,7 @@ UniqueFd connect_daemon(const std::string& path, uid_t daemon_uid, const std::at
       // The daemon's queue is full (or a signal came): try again after a slice.
       ::poll(nullptr, 0, static_cast<int>(kHelperWaitSliceMs));
     } else {
+      starting = errno == ECONNREFUSED || errno == EACCES;
       return {};
     }
   }
@@ -446,8 +451,21 @@ class HelperClient {
     wait_and_arm();
   }
 
+  // A daemon caught starting is asked again for a moment before it counts as missing.
+  UniqueFd connect() {
+    bool starting = false;
+    UniqueFd socket = connect_daemon(env_.socket_path, env_.daemon_uid, flags_.stop, starting);
+    for (std::uint64_t waited = 0; !socket.valid() && starting && waited < kHelperDaemonStartingMs;
+         waited += kHelperWaitSliceMs) {
+      if (flags_.stop.load()) break;
+      sleep(kHelperWaitSliceMs);
+      socket = connect_daemon(env_.socket_path, env_.daemon_uid, flags_.stop, starting);
+    }
+    return socket;
+  }
+
   void session() {
-    UniqueFd socket = connect_daemon(env_.socket_path, env_.daemon_uid, flags_.stop);
+    UniqueFd socket = connect();
     if (!socket.valid()) {
       if (flags_.stop.load()) return;  // given up for `stop`, not because the daemon is missing
       status_once("helper_missing", StatusCode::DriverInterfaceInactive, usb_receiver_msg::kHelperMissing);

@@ -43,6 +43,9 @@ inline constexpr std::uint64_t kHelperTimeoutRetryMs = 5'000;
 inline constexpr std::uint64_t kHelperPingMs = 2'000;
 // How long one connect attempt waits for a daemon that does not take the connection.
 inline constexpr std::uint64_t kHelperConnectWaitMs = 2'000;
+// How long a refused connect is tried again: the daemon binds its socket a moment before it takes
+// connections.
+inline constexpr std::uint64_t kHelperDaemonStartingMs = 500;
 inline constexpr std::uint32_t kHelperReceiveTimeoutMs = 80;
 inline constexpr std::uint32_t kHelperSendTimeoutMs = 500;
 inline constexpr std::size_t kHelperReadBufferBytes = 8192;

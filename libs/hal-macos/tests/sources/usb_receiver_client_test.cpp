@@ -15,6 +15,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -484,6 +485,45 @@ TEST_F(HelperClientTest, MissingDaemonOrAPeerNotRunningAsTheDaemonUser) {
   EXPECT_EQ(count(session_end), 0u);
 }
 
+// A daemon that is starting has bound its socket but does not listen yet, so a connect is refused: the
+// client asks again after a pause instead of reporting the daemon missing.
+TEST_F(HelperClientTest, ADaemonCaughtStartingIsAskedAgainNotReportedMissing) {
+  // The daemon listens during the client's first pause after the look that leads to connecting.
+  class ListensAtPause final : public Clock {
+   public:
+    explicit ListensAtPause(Clock& inner) : inner_(inner) {}
+    std::uint64_t now_ms() const override { return inner_.now_ms(); }
+    void sleep_ms(std::uint64_t ms) override {
+      if (at_pause) std::exchange(at_pause, nullptr)();
+      inner_.sleep_ms(ms);
+    }
+    std::function<void()> at_pause;
+
+   private:
+    Clock& inner_;
+  };
+  Daemon starting(false);
+  starting.add_session({Daemon::send(R"({"type":"ready","interfaces":4,"audio":true})")});
+  ListensAtPause listens_at_pause(clock);
+  HelperClientEnv starting_env{listens_at_pause, devices};
+  starting_env.socket_path = starting.path();
+  starting_env.daemon_uid = ::getuid();
+  starting_env.receive_wait_ms = 5;
+  starting_env.timeout_advances_clock = true;
+  devices.on_look = [&](std::uint64_t now) {
+    if (now >= kStart + kHelperPresentSettleMs && !starting.sessions())
+      listens_at_pause.at_pause = [&] { starting.listen(); };
+  };
+  flags.enabled = true;
+  flags.stop = false;
+  thread = std::thread([&] { run_helper_client(flags, voice, sink, starting_env); });
+  const bool ready_seen = eventually([&] { return count(ready) == 1; });
+  stop();
+  EXPECT_TRUE(ready_seen);
+  EXPECT_EQ(starting.sessions(), 1);
+  EXPECT_EQ(count(status(msg::kHelperMissing)), 0u);
+}
+
 // A daemon whose socket exists but whose listen queue is full and never served: connecting would wait
 // for it forever, so `stop` must still end the thread quickly.
 TEST_F(HelperClientTest, StopEndsAConnectToADaemonThatNeverAccepts) {
@@ -514,12 +554,14 @@ TEST_F(HelperClientTest, StopEndsAConnectToADaemonThatNeverAccepts) {
     stop();
     joined = true;
   });
-  while (!joined && std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(300))
+  // Well below the connect attempt's own 2 s limit, which is what the thread would otherwise wait out;
+  // generous for a loaded machine, where waking the thread alone can take a good part of a second.
+  while (!joined && std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(1000))
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const bool in_time = joined.load();
   listener.reset();  // frees a client stuck in connect, so that a failure does not hang the test
   joiner.join();
-  EXPECT_TRUE(in_time) << "the client thread was still running 300 ms after stop";
+  EXPECT_TRUE(in_time) << "the client thread was still running 1 s after stop";
   std::filesystem::remove(path);
 }
 

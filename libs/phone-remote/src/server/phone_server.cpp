@@ -160,10 +160,19 @@ std::vector<std::shared_ptr<ConnectionWriter>> all_writers(PhoneServerState& sta
 }
 
 // Raises the disconnect generation, then closes every writer without waiting on its peer, `farewell`
-// first where it fits.
+// first where it fits. Writers that are free go first, so that a phone that reads never waits behind
+// peers that do not.
 void close_every_connection(PhoneServerState& state, std::string_view farewell) {
   state.disconnect_generation.fetch_add(1);
-  for (const auto& writer : all_writers(state)) writer->close_without_waiting(farewell);
+  std::vector<std::shared_ptr<ConnectionWriter>> busy;
+  for (const auto& writer : all_writers(state)) {
+    if (!writer->close_if_idle(farewell)) busy.push_back(writer);
+  }
+  for (const auto& writer : busy) writer->close_without_waiting(farewell);
+}
+
+std::string server_closing_text() {
+  return json_to_compact(build_event("server_closing", nlohmann::json::object()));
 }
 
 }  // namespace
@@ -280,7 +289,7 @@ void PhoneServer::stop() {
   state.stopping.store(true);
   // "server_closing" and the close frame in one step per phone, neither waiting on a peer that does not
   // read: the stop (quit, switching off, a port change, a restart) is never held up by one.
-  close_every_connection(state, json_to_compact(build_event("server_closing", nlohmann::json::object())));
+  close_every_connection(state, server_closing_text());
   if (handles->accept_thread.joinable()) handles->accept_thread.join();
   // Before the input worker stops, so that it still hears each connection close and lets go of its keys.
   wait_for_sessions_to_end(state);
@@ -474,6 +483,13 @@ void serve_phone_connection(std::shared_ptr<PhoneServerState> state_ptr, UniqueF
   if (send_json_message(*writer, build_pairing_hello())) {
     set_timeouts(fd, kSessionReadTimeoutMs, 0);
     kind = run_phone_session(state, fd, *writer, peer, conn_id, queue, generation);
+  }
+  // A session that ended on a stop or a disconnect of every phone before the stopping thread reached its
+  // writer still tells its phone why (a writer closes once, so the phone hears it once).
+  if (state.stopping.load()) {
+    writer->close_without_waiting(server_closing_text());
+  } else if (state.disconnect_generation.load() != generation) {
+    writer->close_without_waiting();
   }
   {
     std::lock_guard lock(state.registry_mutex);

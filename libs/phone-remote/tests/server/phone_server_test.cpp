@@ -305,7 +305,9 @@ TestClient stalled_peer(std::uint16_t port) {
 
 // Quitting, switching the server off, a port change and a restart all stop it; neither a stop nor
 // disconnecting every phone waits on peers that do not read (before, each such peer could hold it for
-// the 5 s write time-out, and longer), and a phone that reads still hears why its connection ends.
+// the 5 s write time-out, and longer), and a phone that reads still hears why its connection ends, also
+// when the peers that do not read came first. The phone pairs last: stalling the peers takes long on a
+// loaded machine, and a phone idle for that long would get the keep-alive ping first.
 TEST_F(PhoneServerTest, EndingEveryConnectionNeverWaitsOnPeersThatDoNotRead) {
   constexpr auto kWell = std::chrono::seconds(4);  // below one write time-out of 5 s
   const std::vector<std::pair<std::string, std::function<void()>>> endings = {
@@ -315,9 +317,9 @@ TEST_F(PhoneServerTest, EndingEveryConnectionNeverWaitsOnPeersThatDoNotRead) {
   make_server({});
   for (const auto& [name, end] : endings) {
     const auto port = start();
-    auto phone = paired(port);
     std::vector<TestClient> stalled;
     for (std::size_t i = 1; i < kMaxSessions; ++i) stalled.push_back(stalled_peer(port));
+    auto phone = paired(port);
     const auto began = std::chrono::steady_clock::now();
     end();
     EXPECT_LT(std::chrono::steady_clock::now() - began, kWell) << name;
@@ -329,6 +331,22 @@ TEST_F(PhoneServerTest, EndingEveryConnectionNeverWaitsOnPeersThatDoNotRead) {
     EXPECT_TRUE(eventually([&] { return state().live_sessions.load() == 0; })) << name;
     server_->stop();
   }
+}
+
+// A session sees a stop on its own within its grace time; when the stopping thread has not reached its
+// writer by then (held up on a loaded machine), the phone still hears why, once.
+TEST_F(PhoneServerTest, ASessionThatEndsOnTheStopBeforeItsWriterIsClosedStillSaysWhy) {
+  make_server({});
+  const auto port = start();
+  auto phone = paired(port);
+  state().stopping.store(true);  // the stop as its sessions see it, before the stopping thread goes on
+  EXPECT_EQ(phone.message()["data"], (json{{"name", "server_closing"}}));
+  const auto close = phone.frame();
+  ASSERT_TRUE(close.has_value());
+  EXPECT_EQ(close->opcode, 8);
+  server_->stop();
+  while (const auto more = phone.frame()) EXPECT_NE(more->opcode, 1) << more->payload;
+  EXPECT_TRUE(phone.ends());
 }
 
 // Sessions over a socket pair, where the peer address and the clock are the test's.

@@ -37,7 +37,8 @@ class FakeHelperDaemon {
   static Step silent(int real_ms) { return {Step::Kind::Silent, {}, real_ms}; }
   static Step close() { return {Step::Kind::Close, {}, 0}; }
 
-  FakeHelperDaemon() {
+  // `listening` false: bound only, as a daemon that is starting, until `listen`.
+  explicit FakeHelperDaemon(bool listening = true) {
     char pattern[] = "/tmp/zx-helper-XXXXXX";
     dir_ = ::mkdtemp(pattern);
     path_ = dir_ + "/helper.sock";
@@ -45,9 +46,8 @@ class FakeHelperDaemon {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0)
-      std::abort();
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
+    if (listening) listen();
     thread_ = std::thread([this] { serve(); });
   }
   ~FakeHelperDaemon() {
@@ -57,6 +57,10 @@ class FakeHelperDaemon {
     std::filesystem::remove_all(dir_);
   }
 
+  void listen() {
+    if (::listen(listener_, 8) != 0) std::abort();
+    listening_ = true;
+  }
   const std::string& path() const { return path_; }
   void add_session(std::vector<Step> script) {
     std::lock_guard lock(mutex_);
@@ -82,6 +86,10 @@ class FakeHelperDaemon {
  private:
   void serve() {
     while (!stopping_) {
+      if (!listening_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
       pollfd ready{listener_, POLLIN, 0};
       if (::poll(&ready, 1, 20) <= 0) continue;
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -165,6 +173,7 @@ class FakeHelperDaemon {
   std::string path_;
   int listener_ = -1;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> listening_{false};
   std::atomic<int> sessions_{0};
   mutable std::mutex mutex_;
   std::deque<std::vector<Step>> scripts_;
