@@ -171,6 +171,12 @@ REDETECT = (101, 433)
 # The feedback bar's "撤销上一步", at its right end, and the accent colour it is drawn in.
 UNDO_LINK = (1180, 810, 90, 24)
 ACCENT = 0x2F6FED
+# The damaged-file banner's red frame (its top edge), "从备份导入…" on the empty list under it, and the import
+# question's blue "覆盖当前".
+DAMAGED_BANNER = (760, 16)
+BANNER_RED = 0xD6453D
+EMPTY_LIST_IMPORT = (452, 291)
+IMPORT_REPLACE = (796, 462)
 
 
 def two_remotes(theme):
@@ -587,6 +593,93 @@ class DesktopProgram(unittest.TestCase):
         self.assertEqual(keys.returncode, 0, keys.stdout + keys.stderr)
         self.require(wait_until(lambda: not self.undo_offered(window), timeout=20.0), "the undo is still offered")
         self.assertEqual(stored(), ("Beta", text))
+
+    def test_a_save_that_cannot_be_undone_takes_the_undo_away(self):
+        """"重命名" on the first card offers "撤销上一步"; "打开按键映射" on the second card then makes that remote
+        active, a save that cannot be undone: the link goes, and a press where it was takes back nothing (the
+        rename and the switch both stay in "remotes.json")."""
+        self.write_library(two_remotes("light"))
+        process = self.start()
+        window = self.drawn_main_window(process)
+        remotes = os.path.join(self.config, "remotes.json")
+
+        def stored():
+            library = json.loads(read_text(remotes))
+            return library["active"], library["remotes"][0]["name"]
+
+        self.click(window, NAV_REMOTES)
+        time.sleep(1.5)
+        self.rename_remote(window, FIRST_CARD_RENAME, "Alpha")
+        self.require(wait_until(lambda: stored() == ("living", "Alpha") and self.undo_offered(window)),
+                     f"{stored()}, no undo")
+        self.click(window, SECOND_CARD_OPEN)
+        self.require(wait_until(lambda: stored()[0] == "bedroom", timeout=20.0), stored())
+        self.require(wait_until(lambda: not self.undo_offered(window), timeout=20.0), "the undo is still offered")
+        self.click(window, (UNDO_LINK[0] + UNDO_LINK[2] // 2, UNDO_LINK[1] + UNDO_LINK[3] // 2))
+        time.sleep(5.0)
+        self.assertEqual(stored(), ("bedroom", "Alpha"))
+
+    def damaged_banner_shown(self, window):
+        x, y, _, _ = geometry(window)
+        return near(pixel(x + DAMAGED_BANNER[0], y + DAMAGED_BANNER[1]), BANNER_RED, step=24)
+
+    def import_from_the_damaged_library_view(self, mended):
+        """Two remotes; a hand edit leaves "remotes.json" 28 bytes long and "重新检测" shows the damaged-file
+        banner over an empty list. Its "从备份导入…" (a whole-library backup) asks "覆盖当前 / 保留为新增", for the
+        page has read no library, and "覆盖当前" is refused: no import may replace bytes the page has not shown.
+        Gives the program's process and window, the file as it was when imported into, and its path."""
+        home = os.path.join(self.dir.name, "home")
+        os.makedirs(home)
+        backup = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "demo-backup.json")
+        self.write_library(two_remotes("light"))
+        process = self.start(env={"HOME": home, **chooser_once_typed_into(home)})
+        window = self.drawn_main_window(process)
+        remotes = os.path.join(self.config, "remotes.json")
+        whole = read_text(remotes)
+        self.click(window, NAV_REMOTES)
+        time.sleep(1.0)
+        with open(remotes, "w", encoding="utf-8") as f:
+            f.write(whole[:28])
+        self.click(window, REDETECT)
+        self.require(wait_until(lambda: self.damaged_banner_shown(window), timeout=20.0),
+                     "the damaged-file banner did not show")
+        if mended:
+            with open(remotes, "w", encoding="utf-8") as f:
+                f.write(whole)
+        self.click(window, EMPTY_LIST_IMPORT)
+        self.require(wait_until(file_chooser_open), "the file chooser did not open")
+        time.sleep(2.0)
+        self.require(type_into_file_chooser(backup), "the file chooser did not take the backup's path")
+        x, y, _, _ = geometry(window)
+        self.require(wait_until(lambda: near(pixel(x + IMPORT_REPLACE[0], y + IMPORT_REPLACE[1]), ACCENT, step=24),
+                                timeout=20.0), "the import did not ask whether to replace the library or add to it")
+        self.click(window, IMPORT_REPLACE)
+        time.sleep(5.0)
+        backups = os.path.join(self.config, "backups")
+        self.assertFalse(os.path.isdir(backups) and os.listdir(backups), "something was copied away")
+        return process, window, whole if mended else whole[:28], remotes
+
+    def test_an_import_from_the_damaged_library_view_leaves_a_damaged_file_as_it_is(self):
+        """The file is still damaged when the import is chosen: it is refused as after a damaged start, the file
+        stays byte for byte, and the banner stays."""
+        process, window, on_disk, remotes = self.import_from_the_damaged_library_view(mended=False)
+        self.assertEqual(read_text(remotes), on_disk, "the import wrote over the damaged file")
+        self.assertTrue(self.damaged_banner_shown(window), "the banner went although the file is still damaged")
+        self.assert_no_toolkit_criticals(process)
+
+    def test_an_import_from_the_damaged_library_view_takes_a_mended_file_over(self):
+        """The file was mended (put back byte for byte) before the import was chosen: the import is refused as
+        changed, the window takes the file over (the banner goes, both remotes show) and both remotes stay."""
+        process, window, on_disk, remotes = self.import_from_the_damaged_library_view(mended=True)
+        self.assertEqual(read_text(remotes), on_disk, "the import replaced the mended file")
+        self.assertEqual([r["name"] for r in json.loads(read_text(remotes))["remotes"]], ["客厅遥控器", "卧室遥控器"])
+        self.require(wait_until(lambda: not self.damaged_banner_shown(window), timeout=20.0),
+                     "the window did not take the mended file over")
+        x, y, _, _ = geometry(window)
+        # The first card's blue "打开按键映射", where an empty list has no blue.
+        self.require(wait_until(lambda: tinted(x + 372, y + 170, 90, 14, ACCENT), timeout=20.0),
+                     "the remotes are not shown")
+        self.assert_no_toolkit_criticals(process)
 
     def test_close_hides_and_a_second_start_shows(self):
         process = self.start()
