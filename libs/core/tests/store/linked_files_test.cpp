@@ -122,6 +122,18 @@ void install_fault(CommitStep step, CommitFault fault) {
   set_commit_fault_hook(hook);
 }
 
+// A two-file commit of "new library" and kNewChat in a child process that stops once its journal and
+// pending copies are in place, before "remotes.json" is written; gives the child's exit status.
+int commit_stopped_before_remotes(const fs::path& config) {
+  return test::run_in_fork([&] {
+    install_fault(CommitStep::WriteRemotes, CommitFault::ExitBefore);
+    return save_library_bytes_and_chat_focus_checked(config, "new library", std::string_view(kNewChat),
+                                                     std::nullopt, std::nullopt)
+               ? 0
+               : 1;
+  });
+}
+
 // One way the store writes "remotes.json" and "chat-focus.json", started from the revisions read before.
 struct Writer {
   const char* name;
@@ -353,14 +365,7 @@ TEST_F(LinkedFilesTest, ThePendingCopiesAreNeverWrittenThroughALink) {
     fs::create_symlink(dotfiles() / file, config() / file);
   }
   test::write_bytes(config() / kRemotesFile, kOldLibrary);
-  const int crashed = test::run_in_fork([&] {
-    install_fault(CommitStep::WriteRemotes, CommitFault::ExitBefore);
-    return save_library_bytes_and_chat_focus_checked(config(), "new library", std::string_view(kNewChat),
-                                                     std::nullopt, std::nullopt)
-               ? 0
-               : 1;
-  });
-  ASSERT_EQ(crashed, kCommitFaultExitStatus);
+  ASSERT_EQ(commit_stopped_before_remotes(config()), kCommitFaultExitStatus);
   for (const char* file : {kCommitJournalFile, kRemotesPendingFile, kChatFocusPendingFile}) {
     EXPECT_FALSE(is_link(config() / file)) << file;
     EXPECT_TRUE(fs::exists(config() / file)) << file;
@@ -400,14 +405,7 @@ TEST_F(LinkedFilesTest, PendingCopiesTakeTheModesOfTheirTargets) {
     if (c.library_linked) fs::create_symlink("../dotfiles/remotes.json", config() / kRemotesFile);
     put(config() / kChatFocusFile, kOldChat, c.chat_mode);
 
-    const int crashed = test::run_in_fork([&] {
-      install_fault(CommitStep::WriteRemotes, CommitFault::ExitBefore);
-      return save_library_bytes_and_chat_focus_checked(config(), "new library", std::string_view(kNewChat),
-                                                       std::nullopt, std::nullopt)
-                 ? 0
-                 : 1;
-    });
-    ASSERT_EQ(crashed, kCommitFaultExitStatus);
+    ASSERT_EQ(commit_stopped_before_remotes(config()), kCommitFaultExitStatus);
     EXPECT_FALSE(is_link(config() / kRemotesPendingFile));
     EXPECT_EQ(test::file_mode(config() / kRemotesPendingFile), c.library_mode);
     EXPECT_EQ(test::file_mode(config() / kChatFocusPendingFile), c.chat_mode);
