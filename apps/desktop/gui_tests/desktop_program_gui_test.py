@@ -627,7 +627,7 @@ class DesktopProgram(unittest.TestCase):
         """Two remotes; a hand edit leaves "remotes.json" 28 bytes long and "重新检测" shows the damaged-file
         banner over an empty list. Its "从备份导入…" (a whole-library backup) asks "覆盖当前 / 保留为新增", for the
         page has read no library, and "覆盖当前" is refused: no import may replace bytes the page has not shown.
-        Gives the program's process and window, the file as it was when imported into, and its path."""
+        Nothing is written or copied. Gives the program's process and window."""
         home = os.path.join(self.dir.name, "home")
         os.makedirs(home)
         backup = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "demo-backup.json")
@@ -651,27 +651,30 @@ class DesktopProgram(unittest.TestCase):
         time.sleep(2.0)
         self.require(type_into_file_chooser(backup), "the file chooser did not take the backup's path")
         x, y, _, _ = geometry(window)
-        self.require(wait_until(lambda: near(pixel(x + IMPORT_REPLACE[0], y + IMPORT_REPLACE[1]), ACCENT, step=24),
-                                timeout=20.0), "the import did not ask whether to replace the library or add to it")
-        self.click(window, IMPORT_REPLACE)
+        asked = wait_until(lambda: near(pixel(x + IMPORT_REPLACE[0], y + IMPORT_REPLACE[1]), ACCENT, step=24),
+                           timeout=20.0)
+        if asked:
+            self.click(window, IMPORT_REPLACE)
         time.sleep(5.0)
+        on_disk = whole if mended else whole[:28]
+        self.assertEqual(read_text(remotes), on_disk, "the import wrote over the file")
         backups = os.path.join(self.config, "backups")
         self.assertFalse(os.path.isdir(backups) and os.listdir(backups), "something was copied away")
-        return process, window, whole if mended else whole[:28], remotes
+        self.require(asked, "the import did not ask whether to replace the library or add to it")
+        return process, window
 
     def test_an_import_from_the_damaged_library_view_leaves_a_damaged_file_as_it_is(self):
         """The file is still damaged when the import is chosen: it is refused as after a damaged start, the file
         stays byte for byte, and the banner stays."""
-        process, window, on_disk, remotes = self.import_from_the_damaged_library_view(mended=False)
-        self.assertEqual(read_text(remotes), on_disk, "the import wrote over the damaged file")
+        process, window = self.import_from_the_damaged_library_view(mended=False)
         self.assertTrue(self.damaged_banner_shown(window), "the banner went although the file is still damaged")
         self.assert_no_toolkit_criticals(process)
 
     def test_an_import_from_the_damaged_library_view_takes_a_mended_file_over(self):
         """The file was mended (put back byte for byte) before the import was chosen: the import is refused as
         changed, the window takes the file over (the banner goes, both remotes show) and both remotes stay."""
-        process, window, on_disk, remotes = self.import_from_the_damaged_library_view(mended=True)
-        self.assertEqual(read_text(remotes), on_disk, "the import replaced the mended file")
+        process, window = self.import_from_the_damaged_library_view(mended=True)
+        remotes = os.path.join(self.config, "remotes.json")
         self.assertEqual([r["name"] for r in json.loads(read_text(remotes))["remotes"]], ["客厅遥控器", "卧室遥控器"])
         self.require(wait_until(lambda: not self.damaged_banner_shown(window), timeout=20.0),
                      "the window did not take the mended file over")
