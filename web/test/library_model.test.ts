@@ -17,8 +17,9 @@
 //   of another writer was read or adopted since (reading back the page's own save keeps it), and it lands
 //   only on that edit's revision;
 // - an import asks "覆盖当前 / 保留为新增" unless the page has read an empty library;
-// - once nothing is on its way, the page shows what the file holds, or the damaged-file banner when the file
-//   does not read (unless the file changed behind the page's back since the program last heard from it).
+// - once nothing is on its way, the page shows what the file holds (unless the file changed behind the page's
+//   back since the program last heard from it); a file that does not read leaves the library the page last
+//   had from the program shown, or the damaged-file banner, which a re-detect always shows.
 //
 // A failure prints how to replay it (ZX_MODEL_SEED, ZX_MODEL_PATH and ZX_MODEL_REPLAY); ZX_MODEL_RUNS sets
 // the number of runs.
@@ -425,7 +426,7 @@ class World {
 
   // ---- what must hold ----
 
-  check(): void {
+  check(redetected = false): void {
     if (this.violations.length > 0) throw new Error(this.violations.join("\n"));
     const view = this.state.get();
     if (this.undo === null && view.undo_snapshot !== null) throw new Error(`the page offers an undo it must not: ${canon(view.undo_snapshot)}`);
@@ -434,7 +435,11 @@ class World {
     }
     if (this.waiting > 0 || this.behind) return;
     if (this.file.library === null) {
-      if (view.corrupt_message === null) throw new Error(`the file does not read, the page shows ${canon(view.library)} without the banner`);
+      if (view.corrupt_message !== null) return;
+      if (redetected) throw new Error(`the file does not read, a re-detect shows ${canon(view.library)} without the banner`);
+      if (!same(view.library, view.committed?.library) || view.revision !== view.committed?.revision) {
+        throw new Error(`the file does not read, the page shows ${canon(view.library)}, not what it had from the program`);
+      }
       return;
     }
     if (view.corrupt_message !== null) throw new Error(`the file reads, the page shows the banner: ${view.corrupt_message}`);
@@ -444,17 +449,20 @@ class World {
     if (!same(view.committed?.library, this.file.library)) throw new Error(`the page counts ${canon(view.committed?.library)} as saved`);
   }
 
-  // Everything held goes through; a page that is behind reads the file once more (as a re-detect does).
+  // Everything held goes through; a page that is behind, or that shows a library while the file does not
+  // read, reads the file once more (as a re-detect does).
   async settle(): Promise<void> {
+    let redetected = false;
     for (let round = 0; round < 2; round++) {
       for (let i = 0; this.waiting > 0; i++) {
         if (i > 500) throw new Error("the page and the program never settle");
         await this.step(0);
       }
-      if (!this.behind) break;
+      if (!this.behind && !(this.file.library === null && this.state.get().corrupt_message === null)) break;
       await this.load();
+      redetected = true;
     }
-    this.check();
+    this.check(redetected);
   }
 
   dispose(): void {

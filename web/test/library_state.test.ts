@@ -288,20 +288,30 @@ describe("reading the file waits for the page's saves", () => {
     expect(store.disk.library.remotes[0].name).toBe("一");
   });
 
-  it("a read that finds the file unreadable shows the banner; the next save names no revision and is refused", async () => {
+  it("library_changed on a file that does not read keeps the library shown; a re-detect shows the banner", async () => {
     const store = store_model(demo_library(), "rev-0");
     await state.load();
-    bridge.fail("load_library_snapshot", "读取现有配置文件失败（已保护原文件未被覆盖）：expected value at line 1");
+    const damaged = "读取现有配置文件失败（已保护原文件未被覆盖）：expected value at line 1";
+    bridge.fail("load_library_snapshot", damaged);
+    store.disk.revision = "damaged";
     await state.reload();
-    expect(state.get()).toMatchObject({ corrupt_message: "读取现有配置文件失败（已保护原文件未被覆盖）：expected value at line 1", committed: null });
+    expect(state.get()).toMatchObject({ corrupt_message: null, revision: "rev-0", committed: { revision: "rev-0" } });
+    expect(shown_name()).toBe("客厅遥控器");
+    // A save still names the revision shown: the program refuses it against the file, the page rolls back.
+    expect(await state.save(renamed(state.get().library, "一"))).toBe(false);
+    expect(bridge.calls_of("save_library").at(-1)?.args.expectedRevision).toBe("rev-0");
+    await settle();
+    expect(state.get()).toMatchObject({ corrupt_message: null, revision: "rev-0" });
+    expect(shown_name()).toBe("客厅遥控器");
+    expect(await state.load()).toBe(false);
+    expect(state.get()).toMatchObject({ corrupt_message: damaged, committed: null, revision: null });
     expect(state.get().library.remotes).toEqual([]);
     const added = { ...state.get().library, remotes: [demo_library().remotes[0]!], active: "demo-remote" };
     expect(await state.save(added)).toBe(false);
     expect(bridge.calls_of("save_library").at(-1)?.args.expectedRevision).toBeNull();
     await settle();
     expect(state.get().corrupt_message).not.toBeNull();
-    expect(state.get().library.remotes).toEqual([]);
-    expect(store.disk.library.remotes[0].name).toBe("客厅遥控器");
+    expect(store.disk).toMatchObject({ revision: "damaged", library: demo_library() });
   });
 });
 

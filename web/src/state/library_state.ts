@@ -116,23 +116,19 @@ export class LibraryState {
   }
 
   // The file does not read: the page shows the empty library read-only until the user backs the file up.
-  // `loud` repeats the message even when the page already shows it.
-  private enter_corrupt(message: string, loud: boolean): void {
-    const known = this.get().corrupt_message === message;
+  private enter_corrupt(message: string): void {
     this.store_revision = null;
     this.shown += 1;
     this.lose_track();
     this.update({ revision: null, committed: null, corrupt_message: message, library: empty_library() });
-    if (loud || !known) {
-      this.hooks.corrupt?.(message);
-      this.hooks.notify(message, true);
-    }
+    this.hooks.corrupt?.(message);
+    this.hooks.notify(message, true);
   }
 
   // Reads the file once the saves and imports on their way were answered (the program announces each write
   // it takes, so it then holds them, and their revisions tell the page's own state from another writer's).
   // A save started meanwhile overtakes the read: it meets the file itself, and a refusal reads it again.
-  private async read(loud: boolean): Promise<boolean> {
+  private async read(banner: boolean): Promise<boolean> {
     const saves = this.saves_started;
     await this.chain;
     if (this.saves_started !== saves) return true;
@@ -143,17 +139,20 @@ export class LibraryState {
       if (this.get().save_serial === serial) this.apply_loaded(snapshot.library, snapshot.revision);
       return true;
     } catch (error) {
-      if (this.get().save_serial !== serial) return false;
-      this.enter_corrupt(translate_message((error as Error).message), loud);
+      if (this.get().save_serial !== serial || !banner) return false;
+      this.enter_corrupt(translate_message((error as Error).message));
       return false;
     }
   }
 
+  // Start-up and re-detect: a file that does not read shows the damaged-file banner.
   load(): Promise<boolean> {
     return this.read(true);
   }
 
-  // "library_changed": another writer changed the file, or the page's own save landed.
+  // "library_changed": another writer changed the file, or the page's own save landed. A file that does not
+  // read leaves the library shown: its revision no longer matches the file, so the program refuses every
+  // write made on it, and a re-detect shows the banner.
   async reload(): Promise<void> {
     await this.read(false);
   }
@@ -167,7 +166,8 @@ export class LibraryState {
   }
 
   // After a refusal the program has taken the file over (and announces that) or found it unreadable: the
-  // page reads it, so that it shows what is there, or the damaged-file banner.
+  // page reads it, so that it shows what is there; an unreadable file leaves the rolled-back library shown,
+  // the refusal's message saying why.
   private read_after_refusal(): void {
     void this.read(false);
   }
