@@ -176,6 +176,8 @@ ACCENT = 0x2F6FED
 DAMAGED_BANNER = (760, 16)
 BANNER_RED = 0xD6453D
 EMPTY_LIST_IMPORT = (452, 291)
+# The first card's blue "打开按键映射" (an empty list has no blue there).
+FIRST_CARD_OPEN_BUTTON = (372, 170, 90, 14)
 IMPORT_REPLACE = (796, 462)
 
 
@@ -679,8 +681,8 @@ class DesktopProgram(unittest.TestCase):
         self.require(wait_until(lambda: not self.damaged_banner_shown(window), timeout=20.0),
                      "the window did not take the mended file over")
         x, y, _, _ = geometry(window)
-        # The first card's blue "打开按键映射", where an empty list has no blue.
-        self.require(wait_until(lambda: tinted(x + 372, y + 170, 90, 14, ACCENT), timeout=20.0),
+        bx, by, bw, bh = FIRST_CARD_OPEN_BUTTON
+        self.require(wait_until(lambda: tinted(x + bx, y + by, bw, bh, ACCENT), timeout=20.0),
                      "the remotes are not shown")
         self.assert_no_toolkit_criticals(process)
 

@@ -165,13 +165,6 @@ export class LibraryState {
     return this.enqueue(next, message, undoable, null);
   }
 
-  // After a refusal the program has taken the file over (and announces that) or found it unreadable: the
-  // page reads it, so that it shows what is there; an unreadable file leaves the rolled-back library shown,
-  // the refusal's message saying why.
-  private read_after_refusal(): void {
-    void this.read(false);
-  }
-
   private enqueue(next: RemoteLibrary, message: string | undefined, undoable: boolean, undone: { revision?: string | null } | null): Promise<boolean> {
     const before = this.get().library;
     const serial = this.get().save_serial + 1;
@@ -211,7 +204,9 @@ export class LibraryState {
         return true;
       } catch (error) {
         const refused = failed(translate_message((error as Error).message));
-        this.read_after_refusal();
+        // The program has taken the file over or found it unreadable: shown as a reload shows it, an
+        // unreadable file leaving the rolled-back library with the refusal's message.
+        void this.reload();
         return refused;
       }
     };
@@ -245,7 +240,7 @@ export class LibraryState {
         this.adopt(answer.library, answer.revision);
         return answer;
       } catch (error) {
-        this.read_after_refusal();
+        void this.reload();
         throw error;
       }
     };
