@@ -2,6 +2,7 @@
 
 #include "base/file_read.hpp"
 #include "base/unique_fd.hpp"
+#include "store/revision.hpp"
 #include "store/store_messages.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -41,6 +43,20 @@ bool has_parent(const std::filesystem::path& path) {
   return !path.parent_path().empty();
 }
 
+std::atomic<ReplaceSeam> g_replace_seam{nullptr};
+
+// Whether the file about to be replaced is still the revision its writer started from.
+std::expected<void, ConfigStoreError> still_replaces(const std::filesystem::path& target,
+                                                     const AtomicWriteOptions& options) {
+  if (!options.replaces_revision) return {};
+  if (const ReplaceSeam seam = g_replace_seam.load(std::memory_order_acquire)) seam(target);
+  auto current = file_revision(target);
+  if (!current) return std::unexpected(current.error());
+  if (*current != *options.replaces_revision)
+    return std::unexpected(ConfigStoreError::conflict(options.conflict_text));
+  return {};
+}
+
 // The permission bits of the regular file the write replaces, so that a file the user made read-only or
 // shared with a group stays so; none for a new file (or anything but a regular file).
 std::optional<mode_t> replaced_file_mode(const std::filesystem::path& path) {
@@ -69,6 +85,10 @@ std::string atomic_temp_name(const std::filesystem::path& path) {
   std::string id = new_uuid_v4();
   std::erase(id, '-');
   return name + std::string(kTempInfix) + id;
+}
+
+void set_replace_seam(ReplaceSeam seam) {
+  g_replace_seam.store(seam, std::memory_order_release);
 }
 
 void sync_dir_best_effort(const std::filesystem::path& dir) {
@@ -147,6 +167,10 @@ std::expected<void, ConfigStoreError> write_file_atomic(const std::filesystem::p
   }
 
   if (options.before_rename) options.before_rename();
+  if (auto unchanged = still_replaces(target, options); !unchanged) {
+    ::unlink(temp.c_str());
+    return std::unexpected(unchanged.error());
+  }
 
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     err = errno;

@@ -29,13 +29,15 @@ int full_flush_fd(int fd);
 
 // How an atomic write treats a symbolic link standing at the path it is given.
 enum class LinkHandling : std::uint8_t {
-  // The file the link names is replaced and the link stays: a user who keeps the file in a dotfiles or
-  // synced folder and links it here keeps it there. Chains are followed, each relative link read from the
-  // folder it sits in; a link whose target does not exist yet gets that target written.
-  WriteThrough,
-  // The link itself is replaced by the new file: for the store's own files (journal, pending copies),
-  // which are never links the user made.
+  // The link itself is replaced by the new file. Every output path but the user's own configuration files:
+  // a link found there may have been planted by someone else (in a shared folder such as /tmp), and
+  // writing through it would put our bytes wherever they chose.
   Replace,
+  // The file the link names is replaced and the link stays: only for "remotes.json" and
+  // "chat-focus.json" in the configuration folder, which a user links on purpose into a dotfiles or synced
+  // folder. Chains are followed, each relative link read from the folder it sits in; a link whose target
+  // does not exist yet gets that target written.
+  WriteThrough,
 };
 
 struct AtomicWriteOptions {
@@ -44,10 +46,16 @@ struct AtomicWriteOptions {
   // Exactly these permission bits. Without them (and not private), the new file keeps those of the regular
   // file it replaces; a new one gets 0666 as reduced by the creation mask.
   std::optional<mode_t> mode;
-  LinkHandling links = LinkHandling::WriteThrough;
+  LinkHandling links = LinkHandling::Replace;
   // Run after the temporary file is complete and flushed, right before the rename. Used by the commit's
   // fault seam to stop a process exactly there.
   std::function<void()> before_rename;
+  // The revision the replaced file must still have right before the rename ("missing": there must be
+  // none). Editors and sync tools take no lock, so a file checked when the write began may have moved on
+  // while the new one was written and flushed: then the temporary file is removed and the write fails
+  // with a conflict carrying `conflict_text`. What remains unguarded is the rename itself.
+  std::optional<std::string> replaces_revision;
+  std::string_view conflict_text;
 };
 
 // Writes `bytes` to `path` so that the target is at every instant either entirely old or entirely new:
@@ -58,10 +66,16 @@ std::expected<void, ConfigStoreError> write_file_atomic(const std::filesystem::p
                                                         std::string_view bytes,
                                                         const AtomicWriteOptions& options);
 
-// The same with the default options: written through links, the replaced file's bits kept; a private
-// write is always mode 0600.
+// The same with the default options: a link at `path` is replaced, the replaced file's bits kept; a
+// private write is always mode 0600.
 std::expected<void, ConfigStoreError> write_file_atomic(const std::filesystem::path& path,
                                                         std::string_view bytes, bool private_file = false);
+
+// Test seam: run in every atomic write that names the revision it replaces, once its temporary file is
+// complete, right before that revision is compared for the last time, with the file about to be replaced.
+// Tests put another program's write here. Process-wide; nullptr removes it.
+using ReplaceSeam = void (*)(const std::filesystem::path& replaced);
+void set_replace_seam(ReplaceSeam seam);
 
 // The file a write of `path` through links replaces: `path` itself when it is no symbolic link, otherwise
 // what the link names, followed through chains; a dangling link gives its (absent) target. A loop, or a

@@ -11,15 +11,14 @@
 namespace zx {
 namespace {
 
-// Fails with `conflict` when the file's current revision is not the expected one.
-std::expected<void, ConfigStoreError> check_revision(const std::filesystem::path& path,
-                                                     const std::optional<std::string>& expected,
-                                                     std::string_view conflict) {
-  if (!expected) return {};
+// The file's current revision, or a conflict with `conflict` when it is not the expected one.
+std::expected<std::string, ConfigStoreError> check_revision(const std::filesystem::path& path,
+                                                            const std::optional<std::string>& expected,
+                                                            std::string_view conflict) {
   auto current = file_revision(path);
   if (!current) return std::unexpected(current.error());
-  if (*current != *expected) return std::unexpected(ConfigStoreError::message(conflict));
-  return {};
+  if (expected && *current != *expected) return std::unexpected(ConfigStoreError::conflict(conflict));
+  return current;
 }
 
 // Takes the commit lock and finishes any earlier commit.
@@ -37,12 +36,10 @@ std::expected<std::string, ConfigStoreError> save_library_bytes_checked(
     const std::optional<std::string>& expected_library_revision) {
   auto lock = lock_and_replay(config_dir);
   if (!lock) return std::unexpected(lock.error());
-  if (auto ok =
-          check_revision(config_dir / kRemotesFile, expected_library_revision, store_msg::kLibraryConflict);
-      !ok) {
-    return std::unexpected(ok.error());
-  }
-  ZX_TRY(commit_library_and_chat_focus(config_dir, library_bytes, std::nullopt));
+  ZX_ASSIGN_OR_RETURN(
+      std::string current,
+      check_revision(config_dir / kRemotesFile, expected_library_revision, store_msg::kLibraryConflict));
+  ZX_TRY(commit_library_and_chat_focus(config_dir, library_bytes, std::nullopt, CommitBase{current, {}}));
   return sha256_hex(library_bytes);
 }
 
@@ -52,17 +49,17 @@ std::expected<std::string, ConfigStoreError> save_chat_focus_checked(
     const std::optional<std::string>& expected_library_revision) {
   auto lock = lock_and_replay(config_dir);
   if (!lock) return std::unexpected(lock.error());
-  if (auto ok = check_revision(config_dir / kRemotesFile, expected_library_revision,
-                               store_msg::kLibraryConflictForChatFocus);
-      !ok) {
-    return std::unexpected(ok.error());
+  if (expected_library_revision) {
+    ZX_TRY(check_revision(config_dir / kRemotesFile, expected_library_revision,
+                          store_msg::kLibraryConflictForChatFocus));
   }
-  if (auto ok =
-          check_revision(config_dir / kChatFocusFile, expected_chat_revision, store_msg::kChatFocusConflict);
-      !ok) {
-    return std::unexpected(ok.error());
-  }
-  ZX_TRY(write_file_atomic(config_dir / kChatFocusFile, chat_focus_bytes));
+  ZX_ASSIGN_OR_RETURN(std::string current, check_revision(config_dir / kChatFocusFile, expected_chat_revision,
+                                                          store_msg::kChatFocusConflict));
+  AtomicWriteOptions options;
+  options.links = LinkHandling::WriteThrough;  // a chat-focus.json the user linked stays a link
+  options.replaces_revision = std::move(current);
+  options.conflict_text = store_msg::kChatFocusConflict;
+  ZX_TRY(write_file_atomic(config_dir / kChatFocusFile, chat_focus_bytes, options));
   return sha256_hex(chat_focus_bytes);
 }
 
@@ -73,26 +70,22 @@ std::expected<SavedRevisions, ConfigStoreError> save_library_bytes_and_chat_focu
     const std::optional<std::string>& expected_chat_revision) {
   auto lock = lock_and_replay(config_dir);
   if (!lock) return std::unexpected(lock.error());
-  if (auto ok =
-          check_revision(config_dir / kRemotesFile, expected_library_revision, store_msg::kLibraryConflict);
-      !ok) {
-    return std::unexpected(ok.error());
+  CommitBase base;
+  ZX_ASSIGN_OR_RETURN(base.remotes, check_revision(config_dir / kRemotesFile, expected_library_revision,
+                                                   store_msg::kLibraryConflict));
+  if (chat_focus_bytes || expected_chat_revision) {
+    ZX_ASSIGN_OR_RETURN(std::string chat, check_revision(config_dir / kChatFocusFile, expected_chat_revision,
+                                                         store_msg::kChatFocusConflict));
+    if (chat_focus_bytes) base.chat_focus = std::move(chat);
   }
-  if (auto ok =
-          check_revision(config_dir / kChatFocusFile, expected_chat_revision, store_msg::kChatFocusConflict);
-      !ok) {
-    return std::unexpected(ok.error());
-  }
-  ZX_TRY(commit_library_and_chat_focus(config_dir, library_bytes, chat_focus_bytes));
+  ZX_TRY(commit_library_and_chat_focus(config_dir, library_bytes, chat_focus_bytes, base));
   SavedRevisions revisions{sha256_hex(library_bytes), std::nullopt};
   if (chat_focus_bytes) revisions.chat_revision = sha256_hex(*chat_focus_bytes);
   return revisions;
 }
 
 bool is_revision_conflict(const ConfigStoreError& error) {
-  if (error.kind != ConfigStoreError::Kind::Message) return false;
-  return error.text == store_msg::kLibraryConflict || error.text == store_msg::kLibraryConflictForChatFocus ||
-         error.text == store_msg::kChatFocusConflict;
+  return error.is_conflict();
 }
 
 }  // namespace zx

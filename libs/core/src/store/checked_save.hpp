@@ -1,7 +1,8 @@
 #pragma once
 
 // Saves with revision checks: each takes the commit lock, completes an unfinished commit, compares the
-// current revisions with the ones its caller started from, and only then writes.
+// current revisions with the ones its caller started from, and only then writes; each file written is
+// compared once more right before it is replaced (programs that take no lock may write it meanwhile).
 
 #include "store/config_store_error.hpp"
 
@@ -39,8 +40,9 @@ std::expected<SavedRevisions, ConfigStoreError> save_library_bytes_and_chat_focu
     const std::optional<std::string>& expected_library_revision,
     const std::optional<std::string>& expected_chat_revision);
 
-// True when a checked save was refused because a file's revision was not the expected one: the file
-// changed since its caller read it, as opposed to a failed check, lock or write.
+// True when a save was refused because a file's revision was not the one its writer started from: the file
+// changed since its caller read it, as opposed to a failed check, lock or write. The same as
+// error.is_conflict().
 bool is_revision_conflict(const ConfigStoreError& error);
 
 }  // namespace zx

@@ -15,7 +15,8 @@ inline constexpr const char* kChatFocusPendingFile = ".chat-focus.json.pending";
 inline constexpr const char* kLegacyProfilesFile = "profiles.json";
 inline constexpr const char* kLegacyLearnedRemotesFile = "learned-remotes.json";
 
-// The journal's whole content; only its existence is ever looked at.
+// The journal's first form, which named nothing: a directory left by an older version may still hold one,
+// and its commit is completed as that version did. Journals written now name the revisions of their commit.
 inline constexpr const char* kCommitJournalContent = "{\"v\":1}";
 
 // Largest configuration document, in bytes, that is written or read.

@@ -133,9 +133,6 @@ LoadedConfig load_config_state_unlocked(const std::filesystem::path& config_dir,
   if (!path_exists(config_dir)) return missing_directory();
   LoadedConfig out;
   const bool with_revisions = revisions == Revisions::Compute;
-  if (with_revisions) {
-    if (auto revision = chat_focus_revision(config_dir)) out.chat_revision = std::move(*revision);
-  }
 
   // "remotes.json" is read once: its bytes give both the revision and the library.
   const std::filesystem::path remotes_path = config_dir / kRemotesFile;
@@ -157,14 +154,21 @@ LoadedConfig load_config_state_unlocked(const std::filesystem::path& config_dir,
     if (out.library) out.library_path = remotes_path;
   }
 
+  // Like "remotes.json", read once: the revision is that of the bytes read, never of a later version.
   const std::filesystem::path chat_path = config_dir / kChatFocusFile;
   if (path_exists(chat_path)) {
     auto text = read_text(chat_path);
     if (text) {
+      if (with_revisions) out.chat_revision = sha256_hex(*text);
       out.chat_focus_text = std::optional<std::string>(std::move(*text));
     } else {
+      if (with_revisions) {
+        if (auto revision = chat_focus_revision(config_dir)) out.chat_revision = std::move(*revision);
+      }
       out.chat_focus_text = std::unexpected(text.error());
     }
+  } else if (with_revisions) {
+    out.chat_revision = std::string(kMissingRevision);
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include "store/commit_journal.hpp"
 #include "store/config_files.hpp"
 #include "store/store_messages.hpp"
+#include "util/utf8.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,30 +30,48 @@ bool is_lower_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
+// "<file>.tmp-<32 hex digits>": the temporary file of an atomic write of `file`.
+bool is_temp_name_of(std::string_view name, std::string_view file) {
+  if (!name.starts_with(file)) return false;
+  std::string_view rest = name.substr(file.size());
+  if (!rest.starts_with(kTempInfix)) return false;
+  rest.remove_prefix(kTempInfix.size());
+  return rest.size() == 32 && std::all_of(rest.begin(), rest.end(), is_lower_hex);
+}
+
 bool is_store_temp_name(std::string_view name) {
-  for (std::string_view file : kCommitWrittenFiles) {
-    if (!name.starts_with(file)) continue;
-    std::string_view rest = name.substr(file.size());
-    if (!rest.starts_with(kTempInfix)) continue;
-    rest.remove_prefix(kTempInfix.size());
-    if (rest.size() != 32) continue;
-    if (std::all_of(rest.begin(), rest.end(), is_lower_hex)) return true;
+  return std::any_of(std::begin(kCommitWrittenFiles), std::end(kCommitWrittenFiles),
+                     [&](std::string_view file) { return is_temp_name_of(name, file); });
+}
+
+// Removes the regular files of `folder` whose names `matches`; links and anything else stay.
+template <class Matches>
+void remove_temp_files_in(const std::filesystem::path& folder, const Matches& matches) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (!matches(it->path().filename().string())) continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    ::unlink(it->path().c_str());
   }
-  return false;
 }
 
 // A crash in the middle of an atomic write leaves its temporary file (up to the library's size). With the
 // commit lock held no other store write is under way, so every such file of ours is a leftover; other
-// programs' files and anything that is not a regular file are left alone. Failures are ignored.
+// programs' files and anything that is not a regular file are left alone. A configuration file linked
+// into another folder (dotfiles, a synced folder) is written beside what the link names, so its
+// leftovers are looked for there too, under that file's own name. Failures are ignored.
 void remove_leftover_temp_files(const std::filesystem::path& config_dir) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(config_dir, ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!is_store_temp_name(name)) continue;
-    std::error_code type_ec;
-    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
-    ::unlink(it->path().c_str());
+  remove_temp_files_in(config_dir, is_store_temp_name);
+  for (const char* file : {kRemotesFile, kChatFocusFile}) {
+    const std::filesystem::path path = config_dir / file;
+    auto target = resolve_write_target(path);
+    if (!target || *target == path) continue;
+    const std::string name = target->filename().string();
+    if (name.empty() || !is_valid_utf8(name)) continue;  // such names' temporary files say only "config"
+    remove_temp_files_in(target->parent_path(),
+                         [&](std::string_view entry) { return is_temp_name_of(entry, name); });
   }
 }
 

@@ -24,13 +24,14 @@ std::expected<SavedRevisions, ConfigStoreError> save_library_and_chat_focus_chec
 
 std::expected<void, ConfigStoreError> commit_library_and_chat_focus(
     const std::filesystem::path& config_dir, const RemoteLibrary& library,
-    std::optional<std::string_view> platform, std::optional<std::string_view> chat_focus_bytes) {
+    std::optional<std::string_view> platform, std::optional<std::string_view> chat_focus_bytes,
+    const CommitBase& base) {
   auto bytes = serialize_library(library, platform);
   if (!bytes) return std::unexpected(bytes.error());
   // Normally already done by the caller right after taking the lock; finishing an earlier commit here
   // as well keeps this entry safe on its own.
   ZX_TRY(replay_commit_journal(config_dir));
-  return commit_library_and_chat_focus(config_dir, std::string_view(*bytes), chat_focus_bytes);
+  return commit_library_and_chat_focus(config_dir, std::string_view(*bytes), chat_focus_bytes, base);
 }
 
 }  // namespace zx

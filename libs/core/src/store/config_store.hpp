@@ -43,9 +43,11 @@ std::expected<SavedRevisions, ConfigStoreError> save_library_and_chat_focus_chec
 
 // For a caller that holds the commit lock (the command-line client's write sequence): checks and
 // serialises the library with the platform name, finishes an unfinished earlier commit, then runs the
-// two-file commit. Nothing is written when the checks fail.
+// two-file commit. Nothing is written when the checks fail. `base` names the revisions the caller read;
+// a file that moved on since (an editor takes no lock) is a conflict and is left as it is.
 std::expected<void, ConfigStoreError> commit_library_and_chat_focus(
     const std::filesystem::path& config_dir, const RemoteLibrary& library,
-    std::optional<std::string_view> platform, std::optional<std::string_view> chat_focus_bytes);
+    std::optional<std::string_view> platform, std::optional<std::string_view> chat_focus_bytes,
+    const CommitBase& base = {});
 
 }  // namespace zx

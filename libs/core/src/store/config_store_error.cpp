@@ -18,6 +18,10 @@ ConfigStoreError ConfigStoreError::json(std::string_view text) {
   return {Kind::Json, std::string(text)};
 }
 
+ConfigStoreError ConfigStoreError::conflict(std::string_view text) {
+  return {Kind::Conflict, std::string(text)};
+}
+
 ConfigStoreError ConfigStoreError::from_errno(int err, std::string_view prefix) {
   std::string text(prefix);
   text += errno_text(err);
@@ -27,6 +31,7 @@ ConfigStoreError ConfigStoreError::from_errno(int err, std::string_view prefix) 
 std::string ConfigStoreError::display() const {
   switch (kind) {
     case Kind::Message:
+    case Kind::Conflict:
       return text;
     case Kind::Io:
       return std::string(store_msg::kIoDisplayPrefix) + text;

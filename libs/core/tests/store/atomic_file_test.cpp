@@ -4,6 +4,7 @@
 #include "store_test_support.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -30,6 +31,47 @@ TEST_F(AtomicFileTest, WritesReplacesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(test::read_bytes(target), std::string("second\0x", 8));
   EXPECT_EQ(test::list_dir(dir_.path()), std::set<std::string>{"remotes.json"});
   EXPECT_EQ(test::file_mode(target), 0644u);  // 0666 as reduced by the creation mask
+}
+
+// An output path in a shared folder may hold a link someone else planted, naming a file of the user's
+// ("/tmp/zx-backup.json -> ~/.profile"). The write replaces the link and never writes where it points; a
+// dangling link does not make the file it names.
+TEST_F(AtomicFileTest, ALinkAtTheOutputPathIsReplacedAndWhatItNamesIsLeftAlone) {
+  const auto victim = dir_ / "profile";
+  struct Case {
+    const char* name;
+    bool victim_exists;
+    bool sticky_folder_of_another_user;
+  };
+  const Case cases[] = {
+      {"link to a file", true, false},
+      {"dangling link", false, false},
+      {"another user's link in a sticky folder", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(victim);
+    if (c.victim_exists) test::write_bytes(victim, "the user's own file");
+    const auto folder =
+        dir_ / (std::string("shared-") + (c.sticky_folder_of_another_user ? "sticky" : "plain"));
+    std::filesystem::create_directories(folder);
+    const auto out = folder / "zx-backup.json";
+    std::filesystem::remove(out);
+    std::filesystem::create_symlink(victim, out);
+    if (c.sticky_folder_of_another_user) {
+      ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+      // Only a privileged test run can hand the link to another user; the write must not care either way.
+      if (::geteuid() == 0) {
+        ASSERT_EQ(::lchown(out.c_str(), 65534, 65534), 0);
+      }
+    }
+
+    ASSERT_TRUE(write_file_atomic(out, "backup"));
+    EXPECT_FALSE(std::filesystem::is_symlink(out));
+    EXPECT_EQ(test::read_bytes(out), "backup");
+    EXPECT_EQ(test::read_bytes(victim),
+              c.victim_exists ? std::optional<std::string>("the user's own file") : std::nullopt);
+  }
 }
 
 TEST_F(AtomicFileTest, CreatesMissingParentDirectories) {

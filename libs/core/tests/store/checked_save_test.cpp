@@ -39,7 +39,7 @@ TEST(CheckedSave, MissingRevisionOnlyPassesWhileTheFileDoesNotExist) {
 
   const auto second = save_library_checked(config, make_library(2), "darwin", std::string("missing"));
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), ConfigStoreError::message(kLibraryConflict));
+  EXPECT_EQ(second.error(), ConfigStoreError::conflict(kLibraryConflict));
   EXPECT_EQ(test::read_bytes(config / "remotes.json"), bytes);
 }
 

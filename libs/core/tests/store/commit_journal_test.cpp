@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "store/revision.hpp"
 
 namespace zx {
 namespace {
@@ -156,8 +159,9 @@ TEST(CommitJournal, CrashDuringReplayIsCompletedByTheNextLockHolder) {
       SCOPED_TRACE(std::to_string(static_cast<int>(step)) + "/" + std::to_string(static_cast<int>(fault)));
       ScratchDir dir;
       put_pair(dir.path(), kOld);
+      // Stopped with the journal in place and neither file written: the replay writes both.
       const int crashed = test::run_in_fork([&] {
-        FaultHook hook_at(S::WriteChat, F::ExitBefore);
+        FaultHook hook_at(S::WriteRemotes, F::ExitBefore);
         return joint_save(dir.path(), kNew) ? 0 : 1;
       });
       ASSERT_EQ(crashed, kCommitFaultExitStatus);
@@ -231,25 +235,30 @@ TEST(CommitJournal, RollbackThatAlsoFailsIsReportedWithBothErrors) {
   EXPECT_FALSE(has_commit_leftovers(dir.path()));
 }
 
-// A real failure: "chat-focus.json" is a non-empty directory, so the rename over it fails.
+// A real failure: "chat-focus.json" links into a synced folder that is not there (a volume not mounted), so
+// its write fails once "remotes.json" is written.
+void link_chat_focus_into_a_missing_folder(const std::filesystem::path& dir) {
+  std::filesystem::create_symlink("../unmounted/chat-focus.json", dir / kChatFocusFile);
+}
+
 TEST(CommitJournal, UnwritableChatFocusRestoresPreviousLibraryByteForByte) {
   ScratchDir dir;
   const std::string previous = std::string("{\n  \"version\": 2\n} \xe5\xae\xa2", 22);
   test::write_bytes(dir / kRemotesFile, previous);
-  std::filesystem::create_directories(dir / kChatFocusFile / "x");
+  link_chat_focus_into_a_missing_folder(dir.path());
   auto lock = acquire_commit_lock(dir.path());
   const auto result = commit_library_and_chat_focus(dir.path(), "new library", std::string_view("new chat"));
   ASSERT_FALSE(result);
   EXPECT_EQ(
       result.error().text,
-      "写入 chat-focus.json 失败（已回滚 remotes.json）：configuration I/O error: " + errno_text(EISDIR));
+      "写入 chat-focus.json 失败（已回滚 remotes.json）：configuration I/O error: " + errno_text(ENOENT));
   EXPECT_EQ(test::read_bytes(dir / kRemotesFile), previous);
   EXPECT_FALSE(has_commit_leftovers(dir.path()));
 }
 
 TEST(CommitJournal, UnwritableChatFocusRemovesLibraryThatDidNotExist) {
   ScratchDir dir;
-  std::filesystem::create_directories(dir / kChatFocusFile / "x");
+  link_chat_focus_into_a_missing_folder(dir.path());
   auto lock = acquire_commit_lock(dir.path());
   const auto result = commit_library_and_chat_focus(dir.path(), "new library", std::string_view("new chat"));
   ASSERT_FALSE(result);
@@ -286,7 +295,12 @@ TEST(CommitJournal, JournalIsOwnerOnlyWhileItExists) {
   ::umask(old_mask);
   ASSERT_EQ(mode, static_cast<unsigned>(kCommitFaultExitStatus));
   EXPECT_EQ(test::file_mode(dir / kCommitJournalFile), 0600u);
-  EXPECT_EQ(test::read_bytes(dir / kCommitJournalFile), "{\"v\":1}");
+  // It names, for each file, the revision the commit replaces and the one it writes.
+  const auto journal = nlohmann::json::parse(test::read_bytes(dir / kCommitJournalFile).value());
+  EXPECT_EQ(journal,
+            (nlohmann::json{{"v", 2},
+                            {"remotes.json", {{"from", "missing"}, {"to", sha256_hex(*kNew.library)}}},
+                            {"chat-focus.json", {{"from", "missing"}, {"to", sha256_hex(*kNew.chat)}}}}));
   EXPECT_EQ(test::read_bytes(dir / kRemotesPendingFile), kNew.library);
   EXPECT_EQ(test::read_bytes(dir / kChatFocusPendingFile), kNew.chat);
 }
@@ -313,6 +327,77 @@ TEST(CommitJournal, CommitAndReplayKeepThePermissionBitsOfBothFiles) {
     EXPECT_EQ(test::file_mode(dir / kRemotesFile), 0444u);
     EXPECT_EQ(test::file_mode(dir / kChatFocusFile), 0640u);
   }
+}
+
+// ---- another program's edit after a crash ----------------------------------------------------------------
+
+// A commit stopped at any of its renames, then another program (an editor, a sync tool) writes one of the
+// two files, then anything touches the store: the edit stays. The replay completes a file only while it
+// holds what the commit replaces or what it writes; otherwise the whole commit is dropped.
+TEST(CommitJournal, ACommitCompletedAfterACrashNeverWritesOverAnEditMadeSince) {
+  using S = CommitStep;
+  using F = CommitFault;
+  const std::string edit = "an editor's bytes";
+  struct Stop {
+    CommitStep step;
+    CommitFault fault;
+  };
+  const Stop stops[] = {{S::WriteRemotesPending, F::ExitBeforeRename},
+                        {S::WriteChatPending, F::ExitBeforeRename},
+                        {S::WriteJournal, F::ExitBeforeRename},
+                        {S::WriteRemotes, F::ExitBeforeRename},
+                        {S::WriteRemotes, F::ExitAfter},
+                        {S::WriteChat, F::ExitBeforeRename}};
+  for (const Stop& stop : stops) {
+    for (const char* edited : {kRemotesFile, kChatFocusFile}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(stop.step)) + "/" +
+                   std::to_string(static_cast<int>(stop.fault)) + ", edited: " + edited);
+      ScratchDir dir;
+      put_pair(dir.path(), kOld);
+      const int crashed = test::run_in_fork([&] {
+        FaultHook hook_at(stop.step, stop.fault);
+        return joint_save(dir.path(), kNew) ? 0 : 1;
+      });
+      ASSERT_EQ(crashed, kCommitFaultExitStatus);
+      const bool library_written = stop.step == S::WriteChat || stop.fault == F::ExitAfter;
+      test::write_bytes(dir / edited, edit);
+
+      // Any access: a read lock completes or drops what the crash left.
+      const Pair after = load_pair(dir.path());
+      if (edited == std::string(kRemotesFile)) {
+        EXPECT_EQ(after, (Pair{edit, kOld.chat}));
+      } else {
+        EXPECT_EQ(after, (Pair{library_written ? kNew.library : kOld.library, edit}));
+      }
+      EXPECT_FALSE(std::filesystem::exists(dir / kCommitJournalFile));
+    }
+  }
+}
+
+// A journal of the first form names nothing, so its commit is completed whatever the files hold, as
+// before: a directory left by an older version is finished as that version would have.
+TEST(CommitJournal, AJournalOfTheFirstFormIsCompletedAsBefore) {
+  ScratchDir dir;
+  put_pair(dir.path(), Pair{"edited since", "old chat"});
+  test::write_bytes(dir / kCommitJournalFile, "{\"v\":1}");
+  test::write_bytes(dir / kRemotesPendingFile, *kNew.library);
+  test::write_bytes(dir / kChatFocusPendingFile, *kNew.chat);
+  EXPECT_EQ(load_pair(dir.path()), kNew);
+  EXPECT_FALSE(has_commit_leftovers(dir.path()));
+}
+
+// A pending copy whose bytes are not the ones the journal names is no part of that commit.
+TEST(CommitJournal, APendingCopyTheJournalDoesNotDescribeDropsTheCommit) {
+  ScratchDir dir;
+  put_pair(dir.path(), kOld);
+  const int crashed = test::run_in_fork([&] {
+    FaultHook hook_at(CommitStep::WriteRemotes, CommitFault::ExitBefore);
+    return joint_save(dir.path(), kNew) ? 0 : 1;
+  });
+  ASSERT_EQ(crashed, kCommitFaultExitStatus);
+  test::write_bytes(dir / kChatFocusPendingFile, "something else");
+  EXPECT_EQ(load_pair(dir.path()), kOld);
+  EXPECT_FALSE(has_commit_leftovers(dir.path()));
 }
 
 // ---- replay edge cases -----------------------------------------------------------------------------------
@@ -356,10 +441,11 @@ TEST(CommitJournal, UnreadablePendingCopyFailsReplayAndKeepsJournalUntilFixed) {
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error().text, errno_text(EISDIR));
   EXPECT_TRUE(std::filesystem::exists(dir / kCommitJournalFile));
-  // A save replays first and returns the replay's error, writing nothing of its own.
+  // A save replays first and returns the replay's error, writing nothing of its own; the replay reads
+  // both pending copies before it writes either, so neither file changed.
   const auto save = save_library_bytes_checked(dir.path(), "other", std::nullopt);
   ASSERT_FALSE(save);
-  EXPECT_EQ(test::read_bytes(dir / kRemotesFile), "new library");
+  EXPECT_EQ(read_pair(dir.path()), kOld);
 
   std::filesystem::remove(dir / kChatFocusPendingFile);
   test::write_bytes(dir / kChatFocusPendingFile, "new chat");

@@ -155,9 +155,11 @@ std::vector<Writer> writers() {
     return {};
   };
   return {
-      {"write_file_atomic",
+      {"write_file_atomic through links",
        [](const fs::path& config, const std::string&, const std::string&) -> Result {
-         return write_file_atomic(config / kRemotesFile, new_library_bytes());
+         AtomicWriteOptions options;
+         options.links = LinkHandling::WriteThrough;
+         return write_file_atomic(config / kRemotesFile, new_library_bytes(), options);
        },
        true, false, false},
       {"save_library_checked",
@@ -263,8 +265,12 @@ TEST_F(LinkedFilesTest, ALinkLoopIsAnIoErrorAndNothingIsWritten) {
     bool unfinished_commit = false;  // a journal with both pending copies is there first
   };
   const Case cases[] = {
-      {"write_file_atomic",
-       [](const fs::path& config) { return write_file_atomic(config / kRemotesFile, "new"); }},
+      {"write_file_atomic through links",
+       [](const fs::path& config) {
+         AtomicWriteOptions options;
+         options.links = LinkHandling::WriteThrough;
+         return write_file_atomic(config / kRemotesFile, "new", options);
+       }},
       {"save_library_checked",
        [](const fs::path& config) -> Result {
          auto saved = save_library_checked(config, new_library(), std::nullopt, std::nullopt);
@@ -331,6 +337,7 @@ TEST_F(LinkedFilesTest, TheTemporaryFileSitsBesideTheLinkedFile) {
   std::set<std::string> in_config;
   std::set<std::string> in_dotfiles;
   AtomicWriteOptions options;
+  options.links = LinkHandling::WriteThrough;
   options.before_rename = [&] {
     in_config = test::list_dir(config());
     in_dotfiles = test::list_dir(dotfiles());
@@ -416,6 +423,53 @@ TEST_F(LinkedFilesTest, PendingCopiesTakeTheModesOfTheirTargets) {
     EXPECT_EQ(test::file_mode(library_file), c.library_mode);
     EXPECT_EQ(test::file_mode(config() / kChatFocusFile), c.chat_mode);
     EXPECT_EQ(c.library_linked, is_link(config() / kRemotesFile));
+  }
+}
+
+// A write killed between its temporary file and the rename leaves that file beside what the link names:
+// in a dotfiles or synced folder, a full copy of the library that nothing would ever remove. The clean-up
+// the next writer runs under the lock looks there too. Killed at each rename of a two-file commit in turn.
+TEST_F(LinkedFilesTest, AWriteKilledThroughALinkLeavesNoTemporaryFileForTheNextWriter) {
+  const CommitStep steps[] = {CommitStep::WriteRemotesPending, CommitStep::WriteChatPending,
+                              CommitStep::WriteJournal, CommitStep::WriteRemotes, CommitStep::WriteChat};
+  for (const CommitStep step : steps) {
+    SCOPED_TRACE(static_cast<int>(step));
+    for (const auto& entry : fs::directory_iterator(root_.path())) fs::remove_all(entry.path());
+    fs::create_directories(config());
+    fs::create_directories(dotfiles());
+    put(dotfiles() / "remotes.json", kOldLibrary, 0600);
+    put(dotfiles() / "chat-focus.json", kOldChat, 0600);
+    fs::create_symlink("../dotfiles/remotes.json", config() / kRemotesFile);
+    fs::create_symlink("../dotfiles/chat-focus.json", config() / kChatFocusFile);
+    // Another file of the folder, which only looks like a leftover of ours by its start, stays.
+    put(dotfiles() / "remotes.json.tmp-notours", "theirs", 0644);
+
+    const int crashed = test::run_in_fork([&] {
+      install_fault(step, CommitFault::ExitBeforeRename);
+      return save_library_bytes_and_chat_focus_checked(config(), new_library_bytes(),
+                                                       std::string_view(kNewChat), std::nullopt, std::nullopt)
+                 ? 0
+                 : 1;
+    });
+    ASSERT_EQ(crashed, kCommitFaultExitStatus);
+    const auto temporary_files = [&] {
+      std::vector<std::string> found;
+      for (const fs::path& folder : {config(), dotfiles()}) {
+        for (const std::string& name : test::list_dir(folder)) {
+          if (name.find(".tmp-") != std::string::npos && name != "remotes.json.tmp-notours")
+            found.push_back(name);
+        }
+      }
+      return found;
+    };
+    ASSERT_EQ(temporary_files().size(), 1u) << "the crash left no temporary file to clean up";
+
+    // The next writer (here a chat-focus save) cleans up under the lock, beside the linked files too.
+    ASSERT_TRUE(save_chat_focus_checked(config(), kNewChat, std::nullopt, std::nullopt));
+    EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(dotfiles() / "remotes.json.tmp-notours"));
+    EXPECT_TRUE(is_link(config() / kRemotesFile));
+    EXPECT_TRUE(is_link(config() / kChatFocusFile));
   }
 }
 
