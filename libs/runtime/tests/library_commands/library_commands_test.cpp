@@ -132,6 +132,8 @@ TEST_F(LibraryCommandsTest, CorruptFileIsKeptUntilRecoveredThenSavedOver) {
   EXPECT_EQ(nlohmann::json::parse(*second).get<std::string>(),
             (dir / "backups" / "remotes-corrupt-1700000000-2.json").string());
   EXPECT_EQ(read_bytes(copy_path), kCorrupt);
+  // Nothing was read at this start: the damaged file waits for the user's first save.
+  EXPECT_EQ(read_bytes(dir / "remotes.json"), kCorrupt);
 
   ASSERT_TRUE(load_library({}, *runtime).has_value());
   const auto saved = save_library(save_args, *runtime);
@@ -282,13 +284,13 @@ TEST_F(LibraryCommandsTest, AFileUnreadableForAWhileIsTakenOverOnceMended) {
 }
 
 // "备份原文件并重置" acts on the file as it is when pressed: one mended meanwhile is taken over, never
-// copied as damaged nor overwritten; one still damaged is copied byte for byte, and the next save may
-// replace exactly that file (the library that ran before goes on).
+// copied as damaged nor overwritten; one still damaged is copied byte for byte and the library that ran
+// before, which the page goes on showing, is written over it, so that a restart finds it too.
 TEST_F(LibraryCommandsTest, RecoveryActsOnTheFileAsItIsWhenPressed) {
   struct Case {
     const char* name;
     bool mended;
-    const char* shown;  // the remote's name the page then shows
+    const char* shown;  // the remote's name the page then shows, and the file then holds
   };
   for (const Case& c : {Case{"mended meanwhile", true, "外部四"}, Case{"still damaged", false, "客厅"}}) {
     SCOPED_TRACE(c.name);
@@ -304,16 +306,21 @@ TEST_F(LibraryCommandsTest, RecoveryActsOnTheFileAsItIsWhenPressed) {
 
     const auto answer = recover_corrupt_config({}, *runtime, 1'700'000'000);
     ASSERT_TRUE(answer.has_value()) << answer.error();
-    EXPECT_EQ(read_bytes(dir / "remotes.json"), on_disk);
     if (c.mended) {
       EXPECT_EQ(*answer, "null");
+      EXPECT_EQ(read_bytes(dir / "remotes.json"), on_disk);
       EXPECT_TRUE(!fs::exists(dir / "backups") || fs::is_empty(dir / "backups"));
     } else {
       const fs::path copy = nlohmann::json::parse(*answer).get<std::string>();
       EXPECT_EQ(copy, dir / "backups" / "remotes-corrupt-1700000000.json");
       EXPECT_EQ(read_bytes(copy), on_disk);
+      EXPECT_EQ(read_bytes(dir / "remotes.json"), original);
     }
     EXPECT_TRUE(publisher->saw_library_changed());
+    // What the next start reads.
+    const LoadedConfig restarted = load_config_state(dir.path());
+    ASSERT_TRUE(restarted.library.has_value()) << restarted.library.error().display();
+    EXPECT_EQ(restarted.library->remotes.at(0).name, c.shown);
 
     const auto snapshot_text = load_library_snapshot({}, *runtime);
     ASSERT_TRUE(snapshot_text.has_value()) << snapshot_text.error();
