@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import fc from "fast-check";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
@@ -105,6 +107,50 @@ describe("translate_message", () => {
     ["", ""],
     ["界面配置版本已过期", "界面配置版本已过期"],
   ])("English: %j → %j", (text, english) => {
+    set_language_pref("en", { store: false });
+    expect(translate_message(text)).toBe(english);
+  });
+
+  // The program's refusals of a write, as its message headers spell them: each has an English rendering.
+  const program_text = (header: string, name: string): string => {
+    // The tests run in the front end's folder of the checkout.
+    const source = readFileSync(resolve(process.cwd(), "..", header), "utf8");
+    const found = new RegExp(`${name} =\\s*"([^"]*)"`).exec(source);
+    if (!found) throw new Error(`${name} not found in ${header}`);
+    return found[1]!;
+  };
+  it.each([
+    ["libs/core/src/store/store_messages.hpp", "kLibraryConflict"],
+    ["libs/core/src/store/store_messages.hpp", "kLibraryConflictForChatFocus"],
+    ["libs/core/src/store/store_messages.hpp", "kChatFocusConflict"],
+    ["libs/runtime/src/engine/engine_messages.hpp", "kStaleRevision"],
+    ["libs/runtime/src/engine/engine_messages.hpp", "kChangedAndTakenOver"],
+  ])("English for the program's %s %s", (header, name) => {
+    const text = program_text(header, name);
+    set_language_pref("en", { store: false });
+    const english = translate_message(text);
+    expect(english).not.toBe(text);
+    expect(english).not.toMatch(/[\u3400-\u9fff]/);
+  });
+
+  it.each([
+    [
+      "读取现有配置文件失败（已保护原文件未被覆盖）：bad。为避免覆盖原文件，已阻止写入；请点击「重新检测」，再点「备份原文件并重置」",
+      "Failed to read the existing configuration file (the original was kept as it is): bad. Nothing was written, to keep the file — click Re-detect, then Back Up & Reset.",
+    ],
+    [
+      "切换配置方案失败（配置已被外部修改）：配置文件已被其他程序或操作修改，现已载入其最新内容；请在最新内容上重新操作一次",
+      "Could not switch profile (the configuration was changed elsewhere): The configuration file was changed elsewhere; its latest content is now loaded — please make the change again.",
+    ],
+    [
+      "导入备份写入失败：配置文件已被其他进程（如命令行工具）修改，请刷新后再保存以避免覆盖外部更改",
+      "Failed to write the imported backup: The configuration file was changed by another process (such as the command-line tool) — refresh before saving so its changes are not overwritten.",
+    ],
+    [
+      "已将损坏的原配置备份至 /b/remotes-corrupt-1.json，但写入当前配置失败：disk full",
+      "The damaged configuration was backed up to /b/remotes-corrupt-1.json, but writing the current configuration failed: disk full",
+    ],
+  ])("English of a refused write, its cause translated inside its frame: %j", (text, english) => {
     set_language_pref("en", { store: false });
     expect(translate_message(text)).toBe(english);
   });

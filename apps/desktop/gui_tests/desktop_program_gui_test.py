@@ -176,6 +176,8 @@ ACCENT = 0x2F6FED
 DAMAGED_BANNER = (760, 16)
 BANNER_RED = 0xD6453D
 EMPTY_LIST_IMPORT = (452, 291)
+# The banner's red "备份原文件并重置".
+BANNER_RESET = (1165, 66)
 # The first card's blue "打开按键映射" (an empty list has no blue there).
 FIRST_CARD_OPEN_BUTTON = (372, 170, 90, 14)
 IMPORT_REPLACE = (796, 462)
@@ -685,6 +687,59 @@ class DesktopProgram(unittest.TestCase):
         self.require(wait_until(lambda: tinted(x + bx, y + by, bw, bh, ACCENT), timeout=20.0),
                      "the remotes are not shown")
         self.assert_no_toolkit_criticals(process)
+
+    def test_the_reset_of_a_file_damaged_meanwhile_keeps_the_shown_library_on_disk(self):
+        """Two remotes in an owner-only "remotes.json"; another program cuts the file short while the program runs;
+        "重新检测" shows the damaged-file banner, and "备份原文件并重置" copies the damaged bytes into "backups"
+        (owner-only too) while the page goes on showing the two remotes. They are on disk as well: quitting at
+        once and starting again shows both remotes, no banner."""
+        self.write_library(two_remotes("light"))
+        remotes = os.path.join(self.config, "remotes.json")
+        os.chmod(remotes, 0o600)
+        process = self.start()
+        window = self.drawn_main_window(process)
+        whole = read_text(remotes)
+        self.click(window, NAV_REMOTES)
+        time.sleep(1.0)
+        with open(remotes, "w", encoding="utf-8") as f:
+            f.write(whole[:28])
+        self.click(window, REDETECT)
+        self.require(wait_until(lambda: self.damaged_banner_shown(window), timeout=20.0),
+                     "the damaged-file banner did not show")
+        self.click(window, BANNER_RESET)
+        backups = os.path.join(self.config, "backups")
+
+        def copies():
+            if not os.path.isdir(backups):
+                return []
+            return [os.path.join(backups, n) for n in os.listdir(backups) if n.startswith("remotes-corrupt-")]
+
+        self.require(wait_until(copies, timeout=20.0), "no copy of the damaged file was made")
+        self.assertEqual([read_text(copy) for copy in copies()], [whole[:28]])
+        self.assertEqual(os.stat(copies()[0]).st_mode & 0o777, 0o600)
+        self.require(wait_until(lambda: not self.damaged_banner_shown(window), timeout=20.0), "the banner stayed")
+
+        def names_on_disk():
+            try:
+                return [r["name"] for r in json.loads(read_text(remotes))["remotes"]]
+            except ValueError:
+                return None
+
+        self.assertTrue(wait_until(lambda: names_on_disk() == ["客厅遥控器", "卧室遥控器"], timeout=20.0),
+                        read_text(remotes))
+        self.assertEqual(os.stat(remotes).st_mode & 0o777, 0o600)
+
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(stop(process), 0)
+        again = self.start()
+        window = self.drawn_main_window(again)
+        self.click(window, NAV_REMOTES)
+        x, y, _, _ = geometry(window)
+        bx, by, bw, bh = FIRST_CARD_OPEN_BUTTON
+        self.require(wait_until(lambda: tinted(x + bx, y + by, bw, bh, ACCENT), timeout=20.0),
+                     "the remotes are not shown after the restart")
+        self.assertFalse(self.damaged_banner_shown(window), "the restart found the file damaged")
+        self.assertEqual(names_on_disk(), ["客厅遥控器", "卧室遥控器"])
 
     def test_close_hides_and_a_second_start_shows(self):
         process = self.start()

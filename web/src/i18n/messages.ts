@@ -18,13 +18,35 @@ const EXACT: Record<string, string> = {
     "Virtual microphone is not ready — check Voice settings or switch to Computer Microphone.",
   "遥控器语音采集通道暂未就绪，请检查接收器连接或改选「用电脑麦克风」。":
     "Remote voice channel is not ready — check receiver connection or switch to Computer Microphone.",
+  // A write refused because the configuration files changed under it.
+  "配置文件已被其他进程（如命令行工具）修改，请刷新后再保存以避免覆盖外部更改":
+    "The configuration file was changed by another process (such as the command-line tool) — refresh before saving so its changes are not overwritten.",
+  "主配置文件已被其他进程（如命令行工具）修改，请刷新后再保存聊天输入框设置以避免状态不一致":
+    "The main configuration file was changed by another process (such as the command-line tool) — refresh before saving chat input settings so they stay consistent.",
+  "聊天输入框配置文件已被外部修改，请刷新后再保存以避免覆盖外部更改":
+    "The chat input configuration file was changed elsewhere — refresh before saving so its changes are not overwritten.",
+  "界面配置版本已过期（配置已被外部更新），请刷新后再保存以避免覆盖外部更改":
+    "This view of the configuration is out of date (it was updated elsewhere) — refresh before saving so those changes are not overwritten.",
+  "配置文件已被其他程序或操作修改，现已载入其最新内容；请在最新内容上重新操作一次":
+    "The configuration file was changed elsewhere; its latest content is now loaded — please make the change again.",
 };
 
-type Pattern = [RegExp, (x: string) => string];
+type Pattern = [RegExp, (x: string, match: RegExpExecArray) => string];
 
 // Whole-text patterns, tried in order; the captured part is kept as it is.
 const PATTERNS: Pattern[] = [
   [/^格位 (\d+)$/, (x) => `Slot ${x}`],
+  // A refused write: its frame around a cause, which is translated on its own.
+  [/^([\s\S]*)。为避免覆盖原文件，已阻止写入；请点击「重新检测」，再点「备份原文件并重置」$/, (x) =>
+    `${english_message(x)}. Nothing was written, to keep the file — click Re-detect, then Back Up & Reset.`],
+  [/^已将损坏的原配置备份至 ([\s\S]*)，但写入当前配置失败：([\s\S]*)$/, (x, m) =>
+    `The damaged configuration was backed up to ${x}, but writing the current configuration failed: ${english_message(m[2]!)}`],
+  [/^读取现有配置文件失败（已保护原文件未被覆盖）：([\s\S]*)$/, (x) =>
+    `Failed to read the existing configuration file (the original was kept as it is): ${x}`],
+  [/^切换配置方案失败（配置已被外部修改）：([\s\S]*)$/, (x) =>
+    `Could not switch profile (the configuration was changed elsewhere): ${english_message(x)}`],
+  [/^导入备份写入失败：([\s\S]*)$/, (x) => `Failed to write the imported backup: ${english_message(x)}`],
+  [/^保存聊天输入框设置失败：([\s\S]*)$/, (x) => `Failed to save chat input settings: ${english_message(x)}`],
   [/^未找到指定的音频输出设备「([\s\S]*)」，请检查音频路由设置或改选「用电脑麦克风」。$/, (x) =>
     `Selected audio output device "${x}" was not found — check audio routing or switch to Computer Microphone.`],
   [/^已切换到遥控器「([\s\S]*)」$/, (x) => `Switched to remote "${x}"`],
@@ -87,7 +109,7 @@ export function english_message(text: string): string {
   if (Object.hasOwn(EXACT, trimmed)) return EXACT[trimmed]!;
   for (const [pattern, render] of PATTERNS) {
     const m = pattern.exec(trimmed);
-    if (m) return render(m[1]);
+    if (m) return render(m[1]!, m);
   }
   return english_device_name(text);
 }

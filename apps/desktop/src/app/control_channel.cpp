@@ -15,12 +15,15 @@
 #include "channel/channel_info.hpp"
 #include "channel/channel_messages.hpp"
 #include "channel/control_client.hpp"
+#include "engine/engine_messages.hpp"
 #include "json/json_writer.hpp"
 #include "library_commands/config_reload.hpp"
 #include "shell/library_runtime.hpp"
 #include "shell/main_window.hpp"
 #include "shell/shell_messages.hpp"
 #include "store/atomic_file.hpp"
+#include "store/config_load.hpp"
+#include "store/revision.hpp"
 #include "util/message_template.hpp"
 #include "util/uuid.hpp"
 
@@ -135,13 +138,27 @@ std::optional<CliIpcResponse> handle_control_line(const std::expected<std::strin
   return error_reply("unknown_command");
 }
 
-nlohmann::json control_status_payload(const EngineState& engine) {
+std::optional<std::string> library_read_error(const std::filesystem::path& config_dir,
+                                              const std::optional<std::string>& load_error,
+                                              const std::optional<std::string>& held_revision) {
+  if (load_error) return load_error;
+  const auto on_disk = remotes_revision(config_dir);
+  if (on_disk && held_revision == *on_disk) return std::nullopt;
+  const LoadedConfig loaded = load_config_state(config_dir);
+  if (loaded.library) return std::nullopt;
+  return fill_message(engine_msg::kLibraryReadFailed, {loaded.library.error().display()});
+}
+
+nlohmann::json control_status_payload(const EngineState& engine,
+                                      const std::optional<std::string>& library_error) {
   const auto status_text = source_status_to_compact_json(engine.status);
   nlohmann::json status = nlohmann::json::parse(status_text, nullptr, false);
-  return nlohmann::json{{"mode", "online"},
-                        {"ok", true},
-                        {"remotes", engine.library.remotes.size()},
-                        {"status", std::move(status)}};
+  nlohmann::json payload{{"mode", "online"},
+                         {"ok", true},
+                         {"remotes", engine.library.remotes.size()},
+                         {"status", std::move(status)}};
+  if (library_error) payload["library_error"] = *library_error;
+  return payload;
 }
 
 LiveControlCommands::LiveControlCommands(Shell& shell, std::shared_ptr<LiveRuntime> runtime)
@@ -153,8 +170,18 @@ CliIpcResponse LiveControlCommands::show() {
 }
 
 CliIpcResponse LiveControlCommands::status() {
+  std::filesystem::path config_dir;
+  std::optional<std::string> load_error;
+  std::optional<std::string> held_revision;
+  runtime_->engine->with_lock([&](const EngineState& engine) {
+    config_dir = engine.config_dir;
+    load_error = engine.library_load_error;
+    held_revision = engine.revisions.remotes;
+  });
+  // The file is looked at without the engine lock, so that no key waits for the disk.
+  const auto library_error = library_read_error(config_dir, load_error, held_revision);
   auto engine = runtime_->engine->lock();
-  return CliIpcResponse{true, control_status_payload(*engine)};
+  return CliIpcResponse{true, control_status_payload(*engine, library_error)};
 }
 
 CliIpcResponse LiveControlCommands::reload() {

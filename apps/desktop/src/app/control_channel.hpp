@@ -107,8 +107,17 @@ class LiveControlCommands final : public ControlCommands {
   std::shared_ptr<LiveRuntime> runtime_;
 };
 
-// The status payload: {"mode":"online","ok":true,"remotes":n,"status":{...}} (keys ascending).
-nlohmann::json control_status_payload(const EngineState& engine);
+// Why "remotes.json" does not read as the program would read it now, or none: the load error of a damaged
+// start, or the read error of a file changed since the program read it (one that still holds the revision
+// the program holds reads). Takes the store's read lock; nothing is taken over.
+std::optional<std::string> library_read_error(const std::filesystem::path& config_dir,
+                                              const std::optional<std::string>& load_error,
+                                              const std::optional<std::string>& held_revision);
+
+// The status payload: {"mode":"online","ok":true,"remotes":n,"status":{...}} (keys ascending), with
+// "library_error" beside them while "remotes.json" does not read; "ok" says the request was served.
+nlohmann::json control_status_payload(const EngineState& engine,
+                                      const std::optional<std::string>& library_error = std::nullopt);
 
 // The body of "zentravox-cli-ipc": serves connections one after another until `shutting_down` is seen
 // between two of them; the guard is dropped then.

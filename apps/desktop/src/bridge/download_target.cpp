@@ -102,7 +102,7 @@ std::filesystem::path download_destination(const std::filesystem::path& folder, 
 }
 
 std::expected<CreatedDownload, std::string> create_download_file(const std::filesystem::path& folder,
-                                                                 std::string_view suggested) {
+                                                                 std::string_view suggested, mode_t mode) {
   if (folder.empty() || !folder.is_absolute()) return std::unexpected("no download folder");
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -110,7 +110,7 @@ std::expected<CreatedDownload, std::string> create_download_file(const std::file
   std::string failure;
   UniqueFd fd;
   const auto taken = [&](const std::filesystem::path& p) {
-    const int raw = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int raw = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (raw >= 0) {
       fd = UniqueFd(raw);
       return false;

@@ -3,6 +3,8 @@
 // Where a file the page offers as a download is saved: the user's download folder under a plain file name
 // made from the page's suggestion, beside (never over) files already there.
 
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -32,9 +34,10 @@ struct CreatedDownload {
   UniqueFd fd;
 };
 
-// Creates the folder when missing and the destination file exclusively (never following a link), trying
-// the next free name while one exists.
+// Creates the folder when missing and the destination file exclusively (never following a link) with the
+// permission bits `mode` (reduced by the creation mask), trying the next free name while one exists.
 std::expected<CreatedDownload, std::string> create_download_file(const std::filesystem::path& folder,
-                                                                 std::string_view suggested);
+                                                                 std::string_view suggested,
+                                                                 mode_t mode = 0644);
 
 }  // namespace zx

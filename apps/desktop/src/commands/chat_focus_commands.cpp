@@ -4,6 +4,7 @@
 #include "commands/command_messages.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/write_guard.hpp"
+#include "engine/write_refusal_text.hpp"
 #include "shell/library_runtime.hpp"
 #include "shell/ui_events.hpp"
 #include "store/checked_save.hpp"
@@ -15,12 +16,7 @@ namespace zx {
 
 namespace {
 
-constexpr std::string_view kSaveBlockedSuffix =
-    "。为避免覆盖原文件，已阻止保存；请先备份或修复 chat-focus.json。";
-constexpr std::string_view kStaleRevision =
-    "聊天输入框配置已被其他操作或外部进程修改，请刷新后再保存以避免覆盖外部更改";
 constexpr std::string_view kEncodeFailed = "序列化聊天输入框设置失败：{}";
-constexpr std::string_view kSaveFailed = "保存聊天输入框设置失败：{}";
 
 std::expected<bool, std::string> optional_bool(const nlohmann::json& object, std::string_view key,
                                                bool fallback) {
@@ -131,17 +127,12 @@ InvocationOutcome save_chat_focus_config(Shell& shell, LiveRuntime& runtime, con
     auto engine = runtime.engine->lock();
     const std::string platform = runtime.backend->platform_name();
     // The page names the revision of the settings it changed; the library it leaves alone is the engine's.
-    const SeenRevisions seen{engine->revisions.remotes, expected};
+    SeenRevisions seen = engine_seen(*engine);
+    seen.chat_focus = expected;
     auto refuse = [&](const WriteRefusal& refusal) {
-      notifications = take_over_after_refusal(shell, runtime, *engine, refusal);
-      switch (refusal.kind) {
-        case WriteRefusal::Kind::ChatFocusUnreadable:
-          return refusal.text + std::string(kSaveBlockedSuffix);
-        case WriteRefusal::Kind::Stale:
-          return std::string(kStaleRevision);
-        default:
-          return fill_message(kSaveFailed, refusal.text);
-      }
+      ConfigReload reload = take_over_after_refusal(shell, runtime, *engine, refusal);
+      notifications = std::move(reload.notifications);
+      return refused_write_text(RefusedWriter::ChatFocusSave, refusal, AfterRefusal{reload.library_error});
     };
     if (auto refusal =
             refuse_before_writing(*engine, ConfigWrite{nullptr, std::string_view(), seen, platform})) {

@@ -15,10 +15,6 @@ inline constexpr std::string_view kStateNotManaged =
     "command";
 // A command of the table that the dispatcher was given no body for (a caller's own table).
 inline constexpr std::string_view kNoHandler = "command {} has no handler";
-inline constexpr std::string_view kVoiceHudGuard =
-    "{}。为避免覆盖损坏的原配置，已阻止写入界面设置；请先备份或修复原 remotes.json。";
-inline constexpr std::string_view kOnboardingGuard =
-    "{}。为避免覆盖损坏的原配置，已阻止写入引导状态；请先备份或修复原 remotes.json。";
 inline constexpr std::string_view kVoiceLabelRemote = "正在收音 · 遥控器麦克风";
 inline constexpr std::string_view kVoiceLabelComputer = "正在语音输入 · 电脑麦克风";
 

@@ -3,6 +3,7 @@
 #include "commands/command_messages.hpp"
 #include "engine/library_change.hpp"
 #include "engine/ui_notification.hpp"
+#include "engine/write_refusal_text.hpp"
 #include "shell/library_runtime.hpp"
 #include "shell/ui_events.hpp"
 #include "util/message_template.hpp"
@@ -53,13 +54,17 @@ std::expected<void, std::string> set_voice_hud_enabled(Shell& shell, LiveRuntime
   {
     auto engine = runtime.engine->lock();
     if (engine->library_load_error) {
-      return std::unexpected(fill_message(command_msg::kVoiceHudGuard, *engine->library_load_error));
+      return std::unexpected(refused_write_text(
+          RefusedWriter::VoiceHudSetting,
+          WriteRefusal{WriteRefusal::Kind::LibraryUnreadable, *engine->library_load_error}));
     }
     auto previous = set_key(settings_object(*engine), kShowVoiceHud, enabled);
     if (auto saved = save_library_settings(*engine, runtime.backend->platform_name()); !saved) {
       restore_key(settings_object(*engine), kShowVoiceHud, std::move(previous));
-      notifications = take_over_after_refusal(shell, runtime, *engine, saved.error());
-      refusal = std::move(saved.error().text);
+      ConfigReload reload = take_over_after_refusal(shell, runtime, *engine, saved.error());
+      notifications = std::move(reload.notifications);
+      refusal = refused_write_text(RefusedWriter::VoiceHudSetting, saved.error(),
+                                   AfterRefusal{reload.library_error});
     } else {
       notifications.push_back(LibraryChanged{});
       const VoiceTake& take = engine->voice;
@@ -88,13 +93,17 @@ std::expected<void, std::string> set_onboarding_completed(Shell& shell, LiveRunt
   {
     auto engine = runtime.engine->lock();
     if (engine->library_load_error) {
-      return std::unexpected(fill_message(command_msg::kOnboardingGuard, *engine->library_load_error));
+      return std::unexpected(refused_write_text(
+          RefusedWriter::OnboardingSetting,
+          WriteRefusal{WriteRefusal::Kind::LibraryUnreadable, *engine->library_load_error}));
     }
     auto previous = set_key(settings_object(*engine), kOnboardingCompleted, completed);
     if (auto saved = save_library_settings(*engine, runtime.backend->platform_name()); !saved) {
       restore_key(settings_object(*engine), kOnboardingCompleted, std::move(previous));
-      notifications = take_over_after_refusal(shell, runtime, *engine, saved.error());
-      refusal = std::move(saved.error().text);
+      ConfigReload reload = take_over_after_refusal(shell, runtime, *engine, saved.error());
+      notifications = std::move(reload.notifications);
+      refusal = refused_write_text(RefusedWriter::OnboardingSetting, saved.error(),
+                                   AfterRefusal{reload.library_error});
     } else {
       notifications.push_back(LibraryChanged{});
     }

@@ -3,6 +3,7 @@
 #include "backend/system_tools.hpp"
 #include "engine/library_change.hpp"
 #include "engine/release.hpp"
+#include "engine/write_refusal_text.hpp"
 #include "shell/data_dir.hpp"
 #include "shell/library_runtime.hpp"
 #include "shell/ui_events.hpp"
@@ -23,7 +24,8 @@ class LockedEngineSettings final : public EngineSettingsAccess {
     auto saved = zx::save_library_settings(engine_, platform);
     if (saved) return saved.value();
     refusal = saved.error();
-    return std::unexpected(std::move(saved.error().text));
+    // Worded before the files are taken over (the caller first puts its settings back): as taken over.
+    return std::unexpected(refused_write_text(RefusedWriter::SettingsSave, saved.error()));
   }
   BackupExportSource backup_source(std::string_view platform) override {
     return BackupExportSource{engine_.library, engine_.chat_focus, engine_.library_load_error,
@@ -48,7 +50,8 @@ void LiveUpdaterHost::with_engine_locked(const std::function<void(EngineSettings
     auto engine = runtime_.engine->lock();
     LockedEngineSettings access(*engine, *runtime_.backend);
     body(access);
-    if (access.refusal) notifications = take_over_after_refusal(shell_, runtime_, *engine, *access.refusal);
+    if (access.refusal)
+      notifications = take_over_after_refusal(shell_, runtime_, *engine, *access.refusal).notifications;
   }
   if (!notifications.empty()) publish_ui_events(shell_, notifications);
 }

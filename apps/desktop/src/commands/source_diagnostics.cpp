@@ -135,7 +135,11 @@ std::expected<std::string, std::string> export_logs(Shell& shell, LiveRuntime& r
   if (!folder) return std::unexpected(folder.error());
   const std::filesystem::path file =
       *folder / fill_message(system_msg::kBundleFileName, std::to_string(unix_seconds_now()));
-  if (auto written = write_file_atomic(file, text); !written) {
+  // A new file of our own in a folder others may write: a link found at its name is replaced, never
+  // written through.
+  AtomicWriteOptions options;
+  options.links = LinkHandling::Replace;
+  if (auto written = write_file_atomic(file, text, options); !written) {
     return std::unexpected(fill_message(system_msg::kSaveLogsFailed, written.error().text));
   }
   reveal_in_finder(runtime.tools, file);

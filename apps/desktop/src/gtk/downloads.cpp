@@ -72,8 +72,10 @@ bool copy_into(const std::filesystem::path& from, int to) {
   }
 }
 
-gboolean decide_destination_cb(WebKitDownload* download, gchar* suggested, gpointer) {
-  auto created = create_download_file(user_download_folder(), suggested != nullptr ? suggested : "");
+gboolean decide_destination_cb(WebKitDownload* download, gchar* suggested, gpointer data) {
+  const auto* mode = static_cast<const std::function<mode_t()>*>(data);
+  auto created = create_download_file(user_download_folder(), suggested != nullptr ? suggested : "",
+                                      mode != nullptr && *mode ? (*mode)() : 0644);
   gchar* scratch = created ? g_dir_make_tmp("zentravox-download-XXXXXX", nullptr) : nullptr;
   if (!created || scratch == nullptr) {
     if (created) ::unlink(created->path.c_str());
@@ -106,14 +108,14 @@ void download_finished_cb(WebKitDownload* download, gpointer) {
   g_object_set_data(G_OBJECT(download), kPendingKey, nullptr);
 }
 
-void download_started_cb(WebKitWebContext*, WebKitDownload* download, gpointer) {
+void download_started_cb(WebKitWebContext*, WebKitDownload* download, gpointer mode) {
   WebKitURIRequest* request = webkit_download_get_request(download);
   if (!own_blob(request != nullptr ? webkit_uri_request_get_uri(request) : nullptr)) {
     webkit_download_cancel(download);
     return;
   }
   webkit_download_set_allow_overwrite(download, FALSE);
-  g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination_cb), nullptr);
+  g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination_cb), mode);
   g_signal_connect(download, "failed", G_CALLBACK(download_failed_cb), nullptr);
   g_signal_connect(download, "finished", G_CALLBACK(download_finished_cb), nullptr);
 }
@@ -124,8 +126,9 @@ bool own_blob(const char* uri) {
   return uri != nullptr && std::string_view(uri).starts_with("blob:zentravox:");
 }
 
-void accept_own_downloads(WebKitWebContext* context) {
-  g_signal_connect(context, "download-started", G_CALLBACK(download_started_cb), nullptr);
+void accept_own_downloads(WebKitWebContext* context, const std::function<mode_t()>* mode) {
+  g_signal_connect(context, "download-started", G_CALLBACK(download_started_cb),
+                   const_cast<std::function<mode_t()>*>(mode));
 }
 
 }  // namespace zx

@@ -14,6 +14,7 @@
 #include "gtk/downloads.hpp"
 #include "gtk/file_chooser.hpp"
 #include "gtk/shell_impl.hpp"
+#include "shell/live_runtime.hpp"
 #include "util/message_template.hpp"
 #include "util/utf8.hpp"
 
@@ -44,7 +45,11 @@ void connect_with_target(gpointer instance, const char* signal, GCallback callba
 void GtkShell::Impl::create_web_context() {
   web_context = webkit_web_context_new_ephemeral();
   webkit_web_context_register_uri_scheme(web_context, kPageScheme, &Impl::scheme_request_cb, this, nullptr);
-  accept_own_downloads(web_context);
+  download_mode = [this] {
+    const auto runtime = shell.state<LiveRuntime>();
+    return runtime ? export_file_mode(*runtime) : mode_t{0644};
+  };
+  accept_own_downloads(web_context, &download_mode);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);

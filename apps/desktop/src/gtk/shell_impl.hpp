@@ -63,6 +63,9 @@ struct GtkShell::Impl {
   std::set<std::string, std::less<>> tray_ids;              // created or being created
   ScreenCache screens;                                      // readable from any thread
 
+  // The bits of a file the pages download (a backup, a panel file): owner-only while the library is.
+  std::function<mode_t()> download_mode;
+
   // Main thread only.
   WebKitWebContext* web_context = nullptr;
   std::map<std::string, GtkWindowRecord, std::less<>> windows;

@@ -25,11 +25,12 @@ auto with_library_runtime(Shell& shell, LiveRuntime& runtime, Body&& body) {
 
 // Under the engine lock, after the write guard refused one of the program's own writes, once the writer
 // has put back what it changed in the engine: the files are taken over when the writer had not seen them
-// (take_over_after_refusal_locked). Gives what to publish after the lock is released.
-inline UiNotifications take_over_after_refusal(Shell& shell, LiveRuntime& runtime, EngineState& engine,
-                                               const WriteRefusal& refusal) {
+// (take_over_after_refusal_locked). Gives what to publish after the lock is released, and whether
+// "remotes.json" read, for the refusal's wording.
+inline ConfigReload take_over_after_refusal(Shell& shell, LiveRuntime& runtime, EngineState& engine,
+                                            const WriteRefusal& refusal) {
   return with_library_runtime(shell, runtime, [&](LibraryCommandRuntime& library) {
-    return take_over_after_refusal_locked(engine, library, refusal).notifications;
+    return take_over_after_refusal_locked(engine, library, refusal);
   });
 }
 

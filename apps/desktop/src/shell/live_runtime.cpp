@@ -3,6 +3,8 @@
 #include "base/clock.hpp"
 #include "shell/ui_events.hpp"
 #include "sources/source_wiring.hpp"
+#include "store/atomic_file.hpp"
+#include "store/config_files.hpp"
 
 namespace zx {
 
@@ -36,6 +38,13 @@ void RuntimeUiPublisher::publish_ui_events(const UiNotifications& notifications)
 
 void sync_sources_with_active_remote(const RemoteLibrary& library, LiveRuntime& runtime) {
   sync_sources_with_active_remote(library, *runtime.sources);
+}
+
+mode_t export_file_mode(LiveRuntime& runtime) {
+  const std::filesystem::path dir =
+      runtime.engine->with_lock([](const EngineState& engine) { return engine.config_dir; });
+  const auto mode = regular_file_mode(dir / kRemotesFile);
+  return mode && (*mode & 077) == 0 ? mode_t{0600} : mode_t{0644};
 }
 
 void retry_usb_receiver_connection(LiveRuntime& runtime) {

@@ -4,6 +4,8 @@
 // state, alive until the process ends. Every field a thread outside the event loop keeps is shared by
 // reference counting; threads receive their own references, not the record.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -91,6 +93,11 @@ std::shared_ptr<LiveRuntime> make_live_runtime(EngineState engine, SharedBackend
 // Pushes the active remote's settings to every running input source (HID match list, Bluetooth LE
 // targets, USB receiver switch).
 void sync_sources_with_active_remote(const RemoteLibrary& library, LiveRuntime& runtime);
+
+// The permission bits of a file the window exports for the user (a backup, a panel file): owner-only
+// (0600) while "remotes.json" has no bits for group or others, so that no copy reveals more than the
+// library; 0644 otherwise.
+mode_t export_file_mode(LiveRuntime& runtime);
 
 // Asks the USB receiver's client to detect the receiver again; nothing when no client runs.
 void retry_usb_receiver_connection(LiveRuntime& runtime);

@@ -14,13 +14,20 @@ ShellStatus emit_navigate(Shell& shell, std::string_view event, const nlohmann::
 }
 
 void publish_ui_events(Shell& shell, const UiNotifications& notifications, const UiPublishSteps& steps) {
+  bool take_over = false;
   for (const auto& notification : notifications) {
+    if (std::holds_alternative<TakeOverFiles>(notification)) {
+      take_over = true;
+      continue;
+    }
     if (steps.before_emit) steps.before_emit(shell, notification);
     (void)emit_ui_event(shell, notification);
     if (ui_notification_type(notification) == "library_changed" && steps.after_library_changed) {
       steps.after_library_changed(shell);
     }
   }
+  // Once per batch, however many writes of it were refused.
+  if (take_over && steps.take_over_files) steps.take_over_files(shell);
 }
 
 void publish_ui_events(Shell& shell, const UiNotifications& notifications) {

@@ -2,8 +2,9 @@
 
 // Publishing UI notifications to the windows. `publish_ui_events` is the one place a batch of
 // notifications becomes effects. Its own step is the emit: every notification reaches every page as
-// "zentravox://event" with the engine's JSON. The program's other steps (the HUD window, the learn log, the
-// tray rebuild: ui_events/desktop_publish_steps) live above the shell and come in as `UiPublishSteps`.
+// "zentravox://event" with the engine's JSON, except "take_over_files", which is the program's own step. The
+// program's other steps (the HUD window, the learn log, the tray rebuild: ui_events/desktop_publish_steps)
+// live above the shell and come in as `UiPublishSteps`.
 
 #include <functional>
 #include <string_view>
@@ -30,6 +31,8 @@ struct UiPublishSteps {
   std::function<void(Shell&, const UiNotification&)> before_emit;
   // After a "library_changed" was emitted: the tray rebuild.
   std::function<void(Shell&)> after_library_changed;
+  // In place of a "take_over_files", once the rest of the batch was emitted: the files are taken over.
+  std::function<void(Shell&)> take_over_files;
 };
 
 void publish_ui_events(Shell& shell, const UiNotifications& notifications, const UiPublishSteps& steps);

@@ -5,6 +5,7 @@
 
 #include "engine/library_change.hpp"
 #include "engine/release.hpp"
+#include "engine/write_refusal_text.hpp"
 #include "server/phone_server.hpp"
 #include "shell/library_runtime.hpp"
 #include "shell/live_runtime.hpp"
@@ -57,11 +58,13 @@ void switch_active(Shell& shell, LiveRuntime& runtime, Switch what, const std::s
       }
     }
     if (changed) {
-      const std::optional<std::string> seen = engine->revisions.remotes;
-      auto saved = save_library_and_apply(*engine, std::move(copy), seen, *runtime.backend);
+      auto saved = save_library_and_apply(*engine, std::move(copy), engine_seen(*engine), *runtime.backend);
       if (!saved) {
-        notifications = take_over_after_refusal(shell, runtime, *engine, saved.error());
-        notifications.push_back(toast(saved.error().text, true));
+        ConfigReload reload = take_over_after_refusal(shell, runtime, *engine, saved.error());
+        notifications = std::move(reload.notifications);
+        notifications.push_back(toast(
+            refused_write_text(RefusedWriter::PageSave, saved.error(), AfterRefusal{reload.library_error}),
+            true));
       } else {
         notifications = std::move(*saved);
         const bool stop_flag = std::exchange(engine->voice_stopped, false);

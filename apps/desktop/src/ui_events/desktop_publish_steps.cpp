@@ -3,6 +3,9 @@
 #include <variant>
 
 #include "hud/hud_window.hpp"
+#include "library_commands/config_reload.hpp"
+#include "shell/library_runtime.hpp"
+#include "shell/live_runtime.hpp"
 #include "tray/tray_refresh.hpp"
 #include "ui_events/learn_log.hpp"
 
@@ -18,6 +21,13 @@ UiPublishSteps desktop_publish_steps() {
     }
   };
   steps.after_library_changed = [](Shell& shell) { request_tray_refresh(shell); };
+  // Whichever thread published (a source's, the tick's, a command's), the engine lock is released by now.
+  steps.take_over_files = [](Shell& shell) {
+    const auto runtime = shell.state<LiveRuntime>();
+    if (!runtime) return;
+    with_library_runtime(shell, *runtime,
+                         [](LibraryCommandRuntime& library) { take_over_changed_files(library); });
+  };
   return steps;
 }
 

@@ -17,6 +17,12 @@ namespace {
 namespace msg = updater_msg;
 namespace fs = std::filesystem;
 
+// Whether the regular file at `file` (through links) has no permission bits for group or others.
+bool owner_only(const fs::path& file) {
+  const auto mode = regular_file_mode(file);
+  return mode && (*mode & 077) == 0;
+}
+
 constexpr std::string_view kBackupPrefix = "pre-update-";
 constexpr std::string_view kBackupSuffix = ".json";
 
@@ -112,7 +118,12 @@ std::expected<std::string, std::string> pre_update_backup(EngineSettingsAccess& 
                            "-to-v" + sanitize_file_name_part(new_version) + "-" + std::to_string(now_secs) +
                            std::string(kBackupSuffix);
   const fs::path path = dir / name;
-  if (auto written = write_file_atomic(path, *text, false); !written)
+  // A copy of the library is no more readable than the library: owner-only when "remotes.json" is. It is
+  // the program's own new file, so a link found at its name is replaced, never written through.
+  AtomicWriteOptions options;
+  options.links = LinkHandling::Replace;
+  options.private_file = owner_only(engine.config_dir() / kRemotesFile);
+  if (auto written = write_file_atomic(path, *text, options); !written)
     return std::unexpected(fill_message(msg::kBackupWriteFailed, written.error().display()));
   prune(dir, path);
   return path.string();

@@ -94,7 +94,9 @@ TEST(ChatFocusRun, SavedApplicationComingToTheFrontGetsItsComposerFocused) {
                                    nlohmann::json{{"config", config}, {"expectedRevision", revision}})
                            ->wait();
     ASSERT_TRUE(stale && !*stale);
-    EXPECT_EQ(stale->error(), "聊天输入框配置已被其他操作或外部进程修改，请刷新后再保存以避免覆盖外部更改");
+    EXPECT_EQ(stale->error(),
+              "保存聊天输入框设置失败：配置文件已被其他程序或操作修改，现已载入其最新内容；请在最新内容上重新"
+              "操作一次");
     desktop.stop(0);
   }
   std::ifstream in(home / "Library/Application Support/Zentravox/logs/chat-focus.log");

@@ -1,6 +1,7 @@
 #include "bridge/download_target.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -8,6 +9,12 @@
 
 namespace zx {
 namespace {
+
+mode_t current_mask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
 
 TEST(DownloadTarget, FolderFromUserDirsOrHome) {
   EXPECT_EQ(download_folder("/home/u", ""), "/home/u/Downloads");
@@ -93,6 +100,18 @@ TEST_F(DownloadFiles, CreatesTheFolderAndFilesBesideEachOtherWithoutFollowingLin
   EXPECT_EQ(third->path, folder / "x (1).json");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "outside.json"));
   EXPECT_FALSE(create_download_file("relative", "a.json"));
+}
+
+// An export of an owner-only library is created owner-only.
+TEST_F(DownloadFiles, CreatesTheFileWithTheBitsAskedFor) {
+  const auto folder = dir_ / "Downloads";
+  for (const mode_t mode : {mode_t{0600}, mode_t{0644}}) {
+    auto created = create_download_file(folder, "备份.json", mode);
+    ASSERT_TRUE(created) << created.error();
+    struct stat info {};
+    ASSERT_EQ(::fstat(created->fd.get(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, mode & ~current_mask());
+  }
 }
 
 }  // namespace

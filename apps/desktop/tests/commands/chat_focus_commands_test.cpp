@@ -61,8 +61,9 @@ TEST_F(ChatFocusCommandsTest, SnapshotBeforeAndAfterASave) {
 TEST_F(ChatFocusCommandsTest, StaleRevisionWritesNothing) {
   const auto answer =
       call("save_chat_focus_config", {{"config", config_with(true)}, {"expectedRevision", "0123"}});
-  EXPECT_EQ(answer, InvocationOutcome(std::unexpected(std::string(
-                        "聊天输入框配置已被其他操作或外部进程修改，请刷新后再保存以避免覆盖外部更改"))));
+  EXPECT_EQ(answer, InvocationOutcome(
+                        std::unexpected(std::string("保存聊天输入框设置失败：配置文件已被其他程序或操作修改，"
+                                                    "现已载入其最新内容；请在最新内容上重新操作一次"))));
   EXPECT_FALSE(std::filesystem::exists(config() / "chat-focus.json"));
   EXPECT_TRUE(backend_->calls_of("forget_chat_app").empty());
 }
@@ -111,7 +112,9 @@ TEST_F(ChatFocusCommandsTest, AHandEditIsTakenOverAndTheNextSaveLands) {
   const auto refused =
       call("save_chat_focus_config", {{"config", config_with(true)}, {"expectedRevision", read}});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "聊天输入框配置已被其他操作或外部进程修改，请刷新后再保存以避免覆盖外部更改");
+  EXPECT_EQ(refused.error(),
+            "保存聊天输入框设置失败：配置文件已被其他程序或操作修改，现已载入其最新内容；请在最新内容上重新操"
+            "作一次");
   EXPECT_EQ(read_file(config() / "chat-focus.json"), edited);
   EXPECT_GT(library_events(), events);
   EXPECT_EQ(call_json("get_chat_focus_snapshot")["config"]["enabled"], false);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
+
 #include "system_command_fixture.hpp"
 
 namespace zx {
@@ -165,6 +167,25 @@ TEST_F(SourceDiagnosticsTest, OddEntriesAreSkippedOrTailReadNeverBlocking) {
                               std::string(kBundleLogTailBytes, '\0')));
   EXPECT_THAT(text, HasSubstr((default_logs() / "caf").string() +
                               "\xEF\xBF\xBD.log（末尾 13 字节）==\nlatin-1 name\n"));
+}
+
+// The bundle is a new file of the program's own: a link someone put at its name (the name holds the
+// second it is written, so links wait at the names of the seconds around now) is replaced, and the file
+// it names is left as it was.
+TEST_F(SourceDiagnosticsTest, ALinkAtTheBundlesNameIsReplacedNotWrittenThrough) {
+  const std::filesystem::path victim = home() / "victim.txt";
+  write_file(victim, "mine");
+  std::filesystem::create_directories(home() / "Desktop");
+  const auto now = static_cast<long long>(::time(nullptr));
+  for (long long second = now - 2; second <= now + 30; ++second) {
+    std::filesystem::create_symlink(
+        victim, home() / "Desktop" / ("Zentravox-日志-" + std::to_string(second) + ".txt"));
+  }
+  const auto [path, text] = export_bundle();
+  ASSERT_FALSE(path.empty());
+  EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(path)));
+  EXPECT_THAT(text, HasSubstr("== 诊断状态 =="));
+  EXPECT_EQ(read_file(victim), "mine");
 }
 
 TEST_F(SourceDiagnosticsTest, TheBundleGoesHomeWithoutADesktopAndFailsWithNeither) {

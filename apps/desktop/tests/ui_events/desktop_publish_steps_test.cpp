@@ -1,6 +1,10 @@
 #include "ui_events/desktop_publish_steps.hpp"
 
+#include "store/config_load.hpp"
+#include "store/config_store.hpp"
+#include "store/revision.hpp"
 #include "support/desktop_fixture.hpp"
+#include "tray/tray_actions.hpp"
 #include "ui_events/learn_log.hpp"
 
 namespace zx {
@@ -93,6 +97,53 @@ TEST(LearnLog, RotatesAtTheLimit) {
   std::ifstream in(dir / "learn.log");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "1.500 key a down from -\n");
   std::filesystem::remove_all(dir);
+}
+
+// One of the program's own writes (the next profile, asked for from the tray here; a remote's key, learn
+// capture and the Bluetooth sinks ask the same way) is refused because another program rewrote
+// "remotes.json": with no window to reload, the program takes the file over by itself, once, and the next
+// switch lands on the other program's change. Nothing of that reaches the pages but what it changed.
+TEST_F(PublishSteps, ARefusedWriteOfTheProgramsOwnTakesTheChangedFileOver) {
+  const auto config = dir_ / "config";
+  RemoteLibrary library;
+  library.remotes = {test_remote("r", "客厅", {{"p1", "白天"}, {"p2", "夜间"}})};
+  library.active = "r";
+  auto revision = save_library_checked(config, library, "darwin", std::nullopt);
+  ASSERT_TRUE(revision.has_value());
+  runtime_->engine->with_lock([&](EngineState& engine) {
+    engine.library = library;
+    engine.revisions.remotes = *revision;
+  });
+  RemoteLibrary outside = library;
+  outside.remotes[0].name = "书房";  // a hand edit
+  ASSERT_TRUE(save_library_checked(config, outside, "darwin", std::nullopt).has_value());
+  const auto on_disk = [&] {
+    auto loaded = load_config_state(config);
+    return loaded.library
+               ? std::pair{loaded.library->remotes[0].name, loaded.library->remotes[0].active_profile_id}
+               : std::pair{std::string("unreadable"), std::string()};
+  };
+
+  handle_tray_menu_event(shell_, "tray_cycle_profile");
+  EXPECT_EQ(on_disk(), (std::pair<std::string, std::string>{"书房", "p1"}));
+  runtime_->engine->with_lock([&](EngineState& engine) {
+    EXPECT_EQ(engine.library.remotes[0].name, "书房");
+    EXPECT_EQ(engine.revisions.remotes, remotes_revision(config).value_or(""));
+  });
+  const auto events = event_payloads();
+  EXPECT_EQ(std::ranges::count_if(
+                events, [](const std::string& e) { return e.find("take_over_files") != std::string::npos; }),
+            0);
+  EXPECT_EQ(std::ranges::count_if(
+                events, [](const std::string& e) { return e.find("library_changed") != std::string::npos; }),
+            1);
+  const auto refusal = std::ranges::find_if(
+      events, [](const std::string& e) { return e.find("切换配置方案失败") != std::string::npos; });
+  ASSERT_NE(refusal, events.end());
+  EXPECT_EQ(refusal->find("请刷新"), std::string::npos) << *refusal;
+
+  handle_tray_menu_event(shell_, "tray_cycle_profile");
+  EXPECT_EQ(on_disk(), (std::pair<std::string, std::string>{"书房", "p2"}));
 }
 
 }  // namespace

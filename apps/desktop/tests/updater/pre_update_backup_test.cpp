@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <optional>
 #include <set>
 
 #include "fake_updater_host.hpp"
@@ -110,6 +113,60 @@ TEST_F(PreUpdateBackupTest, DamagedConfigurationStopsTheBackup) {
             "升级前备份中止：chat-focus.json 已损坏（chat-focus JSON "
             "解析失败：x），为防止备份默认值已停止自动升级");
   EXPECT_FALSE(fs::exists(dir / "backups"));
+}
+
+// A backup is the program's own new file in "backups": it never reveals more than the library does (an
+// owner-only "remotes.json", also behind a link, gives an owner-only backup), and a link someone put at its
+// name is replaced, the file it names left as it was.
+TEST_F(PreUpdateBackupTest, IsAsPrivateAsTheLibraryAndReplacesALinkAtItsName) {
+  struct Case {
+    const char* name;
+    std::optional<mode_t> library_mode;  // none: no "remotes.json"
+    bool library_linked;
+    bool link_at_backup;
+    mode_t backup_mode;
+  };
+  const Case cases[] = {
+      {"owner-only library", 0600, false, false, 0600},
+      {"owner-only library behind a link", 0600, true, false, 0600},
+      {"group-readable library", 0640, false, false, 0644},
+      {"no library file", std::nullopt, false, false, 0644},
+      {"a link at the backup's name", 0644, false, true, 0644},
+  };
+  struct MaskGuard {
+    mode_t old;
+    ~MaskGuard() { ::umask(old); }
+  } mask{::umask(022)};
+  const fs::path victim = dir / "victim" / ".profile";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "backups");
+    fs::remove_all(dir / "victim");
+    fs::remove_all(dir / "dotfiles");
+    fs::remove(dir / "remotes.json");
+    if (c.library_mode) {
+      const fs::path file = c.library_linked ? dir / "dotfiles" / "remotes.json" : dir / "remotes.json";
+      fs::create_directories(file.parent_path());
+      testing::write_whole_file(file, "{}");
+      ASSERT_EQ(::chmod(file.c_str(), *c.library_mode), 0);
+      if (c.library_linked) fs::create_symlink("dotfiles/remotes.json", dir / "remotes.json");
+    }
+    const fs::path target = dir / "backups" / "pre-update-v1.2.0-to-v1.3.0-7.json";
+    if (c.link_at_backup) {
+      fs::create_directories(victim.parent_path());
+      testing::write_whole_file(victim, "mine");
+      fs::create_directories(target.parent_path());
+      fs::create_symlink(victim, target);
+    }
+    auto path = backup("1.3.0", 7);
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(*path, target.string());
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(target)));
+    EXPECT_EQ(static_cast<mode_t>(fs::status(target).permissions() & fs::perms::all), c.backup_mode);
+    if (c.link_at_backup) {
+      EXPECT_EQ(testing::read_whole_file(victim), "mine");
+    }
+  }
 }
 
 TEST_F(PreUpdateBackupTest, UnwritableFolderIsAWriteError) {

@@ -147,6 +147,17 @@ std::optional<std::string> add_start_hidden_switch(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The program's own file: a link found in its place is replaced, never written through to what it names.
+AtomicWriteOptions login_item_write() {
+  AtomicWriteOptions options;
+  options.links = LinkHandling::Replace;
+  return options;
+}
+
+}  // namespace
+
 bool login_item_enabled(const MacPorts& ports) {
   const auto path = launch_agent_path(ports);
   struct stat info {};
@@ -160,7 +171,7 @@ BackendStatus write_login_item(const MacPorts& ports, bool enabled) {
     const std::string program = program_path(ports);
     if (!writable_in_plist(program)) return std::unexpected(std::string(mac_msg::kLoginItemPathUnwritable));
     // Atomic: a crash never leaves half a LaunchAgent behind (launchd would refuse it silently).
-    auto written = write_file_atomic(*path, login_item_plist(program));
+    auto written = write_file_atomic(*path, login_item_plist(program), login_item_write());
     if (!written) return std::unexpected(written.error().display());
     return {};
   }
@@ -177,7 +188,7 @@ BackendResult<bool> refresh_login_item(const MacPorts& ports) {
   if (!read || !*read || !is_valid_utf8(**read)) return false;
   const auto updated = add_start_hidden_switch(**read);
   if (!updated) return false;
-  auto written = write_file_atomic(*path, *updated);
+  auto written = write_file_atomic(*path, *updated, login_item_write());
   if (!written) return std::unexpected(written.error().display());
   return true;
 }

@@ -103,13 +103,12 @@ void adopt_atv_voice(SourceControls& controls, const BlePnpId& pnp) {
       }
     }
     if (changed) {
-      const std::optional<std::string> seen = engine->revisions.remotes;
-      auto saved = save_library_and_apply(*engine, std::move(copy), seen, controls.backend);
+      auto saved = save_library_and_apply(*engine, std::move(copy), engine_seen(*engine), controls.backend);
       if (saved) {
         notifications = std::move(*saved);
         push_ble_voice_target(engine->library, controls);
       } else {
-        announce_unseen_refusal(saved.error(), notifications);
+        ask_to_take_over(saved.error(), notifications);
       }
     }
   }

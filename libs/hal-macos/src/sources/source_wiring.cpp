@@ -97,10 +97,9 @@ void adopt_bond_voice_protocol(EngineState& state, EngineReply& reply, const Ble
     }
   }
   if (!changed) return;
-  const std::optional<std::string> seen = state.revisions.remotes;
-  auto saved = save_library_and_apply(state, std::move(copy), seen, backend);
+  auto saved = save_library_and_apply(state, std::move(copy), engine_seen(state), backend);
   if (!saved) {
-    announce_unseen_refusal(saved.error(), reply.notifications);
+    ask_to_take_over(saved.error(), reply.notifications);
     return;
   }
   reply.notifications.insert(reply.notifications.end(), std::make_move_iterator(saved->begin()),

@@ -142,6 +142,32 @@ TEST_F(LoginItemTest, RefreshAddsTheSwitchOnceInTheFilesOwnLayout) {
   }
 }
 
+// The LaunchAgent is the program's own file: a link found at its path is replaced by the new file, and
+// the file the link names is left as it was, whether the login item is switched on or refreshed.
+TEST_F(LoginItemTest, ALinkAtTheAgentsPathIsReplacedNotWrittenThrough) {
+  const std::string theirs = "<key>ProgramArguments</key><array><string>/x</string></array>";
+  const std::filesystem::path elsewhere = home / "elsewhere.plist";
+  struct Case {
+    const char* name;
+    bool refresh;
+  };
+  for (const Case& c : {Case{"switched on", false}, Case{"refreshed", true}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(agent);
+    std::filesystem::create_directories(agent.parent_path());
+    std::ofstream(elsewhere, std::ios::binary) << theirs;
+    std::filesystem::create_symlink(elsewhere, agent);
+    if (c.refresh) {
+      ASSERT_TRUE(backend->refresh_login_item().has_value());
+    } else {
+      ASSERT_TRUE(backend->write_login_item(true).has_value());
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(agent)));
+    EXPECT_NE(read(agent).find("--start-hidden"), std::string::npos);
+    EXPECT_EQ(read(elsewhere), theirs);
+  }
+}
+
 TEST_F(LoginItemTest, RefreshLeavesOddFilesAlone) {
   const std::vector<std::string> files = {
       "<key>ProgramArguments</key><array></array>",

@@ -34,6 +34,22 @@ inline constexpr std::string_view kSwitchBlockedByLoadError =
 inline constexpr std::string_view kSwitchSaveFailed = "切换配置方案失败（配置已被外部修改）：{}";
 inline constexpr std::string_view kProfileSwitched = "已切换配置方案：{}";
 
+// Refused writes (write_refusal_text.hpp). The interface settings at a damaged start: the load error.
+inline constexpr std::string_view kVoiceHudBlockedByLoadError =
+    "{}。为避免覆盖损坏的原配置，已阻止写入界面设置；请先备份或修复原 remotes.json。";
+inline constexpr std::string_view kOnboardingBlockedByLoadError =
+    "{}。为避免覆盖损坏的原配置，已阻止写入引导状态；请先备份或修复原 remotes.json。";
+// The chat-focus settings: the file's load error; the store's error.
+inline constexpr std::string_view kChatFocusSaveBlocked =
+    "{}。为避免覆盖原文件，已阻止保存；请先备份或修复 chat-focus.json。";
+inline constexpr std::string_view kChatFocusSaveFailed = "保存聊天输入框设置失败：{}";
+// The files held what the writer had not seen, and the program has taken them over since.
+inline constexpr std::string_view kChangedAndTakenOver =
+    "配置文件已被其他程序或操作修改，现已载入其最新内容；请在最新内容上重新操作一次";
+// "remotes.json" stopped reading after a good read in this session (no banner is shown): its read error.
+inline constexpr std::string_view kUnreadableSinceRead =
+    "{}。为避免覆盖原文件，已阻止写入；请点击「重新检测」，再点「备份原文件并重置」";
+
 // HUD and voice.
 inline constexpr std::string_view kGridCellTitle = "格位 {}";
 inline constexpr std::string_view kVoiceRemoteMicLabel = "正在收音 · 遥控器麦克风";

@@ -377,8 +377,8 @@ bool record_raw_packet(EngineState& engine, std::string_view key_id, bool presse
   const std::string platform = backend.platform_name();
   auto saved = write_config_guarded(engine, ConfigWrite{&copy, std::nullopt, engine_seen(engine), platform});
   if (!saved) {
-    // The next capture of the key tries again, on the file as the window's reload takes it over.
-    announce_unseen_refusal(saved.error(), notifications);
+    // The next capture of the key tries again, on the files as the program takes them over.
+    ask_to_take_over(saved.error(), notifications);
     return false;
   }
   engine.library = std::move(copy);

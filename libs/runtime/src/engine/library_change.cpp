@@ -12,6 +12,7 @@
 #include "engine/release.hpp"
 #include "engine/source_status_summary.hpp"
 #include "engine/write_guard.hpp"
+#include "engine/write_refusal_text.hpp"
 #include "model/key_ids.hpp"
 #include "store/config_files.hpp"
 #include "store/config_store.hpp"
@@ -70,21 +71,17 @@ std::optional<std::string> revision_on_disk(std::expected<std::string, ConfigSto
 
 }  // namespace
 
-std::expected<UiNotifications, WriteRefusal> save_library_and_apply(
-    EngineState& engine, RemoteLibrary library, const std::optional<std::string>& seen_revision,
-    const PlatformBackend& backend) {
+std::expected<UiNotifications, WriteRefusal> save_library_and_apply(EngineState& engine,
+                                                                    RemoteLibrary library,
+                                                                    const SeenRevisions& seen,
+                                                                    const PlatformBackend& backend) {
   keep_captured_packets(engine.library, library);
   keep_running_settings(engine.library, library);
   for (Remote& remote : library.remotes) migrate_voice_button_trigger(remote);
   const std::string platform = backend.platform_name();
   auto saved = write_config_guarded(
-      engine, ConfigWrite{&library, std::nullopt, SeenRevisions{seen_revision, std::nullopt}, platform});
-  if (!saved) {
-    WriteRefusal refusal = std::move(saved.error());
-    if (refusal.kind == WriteRefusal::Kind::LibraryUnreadable)
-      refusal.text = engine_msg::fill_message(engine_msg::kSaveBlockedByLoadError, {refusal.text});
-    return std::unexpected(std::move(refusal));
-  }
+      engine, ConfigWrite{&library, std::nullopt, SeenRevisions{seen.remotes, std::nullopt}, platform});
+  if (!saved) return std::unexpected(std::move(saved.error()));
 
   UiNotifications notifications;
   engine.revisions.remotes = std::move(saved->remotes);
@@ -98,12 +95,7 @@ std::expected<std::filesystem::path, WriteRefusal> save_library_settings(EngineS
                                                                          std::string_view platform) {
   auto saved =
       write_config_guarded(engine, ConfigWrite{&engine.library, std::nullopt, engine_seen(engine), platform});
-  if (!saved) {
-    WriteRefusal refusal = std::move(saved.error());
-    if (refusal.kind == WriteRefusal::Kind::LibraryUnreadable)
-      refusal.text = engine_msg::fill_message(engine_msg::kSettingsBlockedByLoadError, {refusal.text});
-    return std::unexpected(std::move(refusal));
-  }
+  if (!saved) return std::unexpected(std::move(saved.error()));
   engine.revisions.remotes = std::move(saved->remotes);
   return engine.config_dir / kRemotesFile;
 }
@@ -152,12 +144,9 @@ std::expected<void, std::string> switch_profile(EngineState& engine, std::uint64
   const std::string platform = backend.platform_name();
   auto saved = write_config_guarded(engine, ConfigWrite{&copy, std::nullopt, engine_seen(engine), platform});
   if (!saved) {
-    announce_unseen_refusal(saved.error(), notifications);
-    if (saved.error().kind == WriteRefusal::Kind::LibraryUnreadable) {
-      return std::unexpected(
-          engine_msg::fill_message(engine_msg::kSwitchBlockedByLoadError, {saved.error().text}));
-    }
-    return std::unexpected(engine_msg::fill_message(engine_msg::kSwitchSaveFailed, {saved.error().text}));
+    // The files are taken over as soon as the engine lock is released, so the switch is worded as done.
+    ask_to_take_over(saved.error(), notifications);
+    return std::unexpected(refused_write_text(RefusedWriter::ProfileSwitch, saved.error()));
   }
   release_all_inputs(engine, backend, notifications);
   engine.library = std::move(copy);

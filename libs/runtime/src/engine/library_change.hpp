@@ -27,14 +27,16 @@ inline constexpr std::array<std::string_view, 17> kAtvLearnBlockedKeys = {
     "hid:12:120", "hid:12:121", "hid:12:137", "hid:12:205", "hid:12:226", "hid:12:233",
     "hid:12:234", "hid:12:414", "hid:12:545", "hid:12:547", "hid:12:548"};
 
-// A library edited on the revision `seen_revision` of "remotes.json" (the page's, or the engine's own for
+// A library edited on what its writer has seen of "remotes.json" (the page's revision, or engine_seen for
 // a change made on the running library; none when its writer read no file), saved through the write
-// guard and applied.
-std::expected<UiNotifications, WriteRefusal> save_library_and_apply(
-    EngineState& engine, RemoteLibrary library, const std::optional<std::string>& seen_revision,
-    const PlatformBackend& backend);
+// guard and applied. The refusal is worded by its writer (write_refusal_text.hpp).
+std::expected<UiNotifications, WriteRefusal> save_library_and_apply(EngineState& engine,
+                                                                    RemoteLibrary library,
+                                                                    const SeenRevisions& seen,
+                                                                    const PlatformBackend& backend);
 
-// Saves the running library after a settings change; gives the path of "remotes.json".
+// Saves the running library after a settings change; gives the path of "remotes.json". The refusal is
+// worded by its writer.
 std::expected<std::filesystem::path, WriteRefusal> save_library_settings(EngineState& engine,
                                                                          std::string_view platform_name);
 
@@ -46,7 +48,7 @@ UiNotifications apply_library_change(EngineState& engine, RemoteLibrary library,
                                      const PlatformBackend& backend);
 
 // Switches the active remote to its next profile and saves that. A refusal because the file changed also
-// tells the windows, whose reload takes the file over.
+// asks the program to take the files over (TakeOverFiles), so that the next switch lands on them.
 std::expected<void, std::string> switch_profile(EngineState& engine, std::uint64_t now_ms,
                                                 const PlatformBackend& backend,
                                                 UiNotifications& notifications);

@@ -14,8 +14,8 @@ struct Overloaded : F... {
 
 std::string_view ui_notification_type(const UiNotification& notification) {
   static constexpr std::string_view kTypes[] = {
-      "toast",           "hud_changed",  "status_changed", "learned_key", "key_pressed",
-      "library_changed", "keys_dropped", "voice_active",   "voice_level", "battery"};
+      "toast",        "hud_changed",  "status_changed", "learned_key", "key_pressed",    "library_changed",
+      "keys_dropped", "voice_active", "voice_level",    "battery",     "take_over_files"};
   return kTypes[notification.index()];
 }
 
@@ -62,6 +62,7 @@ void write_ui_notification(const UiNotification& notification, JsonWriter& out) 
                      out.value_null();
                    }
                  },
+                 [](const TakeOverFiles&) {},
              },
              notification);
   out.end_object();

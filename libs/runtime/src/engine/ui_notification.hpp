@@ -64,10 +64,19 @@ struct BatteryNote {
   bool operator==(const BatteryNote&) const = default;
 };
 
+// Not for the windows: one of the engine's own writes was refused because the configuration files hold
+// bytes it had not seen (a hand edit, a sync tool). The program takes the files over once the engine lock
+// is released, so that the next try lands on them whether or not a window is there to reload; the shell
+// does that in place of emitting it.
+struct TakeOverFiles {
+  bool operator==(const TakeOverFiles&) const = default;
+};
+
 // Tagged by "type": toast, hud_changed, status_changed, learned_key, key_pressed, library_changed,
-// keys_dropped, voice_active, voice_level, battery.
-using UiNotification = std::variant<ToastNote, HudChanged, StatusChanged, LearnedKey, KeyPressed,
-                                    LibraryChanged, KeysDropped, VoiceActive, VoiceLevelNote, BatteryNote>;
+// keys_dropped, voice_active, voice_level, battery, take_over_files.
+using UiNotification =
+    std::variant<ToastNote, HudChanged, StatusChanged, LearnedKey, KeyPressed, LibraryChanged, KeysDropped,
+                 VoiceActive, VoiceLevelNote, BatteryNote, TakeOverFiles>;
 using UiNotifications = std::vector<UiNotification>;
 
 std::string_view ui_notification_type(const UiNotification& notification);

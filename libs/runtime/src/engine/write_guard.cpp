@@ -81,8 +81,8 @@ std::expected<ConfigRevisions, WriteRefusal> write_config_guarded(const EngineSt
   return written;
 }
 
-void announce_unseen_refusal(const WriteRefusal& refusal, UiNotifications& notifications) {
-  if (refusal.unseen()) notifications.push_back(LibraryChanged{});
+void ask_to_take_over(const WriteRefusal& refusal, UiNotifications& notifications) {
+  if (refusal.unseen()) notifications.push_back(TakeOverFiles{});
 }
 
 }  // namespace zx

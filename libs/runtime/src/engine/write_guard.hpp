@@ -63,7 +63,7 @@ std::expected<ConfigRevisions, WriteRefusal> write_config_guarded(const EngineSt
                                                                   const ConfigWrite& write);
 
 // For the engine's own writers, which cannot read the files while they handle an event: after an unseen
-// refusal the windows are told the library changed, and their reload takes the files over.
-void announce_unseen_refusal(const WriteRefusal& refusal, UiNotifications& notifications);
+// refusal the program is asked to take the files over once the engine lock is released (TakeOverFiles).
+void ask_to_take_over(const WriteRefusal& refusal, UiNotifications& notifications);
 
 }  // namespace zx

@@ -120,4 +120,13 @@ std::optional<std::string> reload_config_from_disk(LibraryCommandRuntime& runtim
   return reload.error;
 }
 
+void take_over_changed_files(LibraryCommandRuntime& runtime) {
+  ConfigReload reload;
+  {
+    auto engine = runtime.engine.lock();
+    reload = reload_changed_config_locked(*engine, runtime);
+  }
+  runtime.publisher.publish_ui_events(reload.notifications);
+}
+
 }  // namespace zx

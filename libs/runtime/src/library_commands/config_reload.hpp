@@ -52,4 +52,10 @@ UiNotifications take_over_library_locked(EngineState& engine, LibraryCommandRunt
 // Takes the engine lock, reloads, and publishes after releasing it; answers the error, if any.
 std::optional<std::string> reload_config_from_disk(LibraryCommandRuntime& runtime);
 
+// What the program does for TakeOverFiles, after one of the engine's own writes was refused for bytes it
+// had not seen: takes the engine lock, takes over the files that are not what it holds (nothing when they
+// are, or when "remotes.json" does not read) and publishes after releasing it. What it publishes asks for
+// no further take-over.
+void take_over_changed_files(LibraryCommandRuntime& runtime);
+
 }  // namespace zx

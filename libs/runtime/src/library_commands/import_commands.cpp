@@ -3,35 +3,18 @@
 #include <utility>
 
 #include "backend/platform_backend.hpp"
-#include "backup/backup_messages.hpp"
 #include "engine/engine_lock.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/library_change.hpp"
 #include "engine/source_handles.hpp"
 #include "engine/ui_publisher.hpp"
 #include "engine/write_guard.hpp"
+#include "engine/write_refusal_text.hpp"
 #include "library_commands/config_reload.hpp"
 #include "library_commands/library_command_messages.hpp"
-#include "util/message_template.hpp"
 
 namespace zx {
 namespace {
-
-namespace msg = backup_msg;
-
-std::string import_refusal_text(const WriteRefusal& refusal) {
-  switch (refusal.kind) {
-    case WriteRefusal::Kind::LibraryUnreadable:
-      return fill_message(msg::kImportLibraryCorrupt, refusal.text);
-    case WriteRefusal::Kind::ChatFocusUnreadable:
-      return fill_message(msg::kImportChatFocusCorrupt, refusal.text);
-    case WriteRefusal::Kind::Stale:
-    case WriteRefusal::Kind::Changed:
-    case WriteRefusal::Kind::Failed:
-      break;
-  }
-  return fill_message(msg::kImportSaveFailed, refusal.text);
-}
 
 // The arguments both commands read; the revision is optional (absent or null: none seen).
 struct ImportArgs {
@@ -83,8 +66,8 @@ std::expected<ImportResult, std::string> backup_import_parser(
     if (prepared->chat_focus_text) chat_text = *prepared->chat_focus_text;
     // The importer has seen the library it chose "replace or add" on; the chat-focus settings it replaces
     // are the ones the engine read.
-    const ConfigWrite write{&working, chat_text, SeenRevisions{seen_revision, engine->revisions.chat_focus},
-                            platform};
+    const ConfigWrite write{&working, chat_text,
+                            SeenRevisions{seen_revision, engine_seen(*engine).chat_focus}, platform};
     auto refusal = refuse_before_writing(*engine, write);
     if (!refusal) {
       if (auto applied = apply_import_to_library(working, *prepared); !applied) {
@@ -109,12 +92,11 @@ std::expected<ImportResult, std::string> backup_import_parser(
       }
     }
     if (refusal) {
-      // A file that does not read at this moment is refused as at a damaged start.
+      // Another program's version is taken over; a file that does not read at this moment stays as it is.
       ConfigReload reload = take_over_after_refusal_locked(*engine, runtime, *refusal);
       notifications = std::move(reload.notifications);
-      result = std::unexpected(reload.library_error
-                                   ? fill_message(msg::kImportLibraryCorrupt, *reload.library_error)
-                                   : import_refusal_text(*refusal));
+      result = std::unexpected(
+          refused_write_text(RefusedWriter::Import, *refusal, AfterRefusal{reload.library_error}));
     }
   }
   // The sources' voice-capture lock is never taken together with the engine lock.

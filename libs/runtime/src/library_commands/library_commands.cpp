@@ -8,6 +8,7 @@
 
 #include "engine/engine_messages.hpp"
 #include "engine/library_change.hpp"
+#include "engine/write_refusal_text.hpp"
 #include "json/json_writer.hpp"
 #include "library_commands/config_reload.hpp"
 #include "library_commands/library_command_messages.hpp"
@@ -94,7 +95,8 @@ CommandResult save_library(const nlohmann::json& args, LibraryCommandRuntime& ru
   std::optional<std::string> refusal;
   {
     auto engine = runtime.engine.lock();
-    auto saved = save_library_and_apply(*engine, std::move(*library), expected_revision, runtime.backend);
+    auto saved = save_library_and_apply(*engine, std::move(*library), SeenRevisions{expected_revision, {}},
+                                        runtime.backend);
     if (saved) {
       notifications = std::move(*saved);
       const bool stop_flag = std::exchange(engine->voice_stopped, false);
@@ -102,17 +104,13 @@ CommandResult save_library(const nlohmann::json& args, LibraryCommandRuntime& ru
       if (runtime.sync_sources_with_active_remote) runtime.sync_sources_with_active_remote(engine->library);
       revision = engine->revisions.remotes;
     } else {
-      refusal = std::move(saved.error().text);
       // The edit stays refused whatever the file holds now. Another program's version is taken over, so
-      // that the page shows it and the next edit saves against it; a file that cannot be read is what
+      // that the page shows it and the edit can be made again on it; a file that cannot be read is what
       // the user is told about, and it stays as it is.
       ConfigReload reload = take_over_after_refusal_locked(*engine, runtime, saved.error());
       notifications = std::move(reload.notifications);
-      if (reload.library_error) {
-        refusal = engine->library_load_error ? engine_msg::fill_message(engine_msg::kSaveBlockedByLoadError,
-                                                                        {*engine->library_load_error})
-                                             : std::move(*reload.library_error);
-      }
+      refusal =
+          refused_write_text(RefusedWriter::PageSave, saved.error(), AfterRefusal{reload.library_error});
     }
   }
   if (!notifications.empty()) runtime.publisher.publish_ui_events(notifications);

@@ -8,7 +8,9 @@
 #include <system_error>
 #include <utility>
 
+#include "backend/platform_backend.hpp"
 #include "engine/engine_messages.hpp"
+#include "engine/write_guard.hpp"
 #include "library_commands/config_reload.hpp"
 #include "library_commands/library_command_messages.hpp"
 #include "store/atomic_file.hpp"
@@ -49,7 +51,17 @@ std::expected<fs::path, std::string> make_unused_copy(const fs::path& folder, st
 struct Recovery {
   std::optional<fs::path> copy;
   UiNotifications notifications;
+  // The page goes on showing the library the program holds: it is written over the damaged bytes just
+  // copied, so that it is also what the next start reads.
+  bool write_back = false;
 };
+
+// Whether the library the engine runs is one it read or wrote in this session, which the page shows. At a
+// damaged start it runs the empty library, and the damaged file stays until the user's next save; so it
+// does once the protection was lifted for exactly these bytes before.
+bool runs_a_library_of_its_own(const EngineState& engine, const std::string& damaged_revision) {
+  return !engine.library_load_error && engine.revisions.remotes != damaged_revision;
+}
 
 // Lets the next save replace the file whose revision is given; the engine keeps the library it has.
 void lift_protection(EngineState& engine, std::optional<std::string> revision,
@@ -93,7 +105,9 @@ std::expected<Recovery, std::string> recover_locked(EngineState& engine, Library
     if (!copied)
       return std::unexpected(engine_msg::fill_message(library_msg::kBackupCopyFailed, {copied.error()}));
     recovery.copy = *copied;
-    lift_protection(engine, sha256_hex(bytes), recovery.notifications);
+    const std::string revision = sha256_hex(bytes);
+    recovery.write_back = runs_a_library_of_its_own(engine, revision);
+    lift_protection(engine, revision, recovery.notifications);
     return recovery;
   }
   if (content) {
@@ -123,8 +137,29 @@ std::expected<Recovery, std::string> recover_locked(EngineState& engine, Library
     return std::unexpected(
         engine_msg::fill_message(library_msg::kBackupCopyFailed, {revision.error().display()}));
   recovery.copy = *copied;
+  recovery.write_back = runs_a_library_of_its_own(engine, *revision);
   lift_protection(engine, std::move(*revision), recovery.notifications);
   return recovery;
+}
+
+// Writes the running library over the damaged file, through the write guard naming the damaged bytes'
+// revision: a file that moved on again since the copy is taken over instead. Gives the error text when the
+// write failed.
+std::optional<std::string> write_back_locked(EngineState& engine, LibraryCommandRuntime& runtime,
+                                             Recovery& recovery) {
+  const std::string platform = runtime.backend.platform_name();
+  auto written =
+      write_config_guarded(engine, ConfigWrite{&engine.library, std::nullopt, engine_seen(engine), platform});
+  if (written) {
+    engine.revisions.remotes = std::move(written->remotes);
+    return std::nullopt;
+  }
+  ConfigReload reload = take_over_after_refusal_locked(engine, runtime, written.error());
+  recovery.notifications.insert(recovery.notifications.end(), reload.notifications.begin(),
+                                reload.notifications.end());
+  if (written.error().unseen()) return std::nullopt;
+  return engine_msg::fill_message(library_msg::kRecoveryWriteFailed,
+                                  {recovery.copy->string(), written.error().text});
 }
 
 }  // namespace
@@ -132,16 +167,22 @@ std::expected<Recovery, std::string> recover_locked(EngineState& engine, Library
 CommandResult recover_corrupt_config(const nlohmann::json&, LibraryCommandRuntime& runtime,
                                      std::uint64_t unix_seconds) {
   std::expected<Recovery, std::string> recovery;
+  std::optional<std::string> write_failure;
   {
     auto engine = runtime.engine.lock();
-    // The store's read lock keeps a writer of another process (the command-line client) from replacing
-    // the file while it is read, copied and its revision taken.
-    auto read_lock = acquire_read_lock(engine->config_dir);
-    if (!read_lock) return std::unexpected(display_config_store_error(read_lock.error()));
-    recovery = recover_locked(*engine, runtime, unix_seconds);
+    {
+      // The store's read lock keeps a writer of another process (the command-line client) from replacing
+      // the file while it is read, copied and its revision taken.
+      auto read_lock = acquire_read_lock(engine->config_dir);
+      if (!read_lock) return std::unexpected(display_config_store_error(read_lock.error()));
+      recovery = recover_locked(*engine, runtime, unix_seconds);
+    }
+    // Released first: the write takes the commit lock, which the read lock of this very process excludes.
+    if (recovery && recovery->write_back) write_failure = write_back_locked(*engine, runtime, *recovery);
   }
   if (!recovery) return std::unexpected(std::move(recovery.error()));
   runtime.publisher.publish_ui_events(recovery->notifications);
+  if (write_failure) return std::unexpected(std::move(*write_failure));
   return recovery->copy ? nlohmann::json(recovery->copy->string())
                               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                         : std::string("null");

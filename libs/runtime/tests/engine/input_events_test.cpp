@@ -401,8 +401,17 @@ TEST(RawPackets, RecordingSavesOnlyOnChangeAndNeverOverAnUnreadableLibrary) {
   reply = handle_input_event(f.engine, std::nullopt, SourceEvent{press}, 0, f.backend);
   EXPECT_TRUE(reply.notifications.empty()) << "a repeated capture costs no save";
 
-  f.engine.library_load_error = "broken";
+  // Another program rewrote the file: the capture is refused, and the program is asked to take the file
+  // over once the engine lock is released, so that the next capture lands on it.
+  const std::string outside = *test::read_bytes(f.dir / "remotes.json") + " ";
+  test::write_bytes(f.dir / "remotes.json", outside);
   UiNotifications notes;
+  EXPECT_FALSE(record_raw_packet(f.engine, "hid:7:40", false, capture(false, "aa00"), f.backend, notes));
+  EXPECT_EQ(notes, (UiNotifications{TakeOverFiles{}}));
+  EXPECT_EQ(test::read_bytes(f.dir / "remotes.json"), outside);
+
+  f.engine.library_load_error = "broken";
+  notes.clear();
   EXPECT_FALSE(record_raw_packet(f.engine, "hid:7:40", false, capture(false, "aa00"), f.backend, notes));
   EXPECT_TRUE(notes.empty());
 }

@@ -60,7 +60,9 @@ TEST(SwitchProfile, UnknownActiveProfileGoesToTheSecondAndFailuresChangeNothing)
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error(), ::testing::StartsWith("切换配置方案失败（配置已被外部修改）："));
   EXPECT_EQ(active_profile_id(f.engine), "b");
-  EXPECT_EQ(notes, (UiNotifications{LibraryChanged{}})) << "the windows reload and take the file over";
+  // The program takes the file over once the engine lock is released, headless or not; the windows
+  // hear of it from the take-over.
+  EXPECT_EQ(notes, (UiNotifications{TakeOverFiles{}}));
 
   f.engine.library_load_error = "坏了";
   EXPECT_EQ(switch_profile(f.engine, 0, f.backend, notes).error(),
@@ -85,21 +87,23 @@ TEST(SaveLibrary, RefusesAStaleRevisionAndAnUnreadableLibrary) {
   EngineFixture f(three_profiles());
   RemoteLibrary edited = f.engine.library;
   edited.remotes[0].name = "书房";
-  EXPECT_EQ(save_library_and_apply(f.engine, edited, std::string("old"), f.backend).error().text,
-            "界面配置版本已过期（配置已被外部更新），请刷新后再保存以避免覆盖外部更改");
+  const auto stale = save_library_and_apply(f.engine, edited, SeenRevisions{"old", {}}, f.backend);
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().kind, WriteRefusal::Kind::Stale);
   EXPECT_EQ(f.engine.library.remotes[0].name, "客厅");
 
   // Naming no revision, a writer may create the file but never replace it.
-  const auto unseen = save_library_and_apply(f.engine, edited, std::nullopt, f.backend);
+  const auto unseen = save_library_and_apply(f.engine, edited, SeenRevisions{}, f.backend);
   ASSERT_FALSE(unseen);
   EXPECT_EQ(unseen.error().kind, WriteRefusal::Kind::Changed);
   EXPECT_EQ(f.engine.library.remotes[0].name, "客厅");
 
   f.engine.library_load_error = "读取失败";
-  EXPECT_EQ(save_library_and_apply(f.engine, edited, f.engine.revisions.remotes, f.backend).error().text,
-            "读取失败。为避免覆盖原文件，已阻止直接保存；请先修复或备份恢复原 remotes.json。");
-  EXPECT_EQ(save_library_settings(f.engine, "darwin").error().text,
-            "读取失败。为避免覆盖原文件，已阻止写入；请先备份或修复原 remotes.json。");
+  const auto unreadable = save_library_and_apply(f.engine, edited, engine_seen(f.engine), f.backend);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().kind, WriteRefusal::Kind::LibraryUnreadable);
+  EXPECT_EQ(unreadable.error().text, "读取失败");
+  EXPECT_EQ(save_library_settings(f.engine, "darwin").error().kind, WriteRefusal::Kind::LibraryUnreadable);
 }
 
 TEST(SaveLibrary, KeepsCapturedPacketsAndRunningSettings) {
@@ -117,7 +121,7 @@ TEST(SaveLibrary, KeepsCapturedPacketsAndRunningSettings) {
   edited.remotes[0].profiles[0].buttons[0].raw_packet.reset();
   edited.remotes[0].profiles[1].buttons[0].trigger = "hid:7:42";
   edited.settings = nlohmann::json{{"theme", "light"}};
-  auto applied = save_library_and_apply(f.engine, edited, f.engine.revisions.remotes, f.backend);
+  auto applied = save_library_and_apply(f.engine, edited, engine_seen(f.engine), f.backend);
   ASSERT_TRUE(applied) << applied.error().text;
   EXPECT_EQ(f.engine.library.remotes[0].profiles[0].buttons[0].raw_packet, captured);
   EXPECT_EQ(f.engine.library.settings, (nlohmann::json{{"show_voice_hud", false}, {"theme", "light"}}));

@@ -24,6 +24,10 @@
 namespace zx {
 namespace {
 
+// An import refused because another program changed the file, which the program has taken over since.
+constexpr std::string_view kTakenOver =
+    "导入备份写入失败：配置文件已被其他程序或操作修改，现已载入其最新内容；请在最新内容上重新操作一次";
+
 using ::testing::Eq;
 using zx::testing::IsErr;
 using zx::testing::IsOk;
@@ -439,8 +443,7 @@ TEST(ImportRefusals, NothingIsWrittenWhenAnImportIsRefused) {
        },
        true, none, "备份中的聊天聚焦配置无效：chat-focus 配置缺少布尔字段 enabled"},
       {"merge after another process changed remotes.json", [] { return document(Doc::RemoteBackup); }, false,
-       [](Running& r) { rewrite_outside(r, "外部"); },
-       "导入备份写入失败：配置文件已被其他进程（如命令行工具）修改，请刷新后再保存以避免覆盖外部更改"},
+       [](Running& r) { rewrite_outside(r, "外部"); }, std::string(kTakenOver)},
       {"two imported remotes with one id",
        [] { return backup_text(remote_json("r1") + "," + remote_json("r1"), ""); }, true, none,
        "导入备份写入失败：遥控器标识无效"},
@@ -473,7 +476,7 @@ TEST(ImportRefusals, AReplaceAfterAnotherProgramChangedTheFileIsRefusedThenLands
     running.publisher->library_changes = 0;
 
     const auto refused = backup_import_parser(*running.runtime, document(Doc::LibraryBackup), replace, seen);
-    EXPECT_THAT(refused, IsErr(Eq("导入备份写入失败：" + std::string(store_msg::kLibraryConflict))));
+    EXPECT_THAT(refused, IsErr(Eq(std::string(kTakenOver))));
     EXPECT_EQ(running.file(kRemotesFile), outside);
     EXPECT_EQ(running.publisher->library_changes, 1);
     EXPECT_EQ(running.engine->lock()->library.remotes[0].name, "外部");
@@ -484,8 +487,9 @@ TEST(ImportRefusals, AReplaceAfterAnotherProgramChangedTheFileIsRefusedThenLands
 }
 
 // The page's look at a file damaged during the session fails, so the page knows no library and imports
-// naming none. A file still damaged is refused as at a damaged start and stays byte for byte; one mended
-// meanwhile is refused as changed and taken over, and the remotes it holds stay. Nothing is copied.
+// naming none. A file still damaged is refused, naming "重新检测" and "备份原文件并重置" as the way out, and
+// stays byte for byte; one mended meanwhile is refused as changed and taken over, and the remotes it holds
+// stay. Nothing is copied.
 TEST(ImportRefusals, AnImportFromTheDamagedLibraryViewNeverReplacesTheFile) {
   for (const bool mended : {false, true}) {
     SCOPED_TRACE(mended ? "mended before the import" : "still damaged");
@@ -502,12 +506,13 @@ TEST(ImportRefusals, AnImportFromTheDamagedLibraryViewNeverReplacesTheFile) {
           backup_import_parser(*running.runtime, document(Doc::RemoteBackup), replace, std::nullopt);
       ASSERT_FALSE(result);
       if (mended) {
-        EXPECT_EQ(result.error(), "导入备份写入失败：" + std::string(store_msg::kLibraryConflict));
+        EXPECT_EQ(result.error(), kTakenOver);
       } else {
-        EXPECT_THAT(result.error(), ::testing::StartsWith("读取现有配置文件失败（已保护原文件未被覆盖）："));
+        EXPECT_THAT(result.error(), ::testing::StartsWith(
+                                        "导入备份写入失败：读取现有配置文件失败（已保护原文件未被覆盖）："));
         EXPECT_THAT(result.error(),
                     ::testing::EndsWith(
-                        "。为避免覆盖原文件，已阻止直接导入；请先点击横幅备份原 remotes.json 后再导入。"));
+                        "。为避免覆盖原文件，已阻止写入；请点击「重新检测」，再点「备份原文件并重置」"));
       }
       EXPECT_EQ(running.file(kRemotesFile), on_disk);
     }

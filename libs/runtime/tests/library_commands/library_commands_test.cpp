@@ -132,6 +132,8 @@ TEST_F(LibraryCommandsTest, CorruptFileIsKeptUntilRecoveredThenSavedOver) {
   EXPECT_EQ(nlohmann::json::parse(*second).get<std::string>(),
             (dir / "backups" / "remotes-corrupt-1700000000-2.json").string());
   EXPECT_EQ(read_bytes(copy_path), kCorrupt);
+  // Nothing was read at this start: the damaged file waits for the user's first save.
+  EXPECT_EQ(read_bytes(dir / "remotes.json"), kCorrupt);
 
   ASSERT_TRUE(load_library({}, *runtime).has_value());
   const auto saved = save_library(save_args, *runtime);
@@ -155,7 +157,8 @@ TEST_F(LibraryCommandsTest, RecoveryWithoutAFileAnswersNull) {
   EXPECT_EQ(snapshot.begin().key(), "library");
 }
 
-// A page behind the engine is refused and told to reload; the file stays as it is.
+// A page behind the engine is refused and reloads; the user is told to make the change again on what it
+// then shows. The file stays as it is.
 TEST_F(LibraryCommandsTest, StaleRevisionIsRefusedAndThePageReloads) {
   start();
   ASSERT_TRUE(save_library({{"library", nlohmann::json::object()}}, *runtime).has_value());
@@ -164,14 +167,14 @@ TEST_F(LibraryCommandsTest, StaleRevisionIsRefusedAndThePageReloads) {
   const auto stale =
       save_library({{"library", nlohmann::json::object()}, {"expectedRevision", "0000"}}, *runtime);
   ASSERT_FALSE(stale.has_value());
-  EXPECT_EQ(stale.error(), engine_msg::kStaleRevision);
+  EXPECT_EQ(stale.error(), engine_msg::kChangedAndTakenOver);
   EXPECT_EQ(read_bytes(dir / "remotes.json"), before);
   EXPECT_TRUE(publisher->saw_library_changed());
 }
 
 // A save naming no revision comes from a page that read no library ("+ 添加设备" from the damaged-library
 // view): it may create "remotes.json", never replace one. A file still damaged is answered with its read
-// error; one mended meanwhile is taken over and shown, and its remotes stay.
+// error and the way out of it; one mended meanwhile is taken over and shown, and its remotes stay.
 TEST_F(LibraryCommandsTest, ASaveNamingNoRevisionOnlyCreatesTheFile) {
   start();
   ASSERT_TRUE(save_named("客厅").has_value());
@@ -186,8 +189,10 @@ TEST_F(LibraryCommandsTest, ASaveNamingNoRevisionOnlyCreatesTheFile) {
 
     const auto refused = save_library({{"library", named_library("新设备")}}, *runtime);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), mended ? std::string(store_msg::kLibraryConflict)
-                                      : refusal(load_library_snapshot({}, *runtime)));
+    EXPECT_EQ(refused.error(),
+              mended ? std::string(engine_msg::kChangedAndTakenOver)
+                     : engine_msg::fill_message(engine_msg::kUnreadableSinceRead,
+                                                {refusal(load_library_snapshot({}, *runtime))}));
     EXPECT_EQ(read_bytes(dir / "remotes.json"), on_disk);
     EXPECT_EQ(publisher->saw_library_changed(), mended);
   }
@@ -210,7 +215,7 @@ TEST_F(LibraryCommandsTest, AnOutsideRewriteIsTakenOverAndTheNextSaveLands) {
   const auto refused = save_library(
       {{"library", named_library("卧室")}, {"expectedRevision", nlohmann::json::parse(*first)}}, *runtime);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), store_msg::kLibraryConflict);
+  EXPECT_EQ(refused.error(), engine_msg::kChangedAndTakenOver);
   EXPECT_EQ(read_bytes(dir / "remotes.json"), outside);  // the outside edit survives
   EXPECT_TRUE(publisher->saw_library_changed());
   EXPECT_EQ(syncs, syncs_before + 1);
@@ -225,9 +230,10 @@ TEST_F(LibraryCommandsTest, AnOutsideRewriteIsTakenOverAndTheNextSaveLands) {
 }
 
 // Another program leaves "remotes.json" unreadable for a while (a hand edit with a stray comma, a file
-// caught half-written). Saves are refused with the read error and write nothing, the page's look at the
-// library reports the damage, and nothing of that is kept: once the file is mended the page's next look
-// takes it over and an edit made on it lands.
+// caught half-written). Saves are refused with the read error (during the session with the way out,
+// "重新检测" then "备份原文件并重置") and write nothing, the page's look at the library reports the damage,
+// and nothing of that is kept: once the file is mended the page's next look takes it over and an edit
+// made on it lands.
 TEST_F(LibraryCommandsTest, AFileUnreadableForAWhileIsTakenOverOnceMended) {
   struct Case {
     const char* name;
@@ -255,7 +261,7 @@ TEST_F(LibraryCommandsTest, AFileUnreadableForAWhileIsTakenOverOnceMended) {
         save_library({{"library", named_library("卧室")}, {"expectedRevision", page_revision}}, *runtime);
     EXPECT_EQ(refusal(refused),
               c.damaged_at_start ? engine_msg::fill_message(engine_msg::kSaveBlockedByLoadError, {read_error})
-                                 : read_error);
+                                 : engine_msg::fill_message(engine_msg::kUnreadableSinceRead, {read_error}));
     EXPECT_EQ(read_bytes(dir / "remotes.json"), damaged);
     EXPECT_EQ(refusal(load_library_snapshot({}, *runtime)), read_error);
     EXPECT_TRUE(publisher->published.empty());
@@ -282,13 +288,13 @@ TEST_F(LibraryCommandsTest, AFileUnreadableForAWhileIsTakenOverOnceMended) {
 }
 
 // "备份原文件并重置" acts on the file as it is when pressed: one mended meanwhile is taken over, never
-// copied as damaged nor overwritten; one still damaged is copied byte for byte, and the next save may
-// replace exactly that file (the library that ran before goes on).
+// copied as damaged nor overwritten; one still damaged is copied byte for byte and the library that ran
+// before, which the page goes on showing, is written over it, so that a restart finds it too.
 TEST_F(LibraryCommandsTest, RecoveryActsOnTheFileAsItIsWhenPressed) {
   struct Case {
     const char* name;
     bool mended;
-    const char* shown;  // the remote's name the page then shows
+    const char* shown;  // the remote's name the page then shows, and the file then holds
   };
   for (const Case& c : {Case{"mended meanwhile", true, "外部四"}, Case{"still damaged", false, "客厅"}}) {
     SCOPED_TRACE(c.name);
@@ -304,16 +310,21 @@ TEST_F(LibraryCommandsTest, RecoveryActsOnTheFileAsItIsWhenPressed) {
 
     const auto answer = recover_corrupt_config({}, *runtime, 1'700'000'000);
     ASSERT_TRUE(answer.has_value()) << answer.error();
-    EXPECT_EQ(read_bytes(dir / "remotes.json"), on_disk);
     if (c.mended) {
       EXPECT_EQ(*answer, "null");
+      EXPECT_EQ(read_bytes(dir / "remotes.json"), on_disk);
       EXPECT_TRUE(!fs::exists(dir / "backups") || fs::is_empty(dir / "backups"));
     } else {
       const fs::path copy = nlohmann::json::parse(*answer).get<std::string>();
       EXPECT_EQ(copy, dir / "backups" / "remotes-corrupt-1700000000.json");
       EXPECT_EQ(read_bytes(copy), on_disk);
+      EXPECT_EQ(read_bytes(dir / "remotes.json"), original);
     }
     EXPECT_TRUE(publisher->saw_library_changed());
+    // What the next start reads.
+    const LoadedConfig restarted = load_config_state(dir.path());
+    ASSERT_TRUE(restarted.library.has_value()) << restarted.library.error().display();
+    EXPECT_EQ(restarted.library->remotes.at(0).name, c.shown);
 
     const auto snapshot_text = load_library_snapshot({}, *runtime);
     ASSERT_TRUE(snapshot_text.has_value()) << snapshot_text.error();

@@ -146,6 +146,8 @@ class Sequence {
         read_the_file = !settings_save();
         break;
       case Step::Recover:
+        // A damaged file it copied is written over with the library the program runs.
+        named = revision_of(before);
         ASSERT_TRUE(recover_corrupt_config({}, *runtime_, ++seconds_).has_value());
         read_the_file = true;
         break;
