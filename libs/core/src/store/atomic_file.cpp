@@ -45,15 +45,42 @@ bool has_parent(const std::filesystem::path& path) {
 
 std::atomic<ReplaceSeam> g_replace_seam{nullptr};
 
-// Whether the file about to be replaced is still the revision its writer started from.
+// What identifies one version of a file without reading it: which file the name stands for, and when and
+// how it last changed. None when there is no file.
+struct FileVersion {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+};
+
+std::optional<FileVersion> file_version(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileVersion{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+bool same_version(const std::optional<FileVersion>& a, const std::optional<FileVersion>& b) {
+  if (!a || !b) return !a && !b;
+  return a->device == b->device && a->inode == b->inode && a->size == b->size &&
+         a->modified.tv_sec == b->modified.tv_sec && a->modified.tv_nsec == b->modified.tv_nsec &&
+         a->changed.tv_sec == b->changed.tv_sec && a->changed.tv_nsec == b->changed.tv_nsec;
+}
+
+// Whether the file about to be replaced is still the revision its writer started from. Hashing a large
+// file takes a while, and an editor that saves meanwhile (by renaming its own file over it, or by writing
+// it in place) is not seen by the hash: the file must also be the same version after the hash as before.
 std::expected<void, ConfigStoreError> still_replaces(const std::filesystem::path& target,
                                                      const AtomicWriteOptions& options) {
   if (!options.replaces_revision) return {};
   if (const ReplaceSeam seam = g_replace_seam.load(std::memory_order_acquire)) seam(target);
+  const auto conflict = [&] { return std::unexpected(ConfigStoreError::conflict(options.conflict_text)); };
+  const std::optional<FileVersion> before = file_version(target);
   auto current = file_revision(target);
   if (!current) return std::unexpected(current.error());
-  if (*current != *options.replaces_revision)
-    return std::unexpected(ConfigStoreError::conflict(options.conflict_text));
+  if (*current != *options.replaces_revision) return conflict();
+  if (!same_version(before, file_version(target))) return conflict();
   return {};
 }
 

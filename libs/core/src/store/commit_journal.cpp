@@ -363,8 +363,12 @@ std::expected<void, ConfigStoreError> commit_library_and_chat_focus(
   // Restore first: a crash before the commit is abandoned leaves it whole for a replay to complete.
   auto rolled_back = roll_back_remotes(remotes, previous, remotes_entry.to);
   abandon_commit(config_dir);
-  // Another program's write stops the commit as a conflict, so that its writer reads the files again.
-  const auto kind = first.is_conflict() ? ConfigStoreError::Kind::Conflict : ConfigStoreError::Kind::Io;
+  // Another program's write stops the commit as a conflict, so that its writer reads the files again and
+  // makes its change on them. Not when the commit's own library stayed on disk (its rollback failed): a
+  // change made again would then be made twice.
+  const bool ours_left = !rolled_back && !rolled_back.error().is_conflict();
+  const auto kind =
+      first.is_conflict() && !ours_left ? ConfigStoreError::Kind::Conflict : ConfigStoreError::Kind::Io;
   if (rolled_back) {
     return std::unexpected(
         ConfigStoreError{kind, std::string(store_msg::kChatWriteRolledBack) + first.display()});

@@ -10,6 +10,7 @@
 
 #include "library_fixtures.hpp"
 #include "store/atomic_file.hpp"
+#include "store/commit_fault.hpp"
 #include "store/config_files.hpp"
 #include "store/config_store.hpp"
 #include "store_test_support.hpp"
@@ -169,6 +170,22 @@ TEST_F(OutsideWriterTest, TheRollbackLeavesAnEditOfTheLibraryMadeSince) {
   EXPECT_EQ(bytes(kRemotesFile), kEdited);
   EXPECT_EQ(bytes(kChatFocusFile), kEdited);
   EXPECT_FALSE(leftovers());
+}
+
+// When the chat-focus file was edited meanwhile but the commit's own library cannot be rolled back, its
+// library stays on disk: that is no conflict to retry on (the change would be made twice), but a failure.
+TEST_F(OutsideWriterTest, AConflictWhoseRollbackFailedIsAFailure) {
+  edit_while_writing(kChatFocusFile);
+  set_commit_fault_hook(
+      [](CommitStep step) { return step == CommitStep::RollbackRemotes ? CommitFault::Fail : CommitFault::None; });
+  const auto saved = save_library_and_chat_focus_checked(dir_.path(), new_library_, "darwin",
+                                                         std::string_view(kNewChat), std::nullopt, std::nullopt);
+  set_commit_fault_hook(nullptr);
+  set_replace_seam(nullptr);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind, ConfigStoreError::Kind::Io) << saved.error().display();
+  EXPECT_EQ(bytes(kRemotesFile), serialize_library(new_library_, "darwin").value());
+  EXPECT_EQ(bytes(kChatFocusFile), kEdited);
 }
 
 }  // namespace
