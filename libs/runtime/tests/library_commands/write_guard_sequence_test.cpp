@@ -1,20 +1,28 @@
 // Random sequences against the real library commands, engine and store on a real folder: the window's
-// saves, undo, imports, a settings save, recovery, "重新检测" and the control channel's reload, mixed with
-// another program's valid rewrites, truncations, mends and a swap of the file for a link into a dotfiles
-// folder. After every step:
-//   - bytes of "remotes.json" change only in another program's step, or in a write of ours that named
-//     their revision;
-//   - a file that does not read is replaced only after a copy of it, with its mode, went to "backups";
-//   - after a step that read the file, the running library is what the file holds whenever it reads.
+// saves, undo, imports, a settings save, recovery, "重新检测", the control channel's reload, the engine's own
+// write (a remote's profile-switch key, as the headless program makes it) and a restart of the program,
+// mixed with other programs: valid rewrites by hand or by the real command-line client, truncations, mends,
+// a swap of the file for a link into a dotfiles folder, an editor's save landing between one of our
+// writers' read and its rename, and a two-file commit killed between its journal and its renames (followed
+// by a later access that finds it). After every step:
+//   - bytes of "remotes.json" change only in another program's step, in a write of ours that named their
+//     revision, or in the completion of a killed commit whose journal named them;
+//   - a file that does not read is replaced only after a copy of it, with the mode it had then, went to
+//     "backups";
+//   - after a step that read the file, the running library is what the file holds whenever it reads;
+//   - the library the program and the page hold for the file's revision is the library on disk: a restart
+//     shows it (a file that does not read stands only for the empty library of a damaged start).
 // The seed of a failing sequence is printed; ZX_SEQUENCE_SEED=<seed> replays it alone, and
 // ZX_SEQUENCE_RUNS=<n> runs that many from seed 1 (or from the seed given).
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -22,6 +30,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "backup/backup_document.hpp"
 #include "backup/backup_fixtures.hpp"
@@ -32,6 +41,7 @@
 #include "library_commands/library_recovery.hpp"
 #include "model/library.hpp"
 #include "store/config_load.hpp"
+#include "store/commit_fault.hpp"
 #include "store/config_store.hpp"
 #include "store/revision.hpp"
 #include "store/store_test_support.hpp"
@@ -43,13 +53,58 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-class CountingPublisher final : public UiPublisher {
+// The shell's publishing as the program does it: "library_changed" reaches the page (which reloads in a
+// later step), and a take-over asked for by one of the engine's own refused writes is carried out at once,
+// after the engine lock was released, as the program does in either shell.
+class ProgramPublisher final : public UiPublisher {
  public:
   void publish_ui_events(const UiNotifications& notifications) override {
-    for (const auto& note : notifications) library_changed |= std::holds_alternative<LibraryChanged>(note);
+    bool take_over = false;
+    for (const auto& note : notifications) {
+      library_changed |= std::holds_alternative<LibraryChanged>(note);
+      take_over |= std::holds_alternative<TakeOverFiles>(note);
+    }
+    if (take_over && runtime != nullptr) {
+      took_over = true;
+      take_over_changed_files(*runtime);
+    }
   }
+  LibraryCommandRuntime* runtime = nullptr;
   bool library_changed = false;
+  bool took_over = false;
 };
+
+// The editor whose save lands between one of our writers' read and its rename (the store's seam).
+std::optional<std::string> g_seam_bytes;
+std::filesystem::path g_seam_file;
+bool g_seam_landed = false;
+void editor_saves_in_the_window(const std::filesystem::path& replaced) {
+  if (g_seam_landed || !g_seam_bytes || replaced != g_seam_file) return;
+  g_seam_landed = true;
+  test::write_bytes(replaced, *g_seam_bytes);
+}
+
+// A commit killed between its journal and its renames: "remotes.json" as the journal names it.
+struct KilledCommit {
+  std::string from;
+  std::string to;
+};
+
+std::optional<KilledCommit> journal_on_disk(const std::filesystem::path& config) {
+  const auto text = test::read_bytes(config / kCommitJournalFile);
+  if (!text) return std::nullopt;
+  const auto journal = nlohmann::json::parse(*text, nullptr, false);
+  if (!journal.is_object() || !journal.contains(kRemotesFile)) return std::nullopt;
+  const auto& entry = journal[kRemotesFile];
+  return KilledCommit{entry.value("from", ""), entry.value("to", "")};
+}
+
+CommitFault kill_at_write_chat(CommitStep step) {
+  return step == CommitStep::WriteChat ? CommitFault::ExitBeforeRename : CommitFault::None;
+}
+CommitFault kill_at_write_remotes(CommitStep step) {
+  return step == CommitStep::WriteRemotes ? CommitFault::ExitBeforeRename : CommitFault::None;
+}
 
 std::optional<std::uint64_t> env_number(const char* name) {
   const char* text = std::getenv(name);
@@ -72,10 +127,7 @@ class Sequence {
   explicit Sequence(std::uint64_t seed) : random_(seed) {
     fs::create_directories(config_);
     fs::create_directories(dotfiles_);
-    engine_ = std::make_unique<SharedEngine>(load_engine_state(config_));
-    runtime_ = std::make_unique<LibraryCommandRuntime>(
-        LibraryCommandRuntime{*engine_, publisher_, sources_, backend_, [](const RemoteLibrary&) {}});
-    look();
+    start_program();
   }
 
   void run(int steps) {
@@ -92,10 +144,15 @@ class Sequence {
     Recheck,
     PageReload,
     ControlReload,
+    OwnWrite,
+    Restart,
     OutsideRewrite,
+    CliWrite,
     Truncate,
     Mend,
     LinkSwap,
+    EditorInTheWindow,
+    KilledCommit,
   };
   static constexpr const char* kStepNames[] = {"page save",
                                                "page undo",
@@ -105,10 +162,31 @@ class Sequence {
                                                "重新检测",
                                                "page reload on library_changed",
                                                "control reload",
+                                               "the engine's own write (profile key)",
+                                               "restart",
                                                "outside rewrite",
+                                               "command-line client",
                                                "truncate",
                                                "mend",
-                                               "link swap"};
+                                               "link swap",
+                                               "an editor's save inside one of our writes",
+                                               "a two-file commit killed after its journal"};
+
+  // The program starts on the folder as it is (a restart keeps nothing of the last run), and its window
+  // takes its first look.
+  void start_program() {
+    runtime_.reset();
+    engine_ = std::make_unique<SharedEngine>(load_engine_state(config_));
+    runtime_ = std::make_unique<LibraryCommandRuntime>(
+        LibraryCommandRuntime{*engine_, publisher_, sources_, backend_, [](const RemoteLibrary&) {}});
+    publisher_.runtime = runtime_.get();
+    page_library_.reset();
+    page_revision_.reset();
+    own_revision_.reset();
+    undo_.reset();
+    event_pending_ = false;
+    look();
+  }
 
   fs::path remotes() const { return config_ / "remotes.json"; }
   std::optional<std::string> on_disk() const { return test::read_bytes(remotes()); }
@@ -118,14 +196,18 @@ class Sequence {
   void step(int index) {
     const auto kind = static_cast<Step>(pick(static_cast<int>(std::size(kStepNames))));
     SCOPED_TRACE(::testing::Message() << "step " << index << ": " << kStepNames[static_cast<int>(kind)]);
+    if (std::getenv("ZX_SEQUENCE_VERBOSE")) { std::string held; int err; { auto e = engine_->lock(); held = e->revisions.remotes.value_or("none").substr(0,8); err = e->library_load_error.has_value(); } fprintf(stderr, "step %d: %s (disk %s, engine %s, err %d)\n", index, kStepNames[static_cast<int>(kind)], revision_of(on_disk()).substr(0,8).c_str(), held.c_str(), err); }
     const std::optional<std::string> before = on_disk();
     const bool was_link = fs::is_symlink(remotes());
     const unsigned mode_before = test::file_mode(remotes());
+    // A killed commit waiting for the next lock holder, which completes it only over the bytes it names.
+    const std::optional<KilledCommit> killed = journal_on_disk(config_);
     // What a write of ours named as the bytes it replaces; none for a step that writes nothing of ours.
     std::optional<std::string> named;
     bool ours = true;
     bool read_the_file = false;
     publisher_.library_changed = false;
+    publisher_.took_over = false;
     switch (kind) {
       case Step::PageSave: {
         named = page_revision_.value_or(std::string(kMissingRevision));
@@ -143,12 +225,13 @@ class Sequence {
         break;
       case Step::SettingsSave:
         named = engine_->lock()->revisions.remotes.value_or(std::string(kMissingRevision));
-        read_the_file = !settings_save();
+        read_the_file = settings_save() == SettingsOutcome::RefusedAndRead;
         break;
       case Step::Recover:
         // A damaged file it copied is written over with the library the program runs.
         named = revision_of(before);
         ASSERT_TRUE(recover_corrupt_config({}, *runtime_, ++seconds_).has_value());
+        record_new_copies(mode_before);
         read_the_file = true;
         break;
       case Step::Recheck:
@@ -164,9 +247,21 @@ class Sequence {
         (void)reload_config_from_disk(*runtime_);
         read_the_file = true;
         break;
+      case Step::OwnWrite:
+        named = own_write();
+        read_the_file = publisher_.took_over;
+        break;
+      case Step::Restart:
+        start_program();
+        read_the_file = true;
+        break;
       case Step::OutsideRewrite:
         ours = false;
         outside_rewrite();
+        break;
+      case Step::CliWrite:
+        ours = false;
+        cli_write();
         break;
       case Step::Truncate:
         ours = false;
@@ -182,22 +277,47 @@ class Sequence {
         ours = false;
         link_swap(before);
         break;
+      case Step::EditorInTheWindow:
+        ours = false;
+        editor_in_the_window();
+        break;
+      case Step::KilledCommit:
+        ours = false;
+        kill_a_commit(before);
+        break;
     }
     event_pending_ |= publisher_.library_changed;
     const std::optional<std::string> after = on_disk();
     if (after && reads(*after)) last_good_ = after;
-    if (!ours || after == before) {
+    // A killed commit found by this step's lock is completed only over the bytes its journal names, and
+    // otherwise dropped; what our write then replaced is what the completion left.
+    std::optional<std::string> base = before;
+    if (ours && killed && !journal_on_disk(config_) && revision_of(before) == killed->from) {
+      base = after == before ? before : std::optional<std::string>();
+      if (revision_of(after) == killed->to) base = after;
+      if (!base) {
+        // Completed, then written over by our own write: the write named what the completion left.
+        ASSERT_TRUE(named.has_value()) << "a step that writes nothing changed remotes.json";
+        EXPECT_EQ(*named, killed->to) << "replaced bytes its writer had not seen";
+        expect_engine_holds_the_file(after);
+        expect_held_library_is_on_disk();
+        return;
+      }
+    }
+    if (!ours || after == base) {
       if (ours && read_the_file) expect_engine_holds_the_file(after);
+      expect_held_library_is_on_disk();
       return;
     }
     // A write of ours replaced the bytes: it named them, and a damaged file was copied first.
     ASSERT_TRUE(named.has_value()) << "a step that writes nothing changed remotes.json";
-    EXPECT_EQ(*named, revision_of(before)) << "replaced bytes its writer had not seen";
-    if (before && !reads(*before)) expect_copied(*before, mode_before);
+    EXPECT_EQ(*named, revision_of(base)) << "replaced bytes its writer had not seen";
+    if (base && !reads(*base)) expect_copied(*base);
     if (was_link) {
       EXPECT_TRUE(fs::is_symlink(remotes())) << "the link was replaced by a plain file";
     }
     expect_engine_holds_the_file(after);
+    expect_held_library_is_on_disk();
   }
 
   // The page's look ("重新检测", and the first look): a failure leaves it knowing no library.
@@ -232,7 +352,9 @@ class Sequence {
     return Json{{"id", id},
                 {"name", name},
                 {"connections", {{{"transport", "USB"}, {"vendor", 1046}, {"product", 1538}}}},
-                {"profiles", {{{"id", id + "-p"}, {"name", "日常"}, {"buttons", Json::array()}}}},
+                {"profiles",
+                 {{{"id", id + "-p"}, {"name", "日常"}, {"buttons", Json::array()}},
+                  {{"id", id + "-q"}, {"name", "游戏"}, {"buttons", Json::array()}}}},
                 {"active_profile_id", id + "-p"}};
   }
 
@@ -294,34 +416,150 @@ class Sequence {
 
   // As the interface settings commands do it: the key is set on the running library, saved, and put back
   // before the files are taken over when the save is refused.
-  bool settings_save() {
+  // As the program does it, a damaged start refuses the switch before anything is read.
+  enum class SettingsOutcome { Saved, RefusedAndRead, RefusedUnread };
+  SettingsOutcome settings_save() {
     auto engine = engine_->lock();
-    if (engine->library_load_error) return false;
+    if (engine->library_load_error) return SettingsOutcome::RefusedUnread;
     if (!engine->library.settings.is_object()) engine->library.settings = Json::object();
     const Json previous = engine->library.settings;
     engine->library.settings["show_voice_hud"] = pick(2) == 0;
     auto saved = save_library_settings(*engine, "darwin");
-    if (saved) return true;
+    if (saved) return SettingsOutcome::Saved;
     engine->library.settings = previous;
     event_pending_ |=
         !take_over_after_refusal_locked(*engine, *runtime_, saved.error()).notifications.empty();
-    return false;
+    return SettingsOutcome::RefusedAndRead;
   }
 
-  void outside_rewrite() {
+  // A library another program writes: one or two remotes of two profiles each.
+  RemoteLibrary outside_library() {
     RemoteLibrary library;
     const int count = 1 + pick(2);
     for (int i = 0; i < count; ++i) {
       Remote remote = test::make_backup_remote(next_name("o"), false);
       remote.name = next_name("外部");
+      Profile second = remote.profiles.front();
+      second.id = remote.id + "-p2";
+      second.name = "第二方案";
+      remote.profiles.push_back(second);
       library.remotes.push_back(remote);
     }
     library.active = library.remotes[0].id;
+    return library;
+  }
+
+  void outside_rewrite() {
     if (pick(2) == 0) {
-      // The command-line client: through the store, under its lock.
-      ASSERT_TRUE(save_library_checked(config_, library, "darwin", std::nullopt).has_value());
+      // A sync tool: through the store, under its lock, naming what it read.
+      const std::string read = remotes_revision(config_).value_or(std::string(kMissingRevision));
+      (void)save_library_checked(config_, outside_library(), "darwin", read);
     } else {
-      test::write_bytes(remotes(), library_to_pretty_json(library));  // a hand edit
+      test::write_bytes(remotes(), library_to_pretty_json(outside_library()));  // a hand edit
+    }
+  }
+
+  // The real command-line client switches the remote or the profile: its own read, change and write.
+  void cli_write() {
+    std::vector<std::string> args = {ZX_CLI_PROGRAM, "--json", "--config-dir", config_.string()};
+    const auto library = read_remotes_text(on_disk().value_or(""));
+    const Remote* active = library ? active_remote(*library) : nullptr;
+    if (active != nullptr && library->remotes.size() > 1 && pick(2) == 0) {
+      const Remote& other = library->remotes[static_cast<std::size_t>(pick(static_cast<int>(library->remotes.size())))];
+      args.insert(args.end(), {"remotes", "use", other.id});
+    } else if (active != nullptr && !active->profiles.empty()) {
+      const Profile& other = active->profiles[static_cast<std::size_t>(pick(static_cast<int>(active->profiles.size())))];
+      args.insert(args.end(), {"profiles", "use", other.id});
+    } else {
+      args.insert(args.end(), {"config", "migrate"});
+    }
+    const int status = test::run_status(args);
+    // Done, or refused on a file that does not read; never a crash.
+    EXPECT_TRUE(status == 0 || status == 3 || status == 5) << "zentravox-cli exited " << status;
+  }
+
+  // The engine's own write: a remote's profile-switch key, while no window is there to reload. A refusal
+  // for bytes it had not seen makes the program take the files over, and the next press lands on them.
+  // Gives the revision the press that wrote named.
+  std::optional<std::string> own_write() {
+    for (int press = 0; press < 2; ++press) {
+      const bool editor_had_saved = g_seam_landed;
+      UiNotifications notifications;
+      std::expected<void, std::string> switched;
+      std::optional<std::string> seen;
+      {
+        auto engine = engine_->lock();
+        seen = engine->revisions.remotes.value_or(std::string(kMissingRevision));
+        switched = switch_profile(*engine, 0, backend_, notifications);
+      }
+      publisher_.publish_ui_events(notifications);
+      if (switched) return seen;
+      last_refusal_ = switched.error();
+      // An editor's save inside this press is refused like any other change it had not seen.
+      if (!publisher_.took_over || g_seam_landed != editor_had_saved) return std::nullopt;
+      // Taken over: the second press is made on the file as it is now.
+      const auto file = on_disk();
+      if (!file || !reads(*file)) return std::nullopt;
+    }
+    ADD_FAILURE() << "the press after the take-over was refused too: " << last_refusal_;
+    return std::nullopt;
+  }
+
+  // An editor saves "remotes.json" while one of our writers has read it and is writing its new file.
+  void editor_in_the_window() {
+    g_seam_bytes = library_to_pretty_json(outside_library());
+    g_seam_file = fs::is_symlink(remotes()) ? resolve_write_target(remotes()).value_or(remotes()) : remotes();
+    g_seam_landed = false;
+    set_replace_seam(editor_saves_in_the_window);
+    switch (pick(4)) {
+      case 0:
+        (void)page_save();
+        break;
+      case 1:
+        (void)settings_save();
+        break;
+      case 2:
+        own_write();
+        break;
+      default:
+        (void)import();
+        break;
+    }
+    set_replace_seam(nullptr);
+    if (g_seam_landed) {
+      // Whatever our writer did, the editor's bytes are what the file holds.
+      EXPECT_EQ(on_disk(), g_seam_bytes) << "a write of ours landed over an editor's save made meanwhile";
+    }
+    g_seam_bytes.reset();
+  }
+
+  // Another program's two-file commit (a command-line import) killed after its journal and pending copies
+  // are in place, before one of its renames; half the time an editor then saves "remotes.json".
+  void kill_a_commit(const std::optional<std::string>& current) {
+    if (fs::exists(config_ / kCommitJournalFile)) return;
+    const RemoteLibrary library = outside_library();
+    const std::string chat = "{\"apps\":[],\"n\":" + std::to_string(++names_) + "}";
+    const CommitFaultHook kill = pick(2) == 0 ? kill_at_write_remotes : kill_at_write_chat;
+    const fs::path config = config_;
+    const int status = test::run_in_fork([&] {
+      set_commit_fault_hook(kill);
+      return save_library_and_chat_focus_checked(config, library, "darwin", std::string_view(chat),
+                                                 std::nullopt, std::nullopt)
+                 ? 0
+                 : 1;
+    });
+    if (status != kCommitFaultExitStatus) return;  // refused (a damaged file it could not read, say)
+    (void)current;
+    if (pick(2) == 0) test::write_bytes(remotes(), library_to_pretty_json(outside_library()));
+  }
+
+  // The backups a recovery made, with the mode the file had when each was made.
+  void record_new_copies(unsigned mode) {
+    if (!fs::exists(config_ / "backups")) return;
+    for (const auto& entry : fs::directory_iterator(config_ / "backups")) {
+      if (copy_modes_.contains(entry.path())) continue;
+      copy_modes_[entry.path()] = mode;
+      EXPECT_EQ(test::file_mode(entry.path()), mode) << "the copy is not as private as the file";
     }
   }
 
@@ -334,17 +572,49 @@ class Sequence {
     fs::create_symlink(fs::path("..") / "dotfiles" / name, remotes());
   }
 
-  void expect_copied(const std::string& damaged, unsigned mode) {
+  // A copy of the damaged bytes exists, with the mode its file had when it was made (the same bytes may
+  // have been copied from a file of another mode before a link swap moved them).
+  void expect_copied(const std::string& damaged) {
     bool found = false;
-    if (fs::exists(config_ / "backups")) {
-      for (const auto& entry : fs::directory_iterator(config_ / "backups")) {
-        if (test::read_bytes(entry.path()) == damaged) {
-          found = true;
-          EXPECT_EQ(test::file_mode(entry.path()), mode) << entry.path();
+    for (const auto& [path, mode] : copy_modes_) {
+      if (test::read_bytes(path) != damaged) continue;
+      found = true;
+      EXPECT_EQ(test::file_mode(path), mode) << path;
+    }
+    EXPECT_TRUE(found) << "a damaged file was replaced without a copy";
+  }
+
+  // The remotes of a library as the page shows them in the sidebar: ids and names.
+  static std::vector<std::pair<std::string, std::string>> remote_names(const Json& remotes) {
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const Json& remote : remotes) names.emplace_back(remote.value("id", ""), remote.value("name", ""));
+    return names;
+  }
+
+  // What the program and the page hold for the file's revision is the library on disk, so a restart shows
+  // it. A file that does not read stands only for the empty library of a damaged start: nothing to lose.
+  void expect_held_library_is_on_disk() {
+    const std::optional<std::string> bytes = on_disk();
+    const std::string revision = revision_of(bytes);
+    const auto library = bytes ? read_remotes_text(*bytes) : std::expected<RemoteLibrary, ConfigStoreError>{};
+    {
+      auto engine = engine_->lock();
+      if (engine->revisions.remotes == revision) {
+        if (library) {
+          EXPECT_EQ(library_to_compact_json(engine->library), library_to_compact_json(*library));
+        } else {
+          EXPECT_TRUE(engine->library.remotes.empty()) << "the program holds a library that is on no disk";
         }
       }
     }
-    EXPECT_TRUE(found) << "a damaged file was replaced without a copy";
+    if (page_library_ && page_revision_ == revision) {
+      if (library) {
+        EXPECT_EQ(remote_names((*page_library_)["remotes"]),
+                  remote_names(Json::parse(library_to_compact_json(*library))["remotes"]));
+      } else {
+        EXPECT_TRUE((*page_library_)["remotes"].empty()) << "the page shows a library that is on no disk";
+      }
+    }
   }
 
   void expect_engine_holds_the_file(const std::optional<std::string>& bytes) {
@@ -362,7 +632,7 @@ class Sequence {
   std::mt19937_64 random_;
   ::zx::testing::FakeBackend backend_;
   SourceHandles sources_;
-  CountingPublisher publisher_;
+  ProgramPublisher publisher_;
   std::unique_ptr<SharedEngine> engine_;
   std::unique_ptr<LibraryCommandRuntime> runtime_;
 
@@ -373,6 +643,8 @@ class Sequence {
   bool event_pending_ = false;
 
   std::optional<std::string> last_good_;  // the newest bytes that read, for a mend
+  std::map<fs::path, unsigned> copy_modes_;
+  std::string last_refusal_;  // every recovery copy, with its file's mode when it was made
   std::uint64_t seconds_ = 1'700'000'000;
   int names_ = 0;
 };
