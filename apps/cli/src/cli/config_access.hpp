@@ -30,7 +30,9 @@ std::expected<LoadedLibrary, CliError> load_library_readonly(const std::filesyst
 // The command's own part of a write: looks up what it names, changes the library and builds its answer.
 using LibraryChange = std::function<CliResult(RemoteLibrary& library)>;
 
-// Runs `change` inside the write sequence and returns its answer, or the first failure.
+// Runs `change` inside the write sequence and returns its answer, or the first failure. When another
+// program rewrites a file while the change is written, the change is made again on a fresh load of it,
+// a few times at most (then refused with exit 4): `change` must do the same whenever it runs.
 CliResult run_write_sequence(const std::filesystem::path& config_dir, bool dry_run,
                              const LibraryChange& change);
 
