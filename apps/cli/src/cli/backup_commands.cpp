@@ -47,7 +47,7 @@ std::expected<ExportInput, CliError> load_for_export(const std::filesystem::path
   if (!loaded.library) {
     return error(CliExit::kEnvironment,
                  with_prefix(cli_text::kLockedLoadFailed, loaded.library.error().display()),
-                 cli_text::kLockedLoadHint);
+                 load_failure_hint(config_dir, cli_text::kLockedLoadHint));
   }
   ExportInput input{std::move(*loaded.library), std::move(loaded.library_path), {}};
   if (loaded.chat_focus_text) {

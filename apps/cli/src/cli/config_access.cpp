@@ -6,6 +6,8 @@
 #include "cli/cli_messages.hpp"
 #include "cli/reload_notice.hpp"
 #include "store/config_store.hpp"
+#include "util/message_template.hpp"
+#include "util/utf8.hpp"
 
 namespace zx {
 namespace {
@@ -25,6 +27,29 @@ std::optional<std::filesystem::path> reported_source(const std::optional<std::fi
 // A change is made again on a file another program rewrote while it was being written; past this many
 // tries in a row the file keeps changing and the command is refused.
 constexpr int kWriteAttempts = 4;
+
+// A path as one word for a POSIX shell: in single quotes, each quote inside closed, escaped and reopened.
+std::string shell_quoted(const std::filesystem::path& path) {
+  std::string quoted = "'";
+  for (const char c : decode_utf8_lossy(path.native())) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+// Whether a failed load failed on the bytes of "remotes.json" itself (damaged, cut short, too large), as
+// opposed to the lock, a permission or the older files: only then is moving that file aside the way out.
+// Looked at again on this failure path alone, so that a successful load costs nothing more.
+bool library_file_is_damaged(const std::filesystem::path& config_dir) {
+  auto content = read_file_if_exists(config_dir / kRemotesFile, kMaxConfigBytes);
+  if (!content) return content.error().kind == ConfigStoreError::Kind::Message;  // larger than allowed
+  return *content && !read_remotes_text(**content);
+}
 
 // A conflict normally leaves nothing of the change behind. Only when the rollback of a two-file commit
 // failed as well do its new library bytes stay, and making the change again on top of them would make it
@@ -50,7 +75,7 @@ Attempt load_change_commit(const std::filesystem::path& config_dir, bool dry_run
   if (!loaded.library) {
     return std::unexpected(make_cli_error(CliExit::kEnvironment,
                                           joined(cli_text::kLockedLoadFailed, loaded.library.error()),
-                                          cli_text::kLockedLoadHint));
+                                          load_failure_hint(config_dir, cli_text::kLockedLoadHint)));
   }
   RemoteLibrary library = std::move(*loaded.library);
   auto changed = change(library, loaded);
@@ -106,7 +131,7 @@ std::expected<LoadedLibrary, CliError> load_library_readonly(const std::filesyst
   if (!loaded.library) {
     return std::unexpected(make_cli_error(CliExit::kEnvironment,
                                           joined(cli_text::kReadonlyLoadFailed, loaded.library.error()),
-                                          cli_text::kReadonlyLoadHint));
+                                          load_failure_hint(config_dir, cli_text::kReadonlyLoadHint)));
   }
   return LoadedLibrary{std::move(*loaded.library), reported_source(loaded.library_path)};
 }
@@ -155,6 +180,14 @@ CliResult run_write_sequence_with_chat_focus(const std::filesystem::path& config
   if (auto noticed = notify_desktop_reload(config_dir); !noticed)
     return std::unexpected(std::move(noticed.error()));
   return answer;
+}
+
+std::string load_failure_hint(const std::filesystem::path& config_dir, std::string_view usual) {
+  if (!library_file_is_damaged(config_dir)) return std::string(usual);
+  const std::filesystem::path file = config_dir / kRemotesFile;
+  std::filesystem::path aside = file;
+  aside += cli_text::kDamagedLibraryAside;
+  return fill_message(cli_text::kDamagedLibraryHint, {shell_quoted(file), shell_quoted(aside)});
 }
 
 }  // namespace zx

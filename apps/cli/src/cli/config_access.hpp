@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "cli/cli_error.hpp"
 #include "model/library.hpp"
@@ -26,6 +28,10 @@ struct LoadedLibrary {
 
 // A missing directory reads as the empty library; otherwise the store's load under the shared read lock.
 std::expected<LoadedLibrary, CliError> load_library_readonly(const std::filesystem::path& config_dir);
+
+// The hint for a load that failed: when "remotes.json" is there but holds no library, the ways out of
+// that (move it aside, or the window's reset); otherwise `usual`.
+std::string load_failure_hint(const std::filesystem::path& config_dir, std::string_view usual);
 
 // The command's own part of a write: looks up what it names, changes the library and builds its answer.
 using LibraryChange = std::function<CliResult(RemoteLibrary& library)>;
