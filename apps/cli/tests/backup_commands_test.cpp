@@ -1,4 +1,7 @@
 // `config export-backup` and `config import-backup`, run as a user would run the program.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -218,6 +221,105 @@ TEST_F(Backup, DuplicateIdsFailTheCheckInADryRunAndTheSaveOtherwise) {
   EXPECT_EQ(real.status, 5);
   EXPECT_EQ(real.err.rfind("写入配置失败：", 0), 0u) << real.err;
   EXPECT_EQ(snapshot(), before);
+}
+
+// Another local user may plant a link at the path an export writes, in a shared folder such as /tmp,
+// pointing at one of the victim's files: the export replaces the link with the backup and never writes
+// where it points, whether that file exists or not.
+TEST_F(Backup, AnExportReplacesALinkAtItsPathAndWritesNothingWhereItPoints) {
+  install("library.json", "remotes.json");
+  const fs::path victim_dir = root_ / "victim";
+  fs::create_directories(victim_dir);
+  const std::string profile = "export PATH=$HOME/bin:$PATH\n";
+  std::ofstream(victim_dir / ".profile", std::ios::binary) << profile;
+  const fs::path shared = root_ / "shared";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+
+  struct Case {
+    const char* name;
+    fs::path target;
+    bool another_users_link;
+  };
+  const Case cases[] = {
+      {"a link to an existing file", victim_dir / ".profile", false},
+      {"a dangling link", victim_dir / ".bashrc", false},
+      {"another user's link in a sticky folder", victim_dir / ".profile", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = shared / "zx-backup.json";
+    fs::remove(out);
+    fs::create_symlink(c.target, out);
+    if (c.another_users_link) {
+      if (::geteuid() != 0) {
+        fs::remove(out);
+        continue;  // only root can give a link another owner here
+      }
+      ASSERT_EQ(::lchown(out.c_str(), 65534, 65534), 0);
+    }
+    const ProgramRun run = cli({"config", "export-backup", "--out", out.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_whole_file(victim_dir / ".profile"), profile);
+    EXPECT_FALSE(fs::exists(victim_dir / ".bashrc"));
+    ASSERT_FALSE(fs::is_symlink(out));
+    EXPECT_EQ(Json::parse(read_whole_file(out))["format"], "zentravox.backup.v1");
+  }
+}
+
+// A backup carries the whole library: when only its owner may read the library's file (through the link
+// a user may have made to it), only its owner may read the backup. Otherwise the creation mask decides.
+TEST_F(Backup, AnExportOfAnOwnerOnlyLibraryIsOwnerOnly) {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  const mode_t from_mask = 0666 & ~mask;
+  struct Case {
+    const char* name;
+    fs::perms library;
+    bool linked;
+    bool earlier_backup;  // a 0644 file already at the output path
+    std::vector<std::string> options;
+    mode_t backup;
+  };
+  const auto owner_only = fs::perms::owner_read | fs::perms::owner_write;
+  const auto shared = owner_only | fs::perms::group_read | fs::perms::others_read;
+  const Case cases[] = {
+      {"owner-only library", owner_only, false, false, {}, 0600},
+      {"owner-only library, one remote", owner_only, false, false, {"--remote", "bt-remote"}, 0600},
+      {"owner-only library over an earlier backup", owner_only, false, true, {}, 0600},
+      {"owner-only library reached through a link", owner_only, true, false, {}, 0600},
+      {"library others may read", shared, false, false, {}, from_mask},
+      {"library a group may read", owner_only | fs::perms::group_read, false, false, {}, from_mask},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::remove_all(root_ / "dotfiles");
+    fs::path library_file = dir_ / "remotes.json";
+    if (c.linked) {
+      library_file = root_ / "dotfiles" / "remotes.json";
+      fs::create_directories(library_file.parent_path());
+      fs::create_directories(dir_);
+      fs::create_symlink(library_file, dir_ / "remotes.json");
+    } else {
+      fs::create_directories(dir_);
+    }
+    fs::copy_file(fixture_path("library.json"), library_file);
+    fs::permissions(library_file, c.library);
+    const fs::path out = root_ / "backup.json";
+    fs::remove(out);
+    if (c.earlier_backup) {
+      std::ofstream(out) << "{}";
+      fs::permissions(out, shared);
+    }
+    std::vector<std::string> args{"config", "export-backup", "--out", out.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProgramRun run = cli(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    struct stat info {};
+    ASSERT_EQ(::stat(out.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, c.backup);
+  }
 }
 
 }  // namespace

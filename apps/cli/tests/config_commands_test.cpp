@@ -49,7 +49,9 @@ TEST_F(Config, ValidateOfABrokenFile) {
     EXPECT_EQ(run.status, 5) << text;
     const auto answer = nlohmann::json::parse(run.out);
     EXPECT_EQ(answer["error"]["message"].get<std::string>().rfind("无法读取配置：", 0), 0u);
-    EXPECT_EQ(answer["error"]["hint"], "请检查配置目录或先恢复备份。");
+    // The way out of a damaged file, not back to validate or a restore that meets the same file.
+    EXPECT_EQ(answer["error"]["hint"].get<std::string>().rfind("remotes.json 已损坏，无法读取。", 0), 0u)
+        << text;
     EXPECT_EQ(snapshot(), before);
   }
 }
@@ -94,7 +96,7 @@ TEST_F(Config, MigrateOfABrokenFileChangesNothing) {
   const ProgramRun run = cli({"config", "migrate"});
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(run.err.rfind("读取配置文件失败：", 0), 0u) << run.err;
-  EXPECT_NE(run.err.find("\n提示：先运行 config validate 查看详情。\n"), std::string::npos);
+  EXPECT_NE(run.err.find("\n提示：remotes.json 已损坏，无法读取。"), std::string::npos) << run.err;
   EXPECT_EQ(snapshot(), before);
 }
 

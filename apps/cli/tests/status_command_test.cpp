@@ -115,7 +115,7 @@ TEST_F(Status, AnUnreadableLibraryIsTheReadOnlyLoadsError) {
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind("无法读取配置：", 0), 0u) << run.err;
-  EXPECT_NE(run.err.find("\n提示：请检查配置目录或先恢复备份。\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\n提示：remotes.json 已损坏，无法读取。"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ std::unexpected<CliError> error(CliExit code, std::string message, std::string_v
 
 struct ExportInput {
   RemoteLibrary library;
+  // The file the library was read from; absent for an empty library.
+  std::optional<std::filesystem::path> source;
   // Absent file: nullopt; a read failure other than not-found: its text.
   std::expected<std::optional<std::string>, std::string> chat_focus_text = std::optional<std::string>{};
 };
@@ -45,15 +47,23 @@ std::expected<ExportInput, CliError> load_for_export(const std::filesystem::path
   if (!loaded.library) {
     return error(CliExit::kEnvironment,
                  with_prefix(cli_text::kLockedLoadFailed, loaded.library.error().display()),
-                 cli_text::kLockedLoadHint);
+                 load_failure_hint(config_dir, cli_text::kLockedLoadHint));
   }
-  ExportInput input{std::move(*loaded.library), {}};
+  ExportInput input{std::move(*loaded.library), std::move(loaded.library_path), {}};
   if (loaded.chat_focus_text) {
     input.chat_focus_text = std::move(*loaded.chat_focus_text);
   } else {
     input.chat_focus_text = std::unexpected(loaded.chat_focus_text.error().display());
   }
   return input;
+}
+
+// A backup of a library only its owner may read is only its owner's too (otherwise the creation mask
+// decides, as for any new file). The library's own file is looked at through the link a user may have made.
+bool is_owner_only(const std::optional<std::filesystem::path>& source) {
+  if (!source) return false;
+  const std::optional<mode_t> mode = regular_file_mode(*source);
+  return mode && (*mode & 077) == 0;
 }
 
 std::expected<nlohmann::json, CliError> chat_focus_value_for_export(const ExportInput& input) {
@@ -170,7 +180,12 @@ CliResult export_backup(const std::filesystem::path& config_dir, const std::file
   if (!text)
     return error(CliExit::kRefused, with_prefix(cli_text::kBackupCheckFailed, text.error().display()));
   if (!dry_run) {
-    if (auto written = write_file_atomic(out, *text); !written) {
+    AtomicWriteOptions options;
+    // A link at the output path may be another user's, planted in a shared folder such as /tmp: it is
+    // replaced, never written through.
+    options.links = LinkHandling::Replace;
+    options.private_file = is_owner_only(input->source);
+    if (auto written = write_file_atomic(out, *text, options); !written) {
       return error(CliExit::kEnvironment,
                    with_prefix(cli_text::kBackupWriteFailed, written.error().display()),
                    cli_text::kOutputPermissionHint);

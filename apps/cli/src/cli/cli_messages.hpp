@@ -46,6 +46,17 @@ inline constexpr std::string_view kLockedLoadHint = "先运行 config validate �
 inline constexpr std::string_view kDryRunCheckFailed = "配置校验失败：";
 inline constexpr std::string_view kSaveFailed = "写入配置失败：";
 inline constexpr std::string_view kSaveHint = "检查目录写权限。";
+// An editor or a sync tool (which take no lock) rewrote a file every time the change was about to replace
+// it; nothing of the change was written.
+inline constexpr std::string_view kKeptChanging = "写入期间配置文件一再被其他程序修改，本次更改没有写入。";
+inline constexpr std::string_view kKeptChangingHint = "等其他程序保存完毕后重新运行该命令。";
+// "remotes.json" is there but holds no library (damaged, cut short): the ways out, since every other hint
+// (validate, restore) meets the same file. The placeholders are the file and where it goes, each quoted
+// for the shell.
+inline constexpr std::string_view kDamagedLibraryHint =
+    "remotes.json 已损坏，无法读取。可先把它移到一旁：mv {} {}，之后可用 config import-backup "
+    "导入备份，主程序也会从空配置开始；或在主程序中点击「重新检测」，再点横幅里的「备份原文件并重置」。";
+inline constexpr std::string_view kDamagedLibraryAside = ".bad";
 
 // Reload notice.
 inline constexpr std::string_view kReloadRefused = "配置已写入磁盘，但在线桌面端重载失败：";

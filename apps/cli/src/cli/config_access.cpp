@@ -6,6 +6,8 @@
 #include "cli/cli_messages.hpp"
 #include "cli/reload_notice.hpp"
 #include "store/config_store.hpp"
+#include "util/message_template.hpp"
+#include "util/utf8.hpp"
 
 namespace zx {
 namespace {
@@ -20,6 +22,85 @@ std::string joined(std::string_view prefix, const ConfigStoreError& error) {
 std::optional<std::filesystem::path> reported_source(const std::optional<std::filesystem::path>& path) {
   if (path && path->filename() == kLegacyLearnedRemotesFile) return std::nullopt;
   return path;
+}
+
+// A change is made again on a file another program rewrote while it was being written; past this many
+// tries in a row the file keeps changing and the command is refused.
+constexpr int kWriteAttempts = 4;
+
+// A path as one word for a POSIX shell: in single quotes, each quote inside closed, escaped and reopened.
+std::string shell_quoted(const std::filesystem::path& path) {
+  std::string quoted = "'";
+  for (const char c : decode_utf8_lossy(path.native())) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+// Whether a failed load failed on the bytes of "remotes.json" itself (damaged, cut short, too large), as
+// opposed to the lock, a permission or the older files: only then is moving that file aside the way out.
+// Looked at again on this failure path alone, so that a successful load costs nothing more.
+bool library_file_is_damaged(const std::filesystem::path& config_dir) {
+  auto content = read_file_if_exists(config_dir / kRemotesFile, kMaxConfigBytes);
+  if (!content) return content.error().kind == ConfigStoreError::Kind::Message;  // larger than allowed
+  return *content && !read_remotes_text(**content);
+}
+
+// A conflict normally leaves nothing of the change behind. Only when the rollback of a two-file commit
+// failed as well do its new library bytes stay, and making the change again on top of them would make it
+// twice (an import would add its remotes again). A change that left the library's bytes as they were
+// leaves nothing to tell apart, and nothing to make twice.
+bool library_change_on_disk(const std::filesystem::path& config_dir, std::string_view bytes,
+                            const std::optional<std::string>& loaded_revision) {
+  const std::string written = sha256_hex(bytes);
+  if (written == loaded_revision) return false;
+  auto current = remotes_revision(config_dir);
+  return current && *current == written;
+}
+
+// What a changing command's attempt came to: its answer, or nothing when a file it was about to replace
+// had moved on since it was read (nothing of the change is on disk then).
+using Attempt = std::expected<std::optional<CliAnswer>, CliError>;
+
+// One pass of load, change, and check or commit, under the commit lock the caller holds. The commit names
+// the revisions the change started from, so an editor's save landing meanwhile is never written over.
+Attempt load_change_commit(const std::filesystem::path& config_dir, bool dry_run,
+                           const LibraryAndChatFocusChange& change) {
+  LoadedConfig loaded = load_config_state_unlocked(config_dir);
+  if (!loaded.library) {
+    return std::unexpected(make_cli_error(CliExit::kEnvironment,
+                                          joined(cli_text::kLockedLoadFailed, loaded.library.error()),
+                                          load_failure_hint(config_dir, cli_text::kLockedLoadHint)));
+  }
+  RemoteLibrary library = std::move(*loaded.library);
+  auto changed = change(library, loaded);
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  if (dry_run) {
+    if (auto checked = check_library(library, built_platform_name()); !checked) {
+      return std::unexpected(
+          make_cli_error(CliExit::kRefused, joined(cli_text::kDryRunCheckFailed, checked.error()), ""));
+    }
+    return std::move(changed->answer);
+  }
+  auto bytes = serialize_library(library, built_platform_name());
+  if (!bytes) {
+    return std::unexpected(make_cli_error(CliExit::kEnvironment, joined(cli_text::kSaveFailed, bytes.error()),
+                                          cli_text::kSaveHint));
+  }
+  std::optional<std::string_view> chat_focus_bytes;
+  if (changed->chat_focus_text) chat_focus_bytes = *changed->chat_focus_text;
+  const CommitBase base{loaded.library_revision, chat_focus_bytes ? loaded.chat_revision : std::nullopt};
+  auto saved = commit_library_and_chat_focus(config_dir, std::string_view(*bytes), chat_focus_bytes, base);
+  if (saved) return std::move(changed->answer);
+  if (saved.error().is_conflict() && !library_change_on_disk(config_dir, *bytes, loaded.library_revision))
+    return std::optional<CliAnswer>{};
+  return std::unexpected(make_cli_error(CliExit::kEnvironment, joined(cli_text::kSaveFailed, saved.error()),
+                                        cli_text::kSaveHint));
 }
 
 }  // namespace
@@ -50,7 +131,7 @@ std::expected<LoadedLibrary, CliError> load_library_readonly(const std::filesyst
   if (!loaded.library) {
     return std::unexpected(make_cli_error(CliExit::kEnvironment,
                                           joined(cli_text::kReadonlyLoadFailed, loaded.library.error()),
-                                          cli_text::kReadonlyLoadHint));
+                                          load_failure_hint(config_dir, cli_text::kReadonlyLoadHint)));
   }
   return LoadedLibrary{std::move(*loaded.library), reported_source(loaded.library_path)};
 }
@@ -81,36 +162,32 @@ CliResult run_write_sequence_with_chat_focus(const std::filesystem::path& config
                                             joined(cli_text::kJournalReplayFailed, replayed.error()),
                                             cli_text::kDirectoryPermissionHint));
     }
-    // The commit lock is held already; the store's own load would wait for the read lock behind it.
-    LoadedConfig loaded = load_config_state_unlocked(config_dir);
-    if (!loaded.library) {
-      return std::unexpected(make_cli_error(CliExit::kEnvironment,
-                                            joined(cli_text::kLockedLoadFailed, loaded.library.error()),
-                                            cli_text::kLockedLoadHint));
+    // Editors and sync tools take no lock: when one saved while the change was written, the change is made
+    // again on what it saved (the lock is still held, so no other writer of ours comes between).
+    std::optional<CliAnswer> done;
+    for (int attempt = 0; attempt < kWriteAttempts && !done; ++attempt) {
+      Attempt outcome = load_change_commit(config_dir, dry_run, change);
+      if (!outcome) return std::unexpected(std::move(outcome.error()));
+      done = std::move(*outcome);
     }
-    RemoteLibrary library = std::move(*loaded.library);
-    auto changed = change(library, loaded);
-    if (!changed) return std::unexpected(std::move(changed.error()));
-    answer = std::move(changed->answer);
-    if (dry_run) {
-      if (auto checked = check_library(library, built_platform_name()); !checked) {
-        return std::unexpected(
-            make_cli_error(CliExit::kRefused, joined(cli_text::kDryRunCheckFailed, checked.error()), ""));
-      }
-      return answer;
+    if (!done) {
+      return std::unexpected(
+          make_cli_error_static(CliExit::kRefused, cli_text::kKeptChanging, cli_text::kKeptChangingHint));
     }
-    std::optional<std::string_view> chat_focus_bytes;
-    if (changed->chat_focus_text) chat_focus_bytes = *changed->chat_focus_text;
-    if (auto saved =
-            commit_library_and_chat_focus(config_dir, library, built_platform_name(), chat_focus_bytes);
-        !saved) {
-      return std::unexpected(make_cli_error(
-          CliExit::kEnvironment, joined(cli_text::kSaveFailed, saved.error()), cli_text::kSaveHint));
-    }
+    if (dry_run) return std::move(*done);
+    answer = std::move(*done);
   }  // the commit lock is released here, before the running program is contacted
   if (auto noticed = notify_desktop_reload(config_dir); !noticed)
     return std::unexpected(std::move(noticed.error()));
   return answer;
+}
+
+std::string load_failure_hint(const std::filesystem::path& config_dir, std::string_view usual) {
+  if (!library_file_is_damaged(config_dir)) return std::string(usual);
+  const std::filesystem::path file = config_dir / kRemotesFile;
+  std::filesystem::path aside = file;
+  aside += cli_text::kDamagedLibraryAside;
+  return fill_message(cli_text::kDamagedLibraryHint, {shell_quoted(file), shell_quoted(aside)});
 }
 
 }  // namespace zx

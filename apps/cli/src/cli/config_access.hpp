@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "cli/cli_error.hpp"
 #include "model/library.hpp"
@@ -27,10 +29,16 @@ struct LoadedLibrary {
 // A missing directory reads as the empty library; otherwise the store's load under the shared read lock.
 std::expected<LoadedLibrary, CliError> load_library_readonly(const std::filesystem::path& config_dir);
 
+// The hint for a load that failed: when "remotes.json" is there but holds no library, the ways out of
+// that (move it aside, or the window's reset); otherwise `usual`.
+std::string load_failure_hint(const std::filesystem::path& config_dir, std::string_view usual);
+
 // The command's own part of a write: looks up what it names, changes the library and builds its answer.
 using LibraryChange = std::function<CliResult(RemoteLibrary& library)>;
 
-// Runs `change` inside the write sequence and returns its answer, or the first failure.
+// Runs `change` inside the write sequence and returns its answer, or the first failure. When another
+// program rewrites a file while the change is written, the change is made again on a fresh load of it,
+// a few times at most (then refused with exit 4): `change` must do the same whenever it runs.
 CliResult run_write_sequence(const std::filesystem::path& config_dir, bool dry_run,
                              const LibraryChange& change);
 
