@@ -176,10 +176,11 @@ TEST_F(OutsideWriterTest, TheRollbackLeavesAnEditOfTheLibraryMadeSince) {
 // library stays on disk: that is no conflict to retry on (the change would be made twice), but a failure.
 TEST_F(OutsideWriterTest, AConflictWhoseRollbackFailedIsAFailure) {
   edit_while_writing(kChatFocusFile);
-  set_commit_fault_hook(
-      [](CommitStep step) { return step == CommitStep::RollbackRemotes ? CommitFault::Fail : CommitFault::None; });
-  const auto saved = save_library_and_chat_focus_checked(dir_.path(), new_library_, "darwin",
-                                                         std::string_view(kNewChat), std::nullopt, std::nullopt);
+  set_commit_fault_hook([](CommitStep step) {
+    return step == CommitStep::RollbackRemotes ? CommitFault::Fail : CommitFault::None;
+  });
+  const auto saved = save_library_and_chat_focus_checked(
+      dir_.path(), new_library_, "darwin", std::string_view(kNewChat), std::nullopt, std::nullopt);
   set_commit_fault_hook(nullptr);
   set_replace_seam(nullptr);
   ASSERT_FALSE(saved);

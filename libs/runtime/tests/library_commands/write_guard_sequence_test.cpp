@@ -40,8 +40,8 @@
 #include "library_commands/library_commands.hpp"
 #include "library_commands/library_recovery.hpp"
 #include "model/library.hpp"
-#include "store/config_load.hpp"
 #include "store/commit_fault.hpp"
+#include "store/config_load.hpp"
 #include "store/config_store.hpp"
 #include "store/revision.hpp"
 #include "store/store_test_support.hpp"
@@ -196,7 +196,6 @@ class Sequence {
   void step(int index) {
     const auto kind = static_cast<Step>(pick(static_cast<int>(std::size(kStepNames))));
     SCOPED_TRACE(::testing::Message() << "step " << index << ": " << kStepNames[static_cast<int>(kind)]);
-    if (std::getenv("ZX_SEQUENCE_VERBOSE")) { std::string held; int err; { auto e = engine_->lock(); held = e->revisions.remotes.value_or("none").substr(0,8); err = e->library_load_error.has_value(); } fprintf(stderr, "step %d: %s (disk %s, engine %s, err %d)\n", index, kStepNames[static_cast<int>(kind)], revision_of(on_disk()).substr(0,8).c_str(), held.c_str(), err); }
     const std::optional<std::string> before = on_disk();
     const bool was_link = fs::is_symlink(remotes());
     const unsigned mode_before = test::file_mode(remotes());
@@ -465,10 +464,12 @@ class Sequence {
     const auto library = read_remotes_text(on_disk().value_or(""));
     const Remote* active = library ? active_remote(*library) : nullptr;
     if (active != nullptr && library->remotes.size() > 1 && pick(2) == 0) {
-      const Remote& other = library->remotes[static_cast<std::size_t>(pick(static_cast<int>(library->remotes.size())))];
+      const Remote& other =
+          library->remotes[static_cast<std::size_t>(pick(static_cast<int>(library->remotes.size())))];
       args.insert(args.end(), {"remotes", "use", other.id});
     } else if (active != nullptr && !active->profiles.empty()) {
-      const Profile& other = active->profiles[static_cast<std::size_t>(pick(static_cast<int>(active->profiles.size())))];
+      const Profile& other =
+          active->profiles[static_cast<std::size_t>(pick(static_cast<int>(active->profiles.size())))];
       args.insert(args.end(), {"profiles", "use", other.id});
     } else {
       args.insert(args.end(), {"config", "migrate"});
