@@ -51,18 +51,6 @@ bool library_file_is_damaged(const std::filesystem::path& config_dir) {
   return *content && !read_remotes_text(**content);
 }
 
-// A conflict normally leaves nothing of the change behind. Only when the rollback of a two-file commit
-// failed as well do its new library bytes stay, and making the change again on top of them would make it
-// twice (an import would add its remotes again). A change that left the library's bytes as they were
-// leaves nothing to tell apart, and nothing to make twice.
-bool library_change_on_disk(const std::filesystem::path& config_dir, std::string_view bytes,
-                            const std::optional<std::string>& loaded_revision) {
-  const std::string written = sha256_hex(bytes);
-  if (written == loaded_revision) return false;
-  auto current = remotes_revision(config_dir);
-  return current && *current == written;
-}
-
 // What a changing command's attempt came to: its answer, or nothing when a file it was about to replace
 // had moved on since it was read (nothing of the change is on disk then).
 using Attempt = std::expected<std::optional<CliAnswer>, CliError>;
@@ -97,8 +85,8 @@ Attempt load_change_commit(const std::filesystem::path& config_dir, bool dry_run
   const CommitBase base{loaded.library_revision, chat_focus_bytes ? loaded.chat_revision : std::nullopt};
   auto saved = commit_library_and_chat_focus(config_dir, std::string_view(*bytes), chat_focus_bytes, base);
   if (saved) return std::move(changed->answer);
-  if (saved.error().is_conflict() && !library_change_on_disk(config_dir, *bytes, loaded.library_revision))
-    return std::optional<CliAnswer>{};
+  // A conflict leaves nothing of the change on disk (a commit whose rollback failed is no conflict).
+  if (saved.error().is_conflict()) return std::optional<CliAnswer>{};
   return std::unexpected(make_cli_error(CliExit::kEnvironment, joined(cli_text::kSaveFailed, saved.error()),
                                         cli_text::kSaveHint));
 }
