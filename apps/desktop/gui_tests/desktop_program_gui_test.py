@@ -627,6 +627,17 @@ class DesktopProgram(unittest.TestCase):
         x, y, _, _ = geometry(window)
         return near(pixel(x + DAMAGED_BANNER[0], y + DAMAGED_BANNER[1]), BANNER_RED, step=24)
 
+    def cut_short_and_redetect(self, window, remotes, whole):
+        """On the remotes page, another program cuts "remotes.json" to 28 bytes and "重新检测" shows the
+        damaged-file banner."""
+        self.click(window, NAV_REMOTES)
+        time.sleep(1.0)
+        with open(remotes, "w", encoding="utf-8") as f:
+            f.write(whole[:28])
+        self.click(window, REDETECT)
+        self.require(wait_until(lambda: self.damaged_banner_shown(window), timeout=20.0),
+                     "the damaged-file banner did not show")
+
     def import_from_the_damaged_library_view(self, mended):
         """Two remotes; a hand edit leaves "remotes.json" 28 bytes long and "重新检测" shows the damaged-file
         banner over an empty list. Its "从备份导入…" (a whole-library backup) asks "覆盖当前 / 保留为新增", for the
@@ -640,13 +651,7 @@ class DesktopProgram(unittest.TestCase):
         window = self.drawn_main_window(process)
         remotes = os.path.join(self.config, "remotes.json")
         whole = read_text(remotes)
-        self.click(window, NAV_REMOTES)
-        time.sleep(1.0)
-        with open(remotes, "w", encoding="utf-8") as f:
-            f.write(whole[:28])
-        self.click(window, REDETECT)
-        self.require(wait_until(lambda: self.damaged_banner_shown(window), timeout=20.0),
-                     "the damaged-file banner did not show")
+        self.cut_short_and_redetect(window, remotes, whole)
         if mended:
             with open(remotes, "w", encoding="utf-8") as f:
                 f.write(whole)
@@ -699,13 +704,7 @@ class DesktopProgram(unittest.TestCase):
         process = self.start()
         window = self.drawn_main_window(process)
         whole = read_text(remotes)
-        self.click(window, NAV_REMOTES)
-        time.sleep(1.0)
-        with open(remotes, "w", encoding="utf-8") as f:
-            f.write(whole[:28])
-        self.click(window, REDETECT)
-        self.require(wait_until(lambda: self.damaged_banner_shown(window), timeout=20.0),
-                     "the damaged-file banner did not show")
+        self.cut_short_and_redetect(window, remotes, whole)
         self.click(window, BANNER_RESET)
         backups = os.path.join(self.config, "backups")
 
