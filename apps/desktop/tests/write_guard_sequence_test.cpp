@@ -1,7 +1,7 @@
 // Random sequences against the real library commands, engine and store on a real folder: the window's
 // saves, undo, imports, a settings save, recovery, "重新检测", the control channel's reload, the engine's own
 // write (a remote's profile-switch key, as the headless program makes it) and a restart of the program,
-// mixed with other programs: valid rewrites by hand or by the real command-line client, truncations, mends,
+// mixed with other programs: valid rewrites by hand or by the command-line client, truncations, mends,
 // a swap of the file for a link into a dotfiles folder, an editor's save landing between one of our
 // writers' read and its rename, and a two-file commit killed between its journal and its renames (followed
 // by a later access that finds it). After every step:
@@ -34,6 +34,8 @@
 
 #include "backup/backup_document.hpp"
 #include "backup/backup_fixtures.hpp"
+#include "cli/config_commands.hpp"
+#include "cli/remote_profile_commands.hpp"
 #include "engine/library_change.hpp"
 #include "library_commands/config_reload.hpp"
 #include "library_commands/import_commands.hpp"
@@ -260,7 +262,7 @@ class Sequence {
         break;
       case Step::CliWrite:
         ours = false;
-        cli_write();
+        (void)cli_write();
         break;
       case Step::Truncate:
         ours = false;
@@ -458,31 +460,37 @@ class Sequence {
     }
   }
 
-  // The real command-line client switches the remote or the profile: its own read, change and write.
-  void cli_write() {
-    std::vector<std::string> args = {ZX_CLI_PROGRAM, "--json", "--config-dir", config_.string()};
+  // The command-line client switches the remote or the profile, or migrates the file: its own read,
+  // change and write (with the store's lock, and made again when an editor saved meanwhile). Gives whether
+  // it wrote.
+  bool cli_write() {
     const auto library = read_remotes_text(on_disk().value_or(""));
     const Remote* active = library ? active_remote(*library) : nullptr;
+    CliResult result;
     if (active != nullptr && library->remotes.size() > 1 && pick(2) == 0) {
-      const Remote& other =
-          library->remotes[static_cast<std::size_t>(pick(static_cast<int>(library->remotes.size())))];
-      args.insert(args.end(), {"remotes", "use", other.id});
+      const auto& remotes = library->remotes;
+      result = use_remote(config_, false,
+                          remotes[static_cast<std::size_t>(pick(static_cast<int>(remotes.size())))].id);
     } else if (active != nullptr && !active->profiles.empty()) {
-      const Profile& other =
-          active->profiles[static_cast<std::size_t>(pick(static_cast<int>(active->profiles.size())))];
-      args.insert(args.end(), {"profiles", "use", other.id});
+      const auto& profiles = active->profiles;
+      result = use_profile(config_, false,
+                           profiles[static_cast<std::size_t>(pick(static_cast<int>(profiles.size())))].id);
     } else {
-      args.insert(args.end(), {"config", "migrate"});
+      result = migrate_config(config_, false);
     }
-    const int status = test::run_status(args);
-    // Done, or refused on a file that does not read; never a crash.
-    EXPECT_TRUE(status == 0 || status == 3 || status == 5) << "zentravox-cli exited " << status;
+    // Done, or refused on a file that does not read (or that kept changing); never anything else.
+    if (!result) {
+      EXPECT_TRUE(result.error().code == 3 || result.error().code == 4 || result.error().code == 5)
+          << result.error().message;
+    }
+    return result.has_value();
   }
 
   // The engine's own write: a remote's profile-switch key, while no window is there to reload. A refusal
   // for bytes it had not seen makes the program take the files over, and the next press lands on them.
   // Gives the revision the press that wrote named.
   std::optional<std::string> own_write() {
+    bool damaged_start = false;
     for (int press = 0; press < 2; ++press) {
       const bool editor_had_saved = g_seam_landed;
       UiNotifications notifications;
@@ -490,19 +498,20 @@ class Sequence {
       std::optional<std::string> seen;
       {
         auto engine = engine_->lock();
+        if (press == 0) damaged_start = engine->library_load_error.has_value();
         seen = engine->revisions.remotes.value_or(std::string(kMissingRevision));
         switched = switch_profile(*engine, 0, backend_, notifications);
       }
       publisher_.publish_ui_events(notifications);
       if (switched) return seen;
       last_refusal_ = switched.error();
-      // An editor's save inside this press is refused like any other change it had not seen.
-      if (!publisher_.took_over || g_seam_landed != editor_had_saved) return std::nullopt;
-      // Taken over: the second press is made on the file as it is now.
+      // An editor's save inside this press is refused like any other change it had not seen; a damaged
+      // start stays refused until the user re-detects; a file that does not read is not taken over.
       const auto file = on_disk();
-      if (!file || !reads(*file)) return std::nullopt;
+      if (g_seam_landed != editor_had_saved || damaged_start || !file || !reads(*file)) return std::nullopt;
     }
-    ADD_FAILURE() << "the press after the take-over was refused too: " << last_refusal_;
+    // Whatever the shell, the program took the file it had not seen over, so the next press lands on it.
+    ADD_FAILURE() << "the press after a refused one was refused too: " << last_refusal_;
     return std::nullopt;
   }
 
@@ -512,7 +521,8 @@ class Sequence {
     g_seam_file = fs::is_symlink(remotes()) ? resolve_write_target(remotes()).value_or(remotes()) : remotes();
     g_seam_landed = false;
     set_replace_seam(editor_saves_in_the_window);
-    switch (pick(4)) {
+    bool cli_wrote = false;
+    switch (pick(5)) {
       case 0:
         (void)page_save();
         break;
@@ -522,12 +532,23 @@ class Sequence {
       case 2:
         own_write();
         break;
+      case 3:
+        cli_wrote = cli_write();
+        break;
       default:
         (void)import();
         break;
     }
     set_replace_seam(nullptr);
-    if (g_seam_landed) {
+    if (g_seam_landed && cli_wrote) {
+      // The client made its change again on the editor's save: the editor's remotes are all there.
+      const auto saved = read_remotes_text(*g_seam_bytes);
+      const auto now = read_remotes_text(on_disk().value_or(""));
+      ASSERT_TRUE(now.has_value());
+      EXPECT_EQ(remote_names(Json::parse(library_to_compact_json(*now))["remotes"]),
+                remote_names(Json::parse(library_to_compact_json(*saved))["remotes"]))
+          << "the command-line client wrote over an editor's save made meanwhile";
+    } else if (g_seam_landed) {
       // Whatever our writer did, the editor's bytes are what the file holds.
       EXPECT_EQ(on_disk(), g_seam_bytes) << "a write of ours landed over an editor's save made meanwhile";
     }
