@@ -284,7 +284,7 @@ class Sequence {
         break;
       case Step::KilledCommit:
         ours = false;
-        kill_a_commit(before);
+        kill_a_commit();
         break;
     }
     event_pending_ |= publisher_.library_changed;
@@ -416,8 +416,8 @@ class Sequence {
   }
 
   // As the interface settings commands do it: the key is set on the running library, saved, and put back
-  // before the files are taken over when the save is refused.
-  // As the program does it, a damaged start refuses the switch before anything is read.
+  // before the files are taken over when the save is refused. A damaged start refuses it before anything
+  // is read.
   enum class SettingsOutcome { Saved, RefusedAndRead, RefusedUnread };
   SettingsOutcome settings_save() {
     auto engine = engine_->lock();
@@ -557,7 +557,7 @@ class Sequence {
 
   // Another program's two-file commit (a command-line import) killed after its journal and pending copies
   // are in place, before one of its renames; half the time an editor then saves "remotes.json".
-  void kill_a_commit(const std::optional<std::string>& current) {
+  void kill_a_commit() {
     if (fs::exists(config_ / kCommitJournalFile)) return;
     const RemoteLibrary library = outside_library();
     const std::string chat = "{\"apps\":[],\"n\":" + std::to_string(++names_) + "}";
@@ -571,7 +571,6 @@ class Sequence {
                  : 1;
     });
     if (status != kCommitFaultExitStatus) return;  // refused (a damaged file it could not read, say)
-    (void)current;
     if (pick(2) == 0) test::write_bytes(remotes(), library_to_pretty_json(outside_library()));
   }
 
@@ -664,9 +663,9 @@ class Sequence {
   std::optional<Json> undo_;
   bool event_pending_ = false;
 
-  std::optional<std::string> last_good_;  // the newest bytes that read, for a mend
-  std::map<fs::path, unsigned> copy_modes_;
-  std::string last_refusal_;  // every recovery copy, with its file's mode when it was made
+  std::optional<std::string> last_good_;     // the newest bytes that read, for a mend
+  std::map<fs::path, unsigned> copy_modes_;  // every recovery copy, with its file's mode when it was made
+  std::string last_refusal_;
   std::uint64_t seconds_ = 1'700'000'000;
   int names_ = 0;
 };

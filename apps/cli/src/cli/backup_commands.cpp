@@ -58,14 +58,6 @@ std::expected<ExportInput, CliError> load_for_export(const std::filesystem::path
   return input;
 }
 
-// A backup of a library only its owner may read is only its owner's too (otherwise the creation mask
-// decides, as for any new file). The library's own file is looked at through the link a user may have made.
-bool is_owner_only(const std::optional<std::filesystem::path>& source) {
-  if (!source) return false;
-  const std::optional<mode_t> mode = regular_file_mode(*source);
-  return mode && (*mode & 077) == 0;
-}
-
 std::expected<nlohmann::json, CliError> chat_focus_value_for_export(const ExportInput& input) {
   if (!input.chat_focus_text) {
     return error(CliExit::kEnvironment,
@@ -184,7 +176,9 @@ CliResult export_backup(const std::filesystem::path& config_dir, const std::file
     // A link at the output path may be another user's, planted in a shared folder such as /tmp: it is
     // replaced, never written through.
     options.links = LinkHandling::Replace;
-    options.private_file = is_owner_only(input->source);
+    // A backup of a library only its owner may read is only its owner's too (otherwise the creation mask
+    // decides, as for any new file).
+    options.private_file = input->source && is_owner_only_file(*input->source);
     if (auto written = write_file_atomic(out, *text, options); !written) {
       return error(CliExit::kEnvironment,
                    with_prefix(cli_text::kBackupWriteFailed, written.error().display()),

@@ -43,8 +43,7 @@ void sync_sources_with_active_remote(const RemoteLibrary& library, LiveRuntime& 
 mode_t export_file_mode(LiveRuntime& runtime) {
   const std::filesystem::path dir =
       runtime.engine->with_lock([](const EngineState& engine) { return engine.config_dir; });
-  const auto mode = regular_file_mode(dir / kRemotesFile);
-  return mode && (*mode & 077) == 0 ? mode_t{0600} : mode_t{0644};
+  return is_owner_only_file(dir / kRemotesFile) ? mode_t{0600} : mode_t{0644};
 }
 
 void retry_usb_receiver_connection(LiveRuntime& runtime) {

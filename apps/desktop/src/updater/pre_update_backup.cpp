@@ -17,12 +17,6 @@ namespace {
 namespace msg = updater_msg;
 namespace fs = std::filesystem;
 
-// Whether the regular file at `file` (through links) has no permission bits for group or others.
-bool owner_only(const fs::path& file) {
-  const auto mode = regular_file_mode(file);
-  return mode && (*mode & 077) == 0;
-}
-
 constexpr std::string_view kBackupPrefix = "pre-update-";
 constexpr std::string_view kBackupSuffix = ".json";
 
@@ -122,7 +116,7 @@ std::expected<std::string, std::string> pre_update_backup(EngineSettingsAccess& 
   // the program's own new file, so a link found at its name is replaced, never written through.
   AtomicWriteOptions options;
   options.links = LinkHandling::Replace;
-  options.private_file = owner_only(engine.config_dir() / kRemotesFile);
+  options.private_file = is_owner_only_file(engine.config_dir() / kRemotesFile);
   if (auto written = write_file_atomic(path, *text, options); !written)
     return std::unexpected(fill_message(msg::kBackupWriteFailed, written.error().display()));
   prune(dir, path);

@@ -151,6 +151,11 @@ std::optional<mode_t> regular_file_mode(const std::filesystem::path& path) {
   return info.st_mode & 0777;
 }
 
+bool is_owner_only_file(const std::filesystem::path& path) {
+  const std::optional<mode_t> mode = regular_file_mode(path);
+  return mode && (*mode & 077) == 0;
+}
+
 std::expected<void, ConfigStoreError> write_file_atomic(const std::filesystem::path& path,
                                                         std::string_view bytes, bool private_file) {
   AtomicWriteOptions options;

@@ -86,6 +86,10 @@ std::expected<std::filesystem::path, ConfigStoreError> resolve_write_target(
 // The permission bits of the regular file at `path` (following links); none when there is no such file.
 std::optional<mode_t> regular_file_mode(const std::filesystem::path& path);
 
+// Whether `path` (following links) is a regular file with no permission bits for group or others: copies
+// of it are made owner-only too, so that none reveals more than the file.
+bool is_owner_only_file(const std::filesystem::path& path);
+
 // Writes `bytes` to `target`, which must not exist yet (std::errc::file_exists when it does, a link
 // included), as a file with exactly the permission bits `mode`. A partial file is removed.
 std::error_code write_new_file(const std::filesystem::path& target, std::string_view bytes, mode_t mode);

@@ -36,10 +36,12 @@ std::expected<std::string, ConfigStoreError> save_library_bytes_checked(
     const std::optional<std::string>& expected_library_revision) {
   auto lock = lock_and_replay(config_dir);
   if (!lock) return std::unexpected(lock.error());
-  ZX_ASSIGN_OR_RETURN(
-      std::string current,
-      check_revision(config_dir / kRemotesFile, expected_library_revision, store_msg::kLibraryConflict));
-  ZX_TRY(commit_library_and_chat_focus(config_dir, library_bytes, std::nullopt, CommitBase{current, {}}));
+  if (expected_library_revision) {
+    ZX_TRY(check_revision(config_dir / kRemotesFile, expected_library_revision, store_msg::kLibraryConflict));
+  }
+  // Without a named revision the commit takes the file as it finds it as its base.
+  ZX_TRY(commit_library_and_chat_focus(config_dir, library_bytes, std::nullopt,
+                                       CommitBase{expected_library_revision, {}}));
   return sha256_hex(library_bytes);
 }
 
@@ -70,22 +72,19 @@ std::expected<SavedRevisions, ConfigStoreError> save_library_bytes_and_chat_focu
     const std::optional<std::string>& expected_chat_revision) {
   auto lock = lock_and_replay(config_dir);
   if (!lock) return std::unexpected(lock.error());
-  CommitBase base;
-  ZX_ASSIGN_OR_RETURN(base.remotes, check_revision(config_dir / kRemotesFile, expected_library_revision,
-                                                   store_msg::kLibraryConflict));
-  if (chat_focus_bytes || expected_chat_revision) {
-    ZX_ASSIGN_OR_RETURN(std::string chat, check_revision(config_dir / kChatFocusFile, expected_chat_revision,
-                                                         store_msg::kChatFocusConflict));
-    if (chat_focus_bytes) base.chat_focus = std::move(chat);
+  if (expected_library_revision) {
+    ZX_TRY(check_revision(config_dir / kRemotesFile, expected_library_revision, store_msg::kLibraryConflict));
   }
+  if (expected_chat_revision) {
+    ZX_TRY(
+        check_revision(config_dir / kChatFocusFile, expected_chat_revision, store_msg::kChatFocusConflict));
+  }
+  // A file whose revision was not named is the commit's base as the commit finds it.
+  CommitBase base{expected_library_revision, chat_focus_bytes ? expected_chat_revision : std::nullopt};
   ZX_TRY(commit_library_and_chat_focus(config_dir, library_bytes, chat_focus_bytes, base));
   SavedRevisions revisions{sha256_hex(library_bytes), std::nullopt};
   if (chat_focus_bytes) revisions.chat_revision = sha256_hex(*chat_focus_bytes);
   return revisions;
-}
-
-bool is_revision_conflict(const ConfigStoreError& error) {
-  return error.is_conflict();
 }
 
 }  // namespace zx

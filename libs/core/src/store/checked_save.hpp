@@ -40,9 +40,4 @@ std::expected<SavedRevisions, ConfigStoreError> save_library_bytes_and_chat_focu
     const std::optional<std::string>& expected_library_revision,
     const std::optional<std::string>& expected_chat_revision);
 
-// True when a save was refused because a file's revision was not the one its writer started from: the file
-// changed since its caller read it, as opposed to a failed check, lock or write. The same as
-// error.is_conflict().
-bool is_revision_conflict(const ConfigStoreError& error);
-
 }  // namespace zx

@@ -232,6 +232,12 @@ std::expected<void, ConfigStoreError> replay_commit_journal(const std::filesyste
     std::optional<std::string> replaces;  // none: the old journal form, written whatever the file holds
     bool done = false;                    // the file already holds the commit's bytes
   };
+  // Dropping removes the journal and the pending copies and leaves both files as they are.
+  const auto drop_commit = [&]() -> std::expected<void, ConfigStoreError> {
+    abandon_commit(config_dir);
+    sync_dir_best_effort(config_dir);
+    return {};
+  };
   std::optional<Plan> plans[std::size(pairs)];
   bool drop = false;
   for (std::size_t i = 0; i < std::size(pairs) && !drop; ++i) {
@@ -257,11 +263,7 @@ std::expected<void, ConfigStoreError> replay_commit_journal(const std::filesyste
     }
     plans[i] = std::move(plan);
   }
-  if (drop) {
-    abandon_commit(config_dir);
-    sync_dir_best_effort(config_dir);
-    return {};
-  }
+  if (drop) return drop_commit();
   for (std::size_t i = 0; i < std::size(pairs); ++i) {
     if (!plans[i]) continue;
     const Pair& pair = pairs[i];
@@ -270,9 +272,7 @@ std::expected<void, ConfigStoreError> replay_commit_journal(const std::filesyste
                                 config_file(plans[i]->replaces, pair.conflict_text));
       if (!written && written.error().is_conflict()) {
         // Written by another program between the look and the rename: theirs stays, the rest is dropped.
-        abandon_commit(config_dir);
-        sync_dir_best_effort(config_dir);
-        return {};
+        return drop_commit();
       }
       ZX_TRY(std::move(written));
     }

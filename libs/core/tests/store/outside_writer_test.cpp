@@ -68,6 +68,13 @@ class OutsideWriterTest : public ::testing::Test {
 
 using Result = std::expected<void, ConfigStoreError>;
 
+// Whether a save went through; what it gave back does not matter here.
+template <class Saved>
+Result outcome(const std::expected<Saved, ConfigStoreError>& saved) {
+  if (!saved) return std::unexpected(saved.error());
+  return {};
+}
+
 struct Writer {
   const char* name;
   Result (*run)(const fs::path& dir, const RemoteLibrary& library, const std::string& library_rev,
@@ -79,34 +86,30 @@ struct Writer {
 const Writer kWriters[] = {
     {"library save",
      [](const fs::path& dir, const RemoteLibrary& library, const std::string& library_rev,
-        const std::string&) -> Result {
-       auto saved = save_library_checked(dir, library, "darwin", library_rev);
-       if (!saved) return std::unexpected(saved.error());
-       return {};
-     },
+        const std::string&) { return outcome(save_library_checked(dir, library, "darwin", library_rev)); },
      true, false},
     {"library save naming no revision",
-     [](const fs::path& dir, const RemoteLibrary& library, const std::string&, const std::string&) -> Result {
-       auto saved = save_library_checked(dir, library, "darwin", std::nullopt);
-       if (!saved) return std::unexpected(saved.error());
-       return {};
+     [](const fs::path& dir, const RemoteLibrary& library, const std::string&, const std::string&) {
+       return outcome(save_library_checked(dir, library, "darwin", std::nullopt));
      },
      true, false},
     {"chat-focus save",
      [](const fs::path& dir, const RemoteLibrary&, const std::string& library_rev,
-        const std::string& chat_rev) -> Result {
-       auto saved = save_chat_focus_checked(dir, kNewChat, chat_rev, library_rev);
-       if (!saved) return std::unexpected(saved.error());
-       return {};
+        const std::string& chat_rev) {
+       return outcome(save_chat_focus_checked(dir, kNewChat, chat_rev, library_rev));
      },
      false, true},
     {"joint save",
      [](const fs::path& dir, const RemoteLibrary& library, const std::string& library_rev,
-        const std::string& chat_rev) -> Result {
-       auto saved = save_library_and_chat_focus_checked(dir, library, "darwin", std::string_view(kNewChat),
-                                                        library_rev, chat_rev);
-       if (!saved) return std::unexpected(saved.error());
-       return {};
+        const std::string& chat_rev) {
+       return outcome(save_library_and_chat_focus_checked(dir, library, "darwin", std::string_view(kNewChat),
+                                                          library_rev, chat_rev));
+     },
+     true, true},
+    {"joint save naming no revisions",
+     [](const fs::path& dir, const RemoteLibrary& library, const std::string&, const std::string&) {
+       return outcome(save_library_and_chat_focus_checked(dir, library, "darwin", std::string_view(kNewChat),
+                                                          std::nullopt, std::nullopt));
      },
      true, true},
     {"commit under the caller's lock (the command-line client)",
@@ -135,7 +138,6 @@ TEST_F(OutsideWriterTest, AnEditLandingBeforeTheRenameStaysAndTheWriteIsAConflic
       ASSERT_TRUE(g_landed);
       ASSERT_FALSE(result) << "the write replaced the editor's bytes";
       EXPECT_TRUE(result.error().is_conflict()) << result.error().display();
-      EXPECT_TRUE(is_revision_conflict(result.error()));
 
       // The editor's bytes stay; the other file is as before (a commit that wrote it rolls it back).
       EXPECT_EQ(bytes(edited), kEdited);

@@ -26,7 +26,7 @@ WriteRefusal refused(WriteRefusal::Kind kind, std::string text) {
 }
 
 WriteRefusal store_refusal(const ConfigStoreError& error) {
-  return refused(is_revision_conflict(error) ? WriteRefusal::Kind::Changed : WriteRefusal::Kind::Failed,
+  return refused(error.is_conflict() ? WriteRefusal::Kind::Changed : WriteRefusal::Kind::Failed,
                  error.display());
 }
 
